@@ -1,0 +1,23 @@
+// The program body, apart from the process's own entry point.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "database/data_module.h"
+#include "generation/random_source.h"
+#include "platform/platform.h"
+
+namespace codepregen {
+
+enum ExitStatus {
+  kExitStopped = 0,         // the run reached "Stopped. "
+  kExitFailure = 1,         // a failure was shown to the operator
+  kExitNoDatabase = 2,      // the database could not be read, no local mode
+};
+
+// |args| holds the arguments after the program path, as UTF-8.
+int RunProgram(const std::vector<std::string>& args, const Platform& platform,
+               DataModuleFactory create_data_module, RandomSource& random);
+
+}  // namespace codepregen

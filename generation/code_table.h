@@ -1,0 +1,57 @@
+// Every code a new code must keep its distance from, in the order they became
+// known; also the queue of codes still to be appended to the code list file.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "generation/code_value.h"
+#include "generation/distance_index.h"
+
+namespace codepregen {
+
+class CodeTable {
+ public:
+  CodeTable();
+  ~CodeTable();
+  CodeTable(CodeTable&&) noexcept;
+  CodeTable& operator=(CodeTable&&) noexcept;
+
+  uint32_t CodeCount() const { return count_; }
+  size_t Capacity() const { return codes_.size(); }
+  // Keeps the contents of all valid slots. REQUIRES: capacity >= CodeCount().
+  void SetCapacity(size_t capacity);
+  CodeValue operator[](size_t slot) const { return codes_[slot]; }
+  const CodeValue* Codes() const { return codes_.data(); }
+
+  // REQUIRES: CodeCount() < Capacity().
+  void Append(CodeValue code) {
+    codes_[count_++] = code;
+    if (index_) index_->Add(code);
+  }
+  // Forgets all codes; the capacity stays.
+  void Clear();
+
+  // Index of the last slot already in the code list file; slots after it are
+  // pending. Wraps to 0xFFFFFFFF for an empty table.
+  uint32_t LastWritten = 0;
+  bool HasPending() const { return count_ - 1 > LastWritten && count_ > 0; }
+  void MarkWritten() { LastWritten = count_ - 1; }
+
+  // Starts answering IsDistinctCode from an index for codes of |code_len|
+  // digits: the codes held now are indexed, later appends as they come.
+  void BuildIndex(int code_len);
+  // True when every code in the table differs from |candidate| in at least
+  // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
+  bool IsDistinctCode(CodeValue candidate, int code_len) const;
+  // The plain scan over all slots, newest first.
+  bool IsDistinctCodeByScan(CodeValue candidate, int code_len) const;
+
+ private:
+  std::vector<CodeValue> codes_;
+  uint32_t count_ = 0;
+  std::unique_ptr<DistanceIndex> index_;
+};
+
+}  // namespace codepregen

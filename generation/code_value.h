@@ -1,0 +1,47 @@
+// A code held as one decimal digit per four-bit group: the rightmost digit in
+// bits 0..3. Its digit text is exactly the code length in characters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace codepregen {
+
+using CodeValue = uint64_t;
+
+constexpr int kMinCodeLen = 5;
+constexpr int kMaxCodeLen = 14;
+
+// Reads |text| as a hexadecimal number, so that a digit string yields exactly
+// its packed value; groups may hold 10..15 for letters a..f. Throws
+// ConversionFailure "'$<text>' is not a valid integer value".
+CodeValue CodeFromText(std::string_view text);
+
+// Writes the |code_len| digit characters of |code| to |out|, leftmost first.
+// No terminator, no allocation.
+void CodeToDigits(CodeValue code, int code_len, char* out);
+
+std::string CodeToText(CodeValue code, int code_len);
+
+// The general decimal conversion for 32-bit integers: leading blanks and a
+// sign allowed, nothing after the digits. Throws ConversionFailure
+// "'<text>' is not a valid integer value".
+int32_t IntegerFromText(std::string_view text);
+
+// Message of a conversion failure for |text|.
+std::string ConversionMessage(std::string_view text);
+
+// Digit positions (counted from the right, over |code_len| groups) in which
+// |a| and |b| differ, counting no further than |limit|.
+inline int DifferingDigits(CodeValue a, CodeValue b, int code_len, int limit) {
+  CodeValue diff = a ^ b;
+  int count = 0;
+  for (int i = 0; i < code_len && count < limit; ++i) {
+    if (diff & 0xF) ++count;
+    diff >>= 4;
+  }
+  return count;
+}
+
+}  // namespace codepregen

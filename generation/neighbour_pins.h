@@ -1,0 +1,34 @@
+// With "/max", new codes must not overlap the issued PINs one digit shorter
+// or longer: no shorter PIN inside the code's text, the code's text inside no
+// longer PIN.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "generation/code_value.h"
+
+namespace codepregen {
+
+class NeighbourPins {
+ public:
+  // Takes the lists as read from the database, in their order.
+  NeighbourPins(int code_len, std::vector<std::string> shorter,
+                std::vector<std::string> longer);
+  ~NeighbourPins();
+
+  bool NoShorterPinInside(CodeValue candidate) const;
+  bool NotInsideLongerPin(CodeValue candidate) const;
+  // The plain substring scans the look-ups must agree with.
+  bool NoShorterPinInsideByScan(CodeValue candidate) const;
+  bool NotInsideLongerPinByScan(CodeValue candidate) const;
+
+ private:
+  struct Lookup;
+  int code_len_;
+  std::vector<std::string> shorter_;
+  std::vector<std::string> longer_;
+  std::unique_ptr<Lookup> lookup_;
+};
+
+}  // namespace codepregen

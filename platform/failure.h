@@ -1,0 +1,39 @@
+// The program's failure type: every failure carries the text the operator
+// sees, and a class name that the progress report prints in front of it.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace codepregen {
+
+class Failure : public std::runtime_error {
+ public:
+  explicit Failure(const std::string& message) : std::runtime_error(message) {}
+  virtual const char* ClassName() const { return "Failure"; }
+  std::string Message() const { return what(); }
+};
+
+// Text that is not a valid number.
+class ConversionFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* ClassName() const override { return "ConversionFailure"; }
+};
+
+// An operating-system service refused: the message is the system's own text
+// for the error.
+class OsFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* ClassName() const override { return "OsFailure"; }
+};
+
+// The database client or server refused.
+class DatabaseFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* ClassName() const override { return "DatabaseFailure"; }
+};
+
+}  // namespace codepregen

@@ -1,0 +1,48 @@
+// Files the generator shares with other generator processes: opened with the
+// sharing the code list file needs, written in whole records, mapped
+// read-only for loading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace codepregen {
+
+// An open file. Closing happens in the destructor. Every method throws
+// OsFailure with the system's message when the system refuses.
+class File {
+ public:
+  virtual ~File() = default;
+  virtual uint64_t Size() = 0;
+  virtual void SeekToEnd() = 0;
+  // Writes all |size| bytes; a short write is a failure.
+  virtual void Write(const void* data, size_t size) = 0;
+  // Cuts the file to |size| bytes (never grows it), leaving the position at
+  // the new end.
+  virtual void Truncate(uint64_t size) = 0;
+};
+
+// A read-only view of a whole file. Unmapped in the destructor.
+class MappedView {
+ public:
+  virtual ~MappedView() = default;
+  virtual const unsigned char* Data() const = 0;
+  virtual uint64_t Size() const = 0;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+  // Opens for reading, sharing nothing with other openers; creates an empty
+  // file when there is none.
+  virtual std::unique_ptr<File> OpenForReading(const std::string& path) = 0;
+  // Opens for writing while letting others read; creates the file when
+  // there is none. New files get no access for other users.
+  virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
+  // REQUIRES: file->Size() > 0.
+  virtual std::unique_ptr<MappedView> MapReadOnly(File* file) = 0;
+};
+
+}  // namespace codepregen

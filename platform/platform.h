@@ -1,0 +1,30 @@
+// Every operating-system service the program uses, handed to the core so that
+// tests can replace any of them.
+#pragma once
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/entropy.h"
+#include "platform/file_system.h"
+#include "platform/message_boxes.h"
+#include "platform/named_lock.h"
+#include "platform/process.h"
+#include "platform/settings_key.h"
+
+namespace codepregen {
+
+struct Platform {
+  Console* console = nullptr;
+  MessageBoxes* boxes = nullptr;
+  Clock* clock = nullptr;
+  FileSystem* files = nullptr;
+  NamedLocks* locks = nullptr;
+  Process* process = nullptr;
+  EntropySource* entropy = nullptr;
+  SettingsStore* settings = nullptr;
+};
+
+// The services of the machine the program runs on. Lives for the process.
+Platform& SystemPlatform();
+
+}  // namespace codepregen

@@ -1,0 +1,20 @@
+// Facts and settings of the running process.
+#pragma once
+
+#include <string>
+
+namespace codepregen {
+
+class Process {
+ public:
+  virtual ~Process() = default;
+  // Lowers the calling thread to the lowest normal priority. Returns false
+  // when the system refuses.
+  virtual bool LowerThreadPriority() = 0;
+  // Full path of the program file.
+  virtual std::string ProgramPath() = 0;
+  // Directory of the program file, with its trailing separator.
+  virtual std::string ProgramDirectory() = 0;
+};
+
+}  // namespace codepregen

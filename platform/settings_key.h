@@ -1,0 +1,28 @@
+// The machine-wide settings key shared with the administration side of the
+// system (a registry key on Windows).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace codepregen {
+
+class SettingsKey {
+ public:
+  // Closes the key.
+  virtual ~SettingsKey() = default;
+  // Returns false when the key has no string value |name|.
+  virtual bool ReadString(const std::string& name, std::string* value) = 0;
+  // Throws OsFailure when the value cannot be written.
+  virtual void WriteString(const std::string& name, const std::string& value) = 0;
+};
+
+class SettingsStore {
+ public:
+  virtual ~SettingsStore() = default;
+  // Opens HKEY_LOCAL_MACHINE\|path| for reading and writing without creating
+  // it. Returns null when the key does not exist or cannot be opened.
+  virtual std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) = 0;
+};
+
+}  // namespace codepregen
