@@ -17,12 +17,26 @@ inline unsigned Group(CodeValue code, int position) {
   return static_cast<unsigned>((code >> (4 * position)) & 0xF);
 }
 
+inline CodeValue LowGroups(int count) {
+  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
+}
+
+inline void Prefetch(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
 // For short codes the whole decimal space fits in a bitmap (10^9 bits is
 // 125 MB): each stored code marks itself and every decimal code one digit
-// away, so a candidate costs one bit test whatever the table holds.
-class BlockedBitmap final : public DistanceIndex {
+// away, so a candidate costs one bit test whatever the table holds. Marking
+// costs 9 * code_len bits per stored code, but a code is stored once and
+// near saturation hundreds of candidates are tested for each one.
+class BitmapIndex final : public DistanceIndex {
  public:
-  explicit BlockedBitmap(int code_len) : code_len_(code_len) {
+  explicit BitmapIndex(int code_len) : code_len_(code_len) {
     size_t words = (kPowersOfTen[code_len] + 63) / 64;
     // calloc hands out untouched zero pages: memory is only spent where
     // codes actually fall.
@@ -30,9 +44,11 @@ class BlockedBitmap final : public DistanceIndex {
     if (!bits_) throw std::bad_alloc();
     bytes_ = words * sizeof(uint64_t);
   }
-  ~BlockedBitmap() override { std::free(bits_); }
-  BlockedBitmap(const BlockedBitmap&) = delete;
-  BlockedBitmap& operator=(const BlockedBitmap&) = delete;
+  ~BitmapIndex() override { std::free(bits_); }
+  BitmapIndex(const BitmapIndex&) = delete;
+  BitmapIndex& operator=(const BitmapIndex&) = delete;
+
+  void Reserve(const CodeValue*, uint32_t) override {}
 
   void Add(const CodeValue* codes, uint32_t slot) override {
     CodeValue code = codes[slot];
@@ -73,6 +89,7 @@ class BlockedBitmap final : public DistanceIndex {
   size_t MemoryBytes() const override { return bytes_; }
 
  private:
+  // The code's lowest code_len groups read as a decimal number.
   uint64_t ToNumber(CodeValue code) const {
     uint64_t number = 0;
     for (int i = code_len_ - 1; i >= 0; --i) number = number * 10 + Group(code, i);
@@ -88,57 +105,97 @@ class BlockedBitmap final : public DistanceIndex {
 // For long codes: the digit positions are cut into blocks of two. A stored
 // code one digit away from a candidate agrees with it outside the block that
 // holds the differing digit, so one exact look-up per block, keyed by the
-// code with that block blanked, finds it. Codes that agree outside a block
-// of two digits and are two digits apart from each other number at most ten,
-// so a look-up stays short however full the table gets.
+// code with that block blanked, finds it. Stored codes that agree outside a
+// block of two digits and keep two digits apart from each other number at
+// most ten, so a look-up stays short however full the table gets.
 //
-// The table is open addressing with linear probing over slot numbers into
-// the code table, with a parallel byte of hash per entry so that a look-up
-// reads the code table only for likely matches.
+// The hash table holds, per stored code and block, one 32-bit entry: the
+// slot number plus one in the low bits, and in the bits the slot numbers do
+// not need, some bits of the key's hash, so that a look-up reads the code
+// table only for likely matches. Entries sit in buckets of one cache line;
+// an entry goes into the first bucket from its home bucket on that has
+// room. Nothing is ever removed, so a look-up may stop at the first bucket
+// that is not full.
 class BlockHashIndex final : public DistanceIndex {
  public:
   explicit BlockHashIndex(int code_len)
       : code_len_(code_len), blocks_((code_len + 1) / 2) {
     for (int j = 0; j < blocks_; ++j) {
-      CodeValue mask = CodeValue{0xF} << (8 * j);
-      if (2 * j + 1 < code_len_) mask |= CodeValue{0xF} << (8 * j + 4);
-      masks_[j] = mask;
+      keep_[j] = LowGroups(code_len) & ~(CodeValue{0xFF} << (8 * j));
     }
-    Resize(kInitialEntries);
+    Rebuild(nullptr, kMinBuckets, kMinSlotBits);
+  }
+
+  void Reserve(const CodeValue* codes, uint32_t count) override {
+    size_t buckets = BucketsFor(static_cast<uint64_t>(count) * blocks_);
+    int slot_bits = SlotBitsFor(count);
+    if (buckets > buckets_ || slot_bits > slot_bits_) {
+      Rebuild(codes, buckets > buckets_ ? buckets : buckets_,
+              slot_bits > slot_bits_ ? slot_bits : slot_bits_);
+    }
   }
 
   void Add(const CodeValue* codes, uint32_t slot) override {
-    if ((used_ + blocks_) * 8 > capacity_ * 7) Resize(capacity_ + capacity_ / 2, codes);
+    size_t buckets = buckets_;
+    if ((used_ + blocks_) * kLoadDenominator > buckets_ * kEntriesPerBucket * kLoadNumerator) {
+      buckets = buckets_ + buckets_ / 2;
+    }
+    int slot_bits = SlotBitsFor(slot + 1);
+    if (buckets != buckets_ || slot_bits > slot_bits_) {
+      Rebuild(codes, buckets, slot_bits > slot_bits_ ? slot_bits : slot_bits_);
+    }
     Insert(codes[slot], slot);
-    if (slot >= added_) added_ = slot + 1;
+    added_ = slot + 1;
   }
 
   bool HasNear(const CodeValue* codes, CodeValue candidate) const override {
+    // All home buckets are asked for first, so that their cache misses
+    // overlap instead of coming one after another.
+    uint64_t hashes[kMaxBlocks];
     for (int j = 0; j < blocks_; ++j) {
-      CodeValue outside = candidate & ~masks_[j];
-      uint64_t hash = Hash(outside, j);
-      uint8_t tag = TagOf(hash);
-      for (size_t pos = PositionOf(hash); tags_[pos] != 0; pos = Next(pos)) {
-        if (tags_[pos] != tag) continue;
-        CodeValue stored = codes[slots_[pos]];
-        if ((stored & ~masks_[j]) == outside &&
-            DifferingDigits(stored, candidate, code_len_, 2) < 2) {
-          return true;
+      hashes[j] = Hash(candidate & keep_[j], j);
+      Prefetch(BucketAt(BucketOf(hashes[j])));
+    }
+    for (int j = 0; j < blocks_; ++j) {
+      const uint64_t tag = hashes[j] & tag_mask_;
+      size_t bucket = BucketOf(hashes[j]);
+      for (;;) {
+        const uint32_t* entries = BucketAt(bucket);
+        bool full = true;
+        for (int i = 0; i < kEntriesPerBucket; ++i) {
+          const uint32_t entry = entries[i];
+          if (entry == 0) {
+            full = false;
+            break;
+          }
+          if ((uint64_t{entry} >> slot_bits_) == tag) {
+            const CodeValue stored = codes[(entry & slot_mask_) - 1];
+            if (DifferingDigits(stored, candidate, code_len_, 2) < 2) return true;
+          }
         }
+        if (!full) break;
+        bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
       }
     }
     return false;
   }
 
-  size_t MemoryBytes() const override {
-    return capacity_ * (sizeof(uint32_t) + sizeof(uint8_t));
-  }
+  size_t MemoryBytes() const override { return storage_.capacity() * sizeof(uint32_t); }
 
  private:
-  static constexpr size_t kInitialEntries = 4096;
+  static constexpr int kMaxBlocks = (kMaxCodeLen + 1) / 2;
+  static constexpr int kEntriesPerBucket = 16;  // 64 bytes, one cache line
+  static constexpr size_t kMinBuckets = 64;
+  // Slot numbers up to 2^24 leave 8 bits of hash in every entry; larger
+  // tables give up hash bits, never slot bits.
+  static constexpr int kMinSlotBits = 24;
+  // At most 7/8 of the entries in use: a look-up then reads on average little
+  // more than its home bucket.
+  static constexpr size_t kLoadNumerator = 7;
+  static constexpr size_t kLoadDenominator = 8;
 
-  static uint64_t Hash(CodeValue outside, int block) {
-    uint64_t x = outside ^ (static_cast<uint64_t>(block) << 60);
+  static uint64_t Hash(CodeValue key, int block) {
+    uint64_t x = key ^ (static_cast<uint64_t>(block) << 60);
     // The finaliser of MurmurHash3: every input bit reaches every output bit.
     x ^= x >> 33;
     x *= 0xff51afd7ed558ccdull;
@@ -147,47 +204,84 @@ class BlockHashIndex final : public DistanceIndex {
     x ^= x >> 33;
     return x;
   }
-  static uint8_t TagOf(uint64_t hash) { return static_cast<uint8_t>((hash & 0x7F) + 1); }
-  // Maps the hash's high bits onto 0..capacity-1 without a division.
-  size_t PositionOf(uint64_t hash) const {
-    return static_cast<size_t>((static_cast<unsigned __int128>(hash) * capacity_) >> 64);
+  static int SlotBitsFor(uint64_t count) {
+    int bits = kMinSlotBits;
+    while (bits < 32 && (count >> bits) != 0) ++bits;
+    return bits;
   }
-  size_t Next(size_t pos) const { return pos + 1 == capacity_ ? 0 : pos + 1; }
+  static size_t BucketsFor(uint64_t entries) {
+    uint64_t buckets = (entries * kLoadDenominator + kEntriesPerBucket * kLoadNumerator - 1) /
+                       (kEntriesPerBucket * kLoadNumerator);
+    return buckets < kMinBuckets ? kMinBuckets : static_cast<size_t>(buckets);
+  }
+  // The hash's high half mapped onto 0..buckets-1 without a division; the
+  // low half gives the tag bits.
+  size_t BucketOf(uint64_t hash) const {
+    return static_cast<size_t>(((hash >> 32) * buckets_) >> 32);
+  }
+  const uint32_t* BucketAt(size_t bucket) const { return base_ + bucket * kEntriesPerBucket; }
 
   void Insert(CodeValue code, uint32_t slot) {
     for (int j = 0; j < blocks_; ++j) {
-      uint64_t hash = Hash(code & ~masks_[j], j);
-      size_t pos = PositionOf(hash);
-      while (tags_[pos] != 0) pos = Next(pos);
-      tags_[pos] = TagOf(hash);
-      slots_[pos] = slot;
+      const uint64_t hash = Hash(code & keep_[j], j);
+      const uint32_t entry =
+          static_cast<uint32_t>(((hash & tag_mask_) << slot_bits_) | (uint64_t{slot} + 1));
+      size_t bucket = BucketOf(hash);
+      for (;;) {
+        uint32_t* entries = base_ + bucket * kEntriesPerBucket;
+        int i = 0;
+        while (i < kEntriesPerBucket && entries[i] != 0) ++i;
+        if (i < kEntriesPerBucket) {
+          entries[i] = entry;
+          break;
+        }
+        bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
+      }
     }
     used_ += blocks_;
   }
 
-  void Resize(size_t capacity, const CodeValue* codes = nullptr) {
-    capacity_ = capacity;
-    std::vector<uint8_t>(capacity, 0).swap(tags_);
-    std::vector<uint32_t>(capacity).swap(slots_);
+  void Rebuild(const CodeValue* codes, size_t buckets, int slot_bits) {
+    std::vector<uint32_t>().swap(storage_);  // the old entries are not needed
+    buckets_ = buckets;
+    slot_bits_ = slot_bits;
+    slot_mask_ = static_cast<uint32_t>((uint64_t{1} << slot_bits) - 1);
+    tag_mask_ = (uint64_t{1} << (32 - slot_bits)) - 1;
+    // A cache line more than needed, so that the buckets can start on one.
+    storage_.assign(buckets * kEntriesPerBucket + kEntriesPerBucket, 0);
+    uintptr_t address = reinterpret_cast<uintptr_t>(storage_.data());
+    uintptr_t aligned = (address + 63) & ~uintptr_t{63};
+    base_ = storage_.data() + (aligned - address) / sizeof(uint32_t);
     used_ = 0;
     for (uint32_t slot = 0; slot < added_; ++slot) Insert(codes[slot], slot);
   }
 
   int code_len_;
   int blocks_;
-  CodeValue masks_[(kMaxCodeLen + 1) / 2] = {};
-  std::vector<uint8_t> tags_;
-  std::vector<uint32_t> slots_;
-  size_t capacity_ = 0;
+  CodeValue keep_[kMaxBlocks] = {};
+  std::vector<uint32_t> storage_;
+  uint32_t* base_ = nullptr;
+  size_t buckets_ = 0;
+  int slot_bits_ = kMinSlotBits;
+  uint32_t slot_mask_ = 0;
+  uint64_t tag_mask_ = 0;
   size_t used_ = 0;
   uint32_t added_ = 0;
 };
 
 }  // namespace
 
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
-  if (code_len <= 9) return std::make_unique<BlockedBitmap>(code_len);
+std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len) {
+  return std::make_unique<BitmapIndex>(code_len);
+}
+
+std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len) {
   return std::make_unique<BlockHashIndex>(code_len);
+}
+
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
+  if (code_len <= 9) return MakeBitmapIndex(code_len);
+  return MakeBlockHashIndex(code_len);
 }
 
 }  // namespace codepregen

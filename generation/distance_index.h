@@ -1,7 +1,8 @@
 // Answers "is some stored code at most one digit away from this candidate?"
-// without scanning every stored code.
+// at a cost that does not depend on how many codes are stored.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -12,18 +13,26 @@ namespace codepregen {
 class DistanceIndex {
  public:
   virtual ~DistanceIndex() = default;
-  // Takes in codes[slot]. |codes| is the table's storage, which the index
-  // reads back to verify matches; it may move between calls.
+  // Makes room for |count| codes in all, so that a bulk load pays no
+  // rebuilds. A hint: Add works without it.
+  virtual void Reserve(const CodeValue* codes, uint32_t count) = 0;
+  // Takes in codes[slot]; slots are added in ascending order. |codes| is the
+  // table's storage, which the index reads back to verify matches; it may
+  // move between calls. Only the code's lowest code_len groups count.
   virtual void Add(const CodeValue* codes, uint32_t slot) = 0;
   // True when some added code equals |candidate| in all but at most one of
-  // the code_len digit positions. REQUIRES: |candidate| holds only decimal
-  // digits (as every generator makes).
+  // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
+  // of decimal digits and nothing above them, as every generator makes it.
   virtual bool HasNear(const CodeValue* codes, CodeValue candidate) const = 0;
-  // Bytes held, for the benchmarks.
+  // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };
 
 // The best index for codes of |code_len| digits.
 std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len);
+
+// The two kinds, by name, for tests and benchmarks that compare them.
+std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len);   // code_len <= 9
+std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len);
 
 }  // namespace codepregen

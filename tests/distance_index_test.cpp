@@ -1,0 +1,219 @@
+// The index must answer the distance test exactly as the plain scan over the
+// table does, for every length and however the table was filled.
+#include "generation/distance_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "generation/code_table.h"
+
+namespace codepregen {
+namespace {
+
+class CodeMaker {
+ public:
+  CodeMaker(int code_len, uint64_t seed) : len_(code_len), rng_(seed) {}
+
+  int Position() { return static_cast<int>(rng_() % static_cast<uint64_t>(len_)); }
+  unsigned Digit() { return static_cast<unsigned>(rng_() % 10); }
+  unsigned Letter() { return static_cast<unsigned>(10 + rng_() % 6); }
+  bool OneIn(unsigned n) { return rng_() % n == 0; }
+
+  static CodeValue Put(CodeValue code, int position, unsigned group) {
+    return (code & ~(CodeValue{0xF} << (4 * position))) |
+           (CodeValue{group} << (4 * position));
+  }
+
+  CodeValue Decimal() {
+    CodeValue code = 0;
+    for (int i = 0; i < len_; ++i) code = Put(code, i, Digit());
+    return code;
+  }
+  // Codes near one of a few bases: the look-ups then meet codes that agree
+  // with the candidate outside one block but are not near it, and buckets
+  // with several entries of the same key.
+  CodeValue Clustered() {
+    static constexpr int kBases = 4;
+    if (bases_.empty()) {
+      for (int i = 0; i < kBases; ++i) bases_.push_back(Decimal());
+    }
+    CodeValue code = bases_[rng_() % kBases];
+    for (int changes = static_cast<int>(rng_() % 4); changes > 0; --changes) {
+      code = Put(code, Position(), Digit());
+    }
+    return code;
+  }
+  // One or two letter groups, as PINs read from the database may hold.
+  CodeValue WithLetters(CodeValue code) {
+    code = Put(code, Position(), Letter());
+    if (OneIn(3)) code = Put(code, Position(), Letter());
+    return code;
+  }
+  // A code as stored by some source of the table.
+  CodeValue Stored() {
+    switch (rng_() % 6) {
+      case 0: return WithLetters(Decimal());
+      case 1: return WithLetters(Clustered());
+      case 2: return Decimal();
+      default: return Clustered();
+    }
+  }
+  // A decimal candidate that is, by construction, often at distance 0, 1 or
+  // 2 from a stored code (letters replaced by digits count as changes).
+  CodeValue Candidate(const std::vector<CodeValue>& stored) {
+    switch (rng_() % 5) {
+      case 0: return Decimal();
+      case 1: {  // at most one digit that is not zero: the sentinel's answer
+        return OneIn(4) ? 0 : Put(0, Position(), Digit());
+      }
+      default: {
+        CodeValue code = stored[rng_() % stored.size()];
+        for (int i = 0; i < len_; ++i) {
+          if (((code >> (4 * i)) & 0xF) > 9) code = Put(code, i, Digit());
+        }
+        for (int changes = static_cast<int>(rng_() % 3); changes > 0; --changes) {
+          code = Put(code, Position(), Digit());
+        }
+        return code;
+      }
+    }
+  }
+
+ private:
+  int len_;
+  std::mt19937_64 rng_;
+  std::vector<CodeValue> bases_;
+};
+
+struct Agreement {
+  int near = 0;
+  int distinct = 0;
+};
+
+// Every candidate answered by the index and by the scan; both must agree.
+Agreement Compare(const CodeTable& table, int len, CodeMaker& maker,
+                  const std::vector<CodeValue>& stored, int candidates) {
+  Agreement seen;
+  for (int i = 0; i < candidates; ++i) {
+    CodeValue candidate = maker.Candidate(stored);
+    bool by_scan = table.IsDistinctCodeByScan(candidate, len);
+    bool by_index = table.IsDistinctCode(candidate, len);
+    if (by_index != by_scan) {
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate
+                    << ": index says " << (by_index ? "distinct" : "near")
+                    << ", scan says " << (by_scan ? "distinct" : "near");
+      return seen;
+    }
+    ++(by_scan ? seen.distinct : seen.near);
+  }
+  return seen;
+}
+
+// Fills a table the way a run does: database PINs before the index exists,
+// the sentinel, the code list file's records through the spare slots,
+// accepted codes one by one with the table growing under the index.
+TEST(DistanceIndexTest, AgreesWithTheScanForEveryLengthAndEveryWayOfFilling) {
+  for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
+    SCOPED_TRACE(len);
+    CodeMaker maker(static_cast<uint64_t>(len), 1000u + static_cast<uint64_t>(len));
+    // Few codes for short lengths, or every candidate would be near one.
+    const int per_phase = len <= 6 ? 150 : 1500;
+    std::vector<CodeValue> stored;
+    CodeTable table;
+    table.SetCapacity(65536);
+
+    if (maker.OneIn(2)) table.Append(0);  // the sentinel, or PINs before it
+    for (int i = 0; i < per_phase; ++i) {
+      CodeValue pin = maker.Stored();
+      table.Append(pin);
+      stored.push_back(pin);
+    }
+    table.BuildIndex(len);
+
+    const uint32_t records = static_cast<uint32_t>(per_phase);
+    for (uint32_t i = 0; i < records; ++i) {
+      table.Spare()[i] = maker.Stored();
+      stored.push_back(table.Spare()[i]);
+    }
+    table.CommitSpare(records);
+    Agreement after_load = Compare(table, len, maker, stored, 2000);
+
+    for (int i = 0; i < 3 * per_phase; ++i) {
+      if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
+      CodeValue code = maker.Stored();
+      table.Append(code);
+      stored.push_back(code);
+    }
+    table.SetCapacity(table.Capacity() * 2);  // the storage moves
+    Agreement at_end = Compare(table, len, maker, stored, 4000);
+
+    // Without both answers in numbers the comparison would prove little.
+    EXPECT_GT(after_load.near, 200);
+    EXPECT_GT(after_load.distinct, 200);
+    EXPECT_GT(at_end.near, 400);
+    EXPECT_GT(at_end.distinct, 400);
+  }
+}
+
+// Both kinds of index over the lengths where either could serve, and the
+// hash index through many rebuilds as codes come one by one.
+TEST(DistanceIndexTest, BothKindsAgreeWithTheScanThroughGrowth) {
+  for (int len : {5, 7, 8, 9}) {
+    SCOPED_TRACE(len);
+    CodeMaker maker(static_cast<uint64_t>(len), 77u + static_cast<uint64_t>(len));
+    const int count = len == 5 ? 300 : 5000;
+    std::vector<CodeValue> codes(1, 0);
+    std::unique_ptr<DistanceIndex> bitmap = MakeBitmapIndex(len);
+    std::unique_ptr<DistanceIndex> hashed = MakeBlockHashIndex(len);
+    bitmap->Add(codes.data(), 0);
+    hashed->Add(codes.data(), 0);
+    for (int i = 1; i < count; ++i) {
+      codes.push_back(maker.Stored());  // may move the storage
+      bitmap->Add(codes.data(), static_cast<uint32_t>(i));
+      hashed->Add(codes.data(), static_cast<uint32_t>(i));
+    }
+    int near = 0;
+    for (int i = 0; i < 5000; ++i) {
+      CodeValue candidate = maker.Candidate(codes);
+      bool by_scan = false;
+      for (CodeValue code : codes) {
+        if (DifferingDigits(code, candidate, len, 2) < 2) by_scan = true;
+      }
+      ASSERT_EQ(bitmap->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
+      ASSERT_EQ(hashed->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
+      near += by_scan;
+    }
+    EXPECT_GT(near, 500);
+    EXPECT_LT(near, 4500);
+  }
+}
+
+// Every decimal code one digit away from a stored code, and every code two
+// digits away, in a table of a single stored code: the index must find each
+// neighbour and no code beyond, at every position pair.
+TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
+  for (int len : {5, 9, 10, 13, 14}) {
+    SCOPED_TRACE(len);
+    CodeMaker maker(static_cast<uint64_t>(len), 5u);
+    CodeValue stored = maker.Decimal();
+    CodeTable table;
+    table.SetCapacity(16);
+    table.Append(stored);
+    table.BuildIndex(len);
+    for (int p = 0; p < len; ++p) {
+      unsigned own = static_cast<unsigned>((stored >> (4 * p)) & 0xF);
+      unsigned other_p = (own + 1 + static_cast<unsigned>(p) % 9) % 10;
+      EXPECT_FALSE(table.IsDistinctCode(CodeMaker::Put(stored, p, other_p), len)) << p;
+      for (int q = p + 1; q < len; ++q) {
+        unsigned own_q = static_cast<unsigned>((stored >> (4 * q)) & 0xF);
+        CodeValue two = CodeMaker::Put(CodeMaker::Put(stored, p, other_p), q, (own_q + 3) % 10);
+        EXPECT_TRUE(table.IsDistinctCode(two, len)) << p << "," << q;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codepregen
