@@ -18,6 +18,8 @@ class NeighbourPins {
                 std::vector<std::string> longer);
   ~NeighbourPins();
 
+  // Look-ups whose cost does not depend on the lists' sizes. REQUIRES:
+  // |candidate| holds code_len groups of decimal digits and nothing above.
   bool NoShorterPinInside(CodeValue candidate) const;
   bool NotInsideLongerPin(CodeValue candidate) const;
   // The plain substring scans the look-ups must agree with.
@@ -25,11 +27,14 @@ class NeighbourPins {
   bool NotInsideLongerPinByScan(CodeValue candidate) const;
 
  private:
-  struct Lookup;
+  class KeySet;
   int code_len_;
   std::vector<std::string> shorter_;
   std::vector<std::string> longer_;
-  std::unique_ptr<Lookup> lookup_;
+  std::unique_ptr<KeySet> shorter_set_;  // digit texts of the shorter PINs
+  std::unique_ptr<KeySet> longer_set_;   // windows of code_len of longer PINs
+  std::vector<int> shorter_lengths_;     // lengths present in shorter_set_
+  bool has_longer_ = false;
 };
 
 }  // namespace codepregen
