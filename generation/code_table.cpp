@@ -10,11 +10,8 @@ CodeTable& CodeTable::operator=(CodeTable&&) noexcept = default;
 void CodeTable::SetCapacity(size_t capacity) { codes_.resize(capacity); }
 
 void CodeTable::CommitSpare(uint32_t count) {
-  if (index_) index_->Reserve(codes_.data(), count_ + count);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (index_) index_->Add(codes_.data(), count_);
-    ++count_;
-  }
+  if (index_ && count > 0) index_->AddRange(codes_.data(), count_, count);
+  count_ += count;
 }
 
 void CodeTable::Clear() {
@@ -25,8 +22,7 @@ void CodeTable::Clear() {
 
 void CodeTable::BuildIndex(int code_len) {
   index_ = MakeDistanceIndex(code_len);
-  index_->Reserve(codes_.data(), count_);
-  for (uint32_t slot = 0; slot < count_; ++slot) index_->Add(codes_.data(), slot);
+  if (count_ > 0) index_->AddRange(codes_.data(), 0, count_);
 }
 
 bool CodeTable::IsDistinctCode(CodeValue candidate, int code_len) const {

@@ -51,6 +51,8 @@ class CodeTable {
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
   bool IsDistinctCode(CodeValue candidate, int code_len) const;
+  // Bytes held by the index, for the benchmarks; 0 without one.
+  size_t IndexMemoryBytes() const { return index_ ? index_->MemoryBytes() : 0; }
   // The plain scan over all slots, newest first.
   bool IsDistinctCodeByScan(CodeValue candidate, int code_len) const;
 

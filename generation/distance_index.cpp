@@ -4,6 +4,10 @@
 #include <new>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace codepregen {
 namespace {
 
@@ -47,8 +51,6 @@ class BitmapIndex final : public DistanceIndex {
   ~BitmapIndex() override { std::free(bits_); }
   BitmapIndex(const BitmapIndex&) = delete;
   BitmapIndex& operator=(const BitmapIndex&) = delete;
-
-  void Reserve(const CodeValue*, uint32_t) override {}
 
   void Add(const CodeValue* codes, uint32_t slot) override {
     CodeValue code = codes[slot];
@@ -126,19 +128,22 @@ class BlockHashIndex final : public DistanceIndex {
     Rebuild(nullptr, kMinBuckets, kMinSlotBits);
   }
 
-  void Reserve(const CodeValue* codes, uint32_t count) override {
-    size_t buckets = BucketsFor(static_cast<uint64_t>(count) * blocks_);
-    int slot_bits = SlotBitsFor(count);
+  void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
+    const uint64_t total = uint64_t{first} + count;
+    const size_t buckets = BucketsFor(total * blocks_);
+    const int slot_bits = SlotBitsFor(total);
     if (buckets > buckets_ || slot_bits > slot_bits_) {
       Rebuild(codes, buckets > buckets_ ? buckets : buckets_,
               slot_bits > slot_bits_ ? slot_bits : slot_bits_);
     }
+    InsertRange(codes, first, static_cast<uint32_t>(total));
+    added_ = static_cast<uint32_t>(total);
   }
 
   void Add(const CodeValue* codes, uint32_t slot) override {
     size_t buckets = buckets_;
     if ((used_ + blocks_) * kLoadDenominator > buckets_ * kEntriesPerBucket * kLoadNumerator) {
-      buckets = buckets_ + buckets_ / 2;
+      buckets = buckets_ + buckets_ / 4;
     }
     int slot_bits = SlotBitsFor(slot + 1);
     if (buckets != buckets_ || slot_bits > slot_bits_) {
@@ -161,19 +166,15 @@ class BlockHashIndex final : public DistanceIndex {
       size_t bucket = BucketOf(hashes[j]);
       for (;;) {
         const uint32_t* entries = BucketAt(bucket);
-        bool full = true;
-        for (int i = 0; i < kEntriesPerBucket; ++i) {
-          const uint32_t entry = entries[i];
-          if (entry == 0) {
-            full = false;
-            break;
-          }
-          if ((uint64_t{entry} >> slot_bits_) == tag) {
-            const CodeValue stored = codes[(entry & slot_mask_) - 1];
-            if (DifferingDigits(stored, candidate, code_len_, 2) < 2) return true;
-          }
+        uint32_t empty;
+        uint32_t matches = Matches(entries, tag, &empty);
+        while (matches != 0) {
+          const uint32_t entry = entries[CountTrailingZeros(matches)];
+          matches &= matches - 1;
+          const CodeValue stored = codes[(entry & slot_mask_) - 1];
+          if (DifferingDigits(stored, candidate, code_len_, 2) < 2) return true;
         }
-        if (!full) break;
+        if (empty != 0) break;
         bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
       }
     }
@@ -186,13 +187,15 @@ class BlockHashIndex final : public DistanceIndex {
   static constexpr int kMaxBlocks = (kMaxCodeLen + 1) / 2;
   static constexpr int kEntriesPerBucket = 16;  // 64 bytes, one cache line
   static constexpr size_t kMinBuckets = 64;
-  // Slot numbers up to 2^24 leave 8 bits of hash in every entry; larger
-  // tables give up hash bits, never slot bits.
-  static constexpr int kMinSlotBits = 24;
-  // At most 7/8 of the entries in use: a look-up then reads on average little
-  // more than its home bucket.
-  static constexpr size_t kLoadNumerator = 7;
-  static constexpr size_t kLoadDenominator = 8;
+  // The slot numbers take the bits they need, at least 16; the hash bits
+  // left over (8 of them at 10^7 codes) spare most reads of the code table.
+  static constexpr int kMinSlotBits = 16;
+  // At most 3/4 of the entries in use, and growth by 5/4, keep the load
+  // between 0.6 and 0.75: a look-up that finds nothing then reads 1.05 to
+  // 1.3 buckets on average (at 7/8 it would read 2.7), and the entries take
+  // at most 4 / 0.6 bytes each.
+  static constexpr size_t kLoadNumerator = 3;
+  static constexpr size_t kLoadDenominator = 4;
 
   static uint64_t Hash(CodeValue key, int block) {
     uint64_t x = key ^ (static_cast<uint64_t>(block) << 60);
@@ -220,6 +223,52 @@ class BlockHashIndex final : public DistanceIndex {
     return static_cast<size_t>(((hash >> 32) * buckets_) >> 32);
   }
   const uint32_t* BucketAt(size_t bucket) const { return base_ + bucket * kEntriesPerBucket; }
+
+  static int CountTrailingZeros(uint32_t bits) {
+#if defined(__GNUC__)
+    return __builtin_ctz(bits);
+#else
+    int count = 0;
+    while (!(bits & 1)) {
+      bits >>= 1;
+      ++count;
+    }
+    return count;
+#endif
+  }
+
+  // Bit i set when entry i of the bucket holds |tag|; *empty gets bit i set
+  // when entry i is free.
+  uint32_t Matches(const uint32_t* entries, uint64_t tag, uint32_t* empty) const {
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i shift = _mm_cvtsi32_si128(slot_bits_);
+    // With 32 slot bits there are no hash bits: every entry is a match.
+    const __m128i wanted = _mm_set1_epi32(static_cast<int>(tag));
+    uint32_t free_bits = 0;
+    uint32_t match_bits = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+      const __m128i v =
+          _mm_load_si128(reinterpret_cast<const __m128i*>(entries) + quarter);
+      const __m128i is_free = _mm_cmpeq_epi32(v, zero);
+      const __m128i is_match = _mm_andnot_si128(is_free, _mm_cmpeq_epi32(_mm_srl_epi32(v, shift), wanted));
+      free_bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(is_free))) << (4 * quarter);
+      match_bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(is_match))) << (4 * quarter);
+    }
+    *empty = free_bits;
+    return match_bits;
+#else
+    uint32_t free_bits = 0;
+    uint32_t match_bits = 0;
+    for (int i = 0; i < kEntriesPerBucket; ++i) {
+      const bool is_free = entries[i] == 0;
+      free_bits |= uint32_t{is_free} << i;
+      match_bits |= uint32_t{!is_free && (uint64_t{entries[i]} >> slot_bits_) == tag} << i;
+    }
+    *empty = free_bits;
+    return match_bits;
+#endif
+  }
 
   void Insert(CodeValue code, uint32_t slot) {
     for (int j = 0; j < blocks_; ++j) {
@@ -253,7 +302,21 @@ class BlockHashIndex final : public DistanceIndex {
     uintptr_t aligned = (address + 63) & ~uintptr_t{63};
     base_ = storage_.data() + (aligned - address) / sizeof(uint32_t);
     used_ = 0;
-    for (uint32_t slot = 0; slot < added_; ++slot) Insert(codes[slot], slot);
+    InsertRange(codes, 0, added_);
+  }
+
+  // Inserts slots first to end-1, asking for the buckets of a code a few
+  // slots ahead while inserting this one, so that the cache misses of
+  // several codes overlap.
+  void InsertRange(const CodeValue* codes, uint32_t first, uint32_t end) {
+    constexpr uint32_t kAhead = 4;
+    for (uint32_t slot = first; slot < end; ++slot) {
+      if (end - slot > kAhead) {
+        const CodeValue ahead = codes[slot + kAhead];
+        for (int j = 0; j < blocks_; ++j) Prefetch(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
+      }
+      Insert(codes[slot], slot);
+    }
   }
 
   int code_len_;

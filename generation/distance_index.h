@@ -13,13 +13,17 @@ namespace codepregen {
 class DistanceIndex {
  public:
   virtual ~DistanceIndex() = default;
-  // Makes room for |count| codes in all, so that a bulk load pays no
-  // rebuilds. A hint: Add works without it.
-  virtual void Reserve(const CodeValue* codes, uint32_t count) = 0;
-  // Takes in codes[slot]; slots are added in ascending order. |codes| is the
-  // table's storage, which the index reads back to verify matches; it may
-  // move between calls. Only the code's lowest code_len groups count.
+  // Takes in codes[slot]; slots are added in ascending order, each once.
+  // |codes| is the table's storage, which the index reads back to verify
+  // matches; it may move between calls. Only the code's lowest code_len
+  // groups count.
   virtual void Add(const CodeValue* codes, uint32_t slot) = 0;
+  // Takes in codes[first] to codes[first + count - 1], as Add would one by
+  // one, but sized once and with the memory accesses of several codes in
+  // flight at a time: the way to load a file.
+  virtual void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) {
+    for (uint32_t slot = first; slot - first < count; ++slot) Add(codes, slot);
+  }
   // True when some added code equals |candidate| in all but at most one of
   // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
   // of decimal digits and nothing above them, as every generator makes it.

@@ -1,0 +1,286 @@
+// Figures behind docs/performance.md: the distance test per candidate, with
+// the index and with the plain scan; whole runs to saturation; loading a big
+// code list file.
+//
+//   codepregen_bench [--benchmark_filter=...]
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "generation/code_generators.h"
+#include "generation/code_list_file.h"
+#include "generation/code_table.h"
+#include "generation/generation_run.h"
+#include "generation/random_source.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+using testing::FakeMessageBoxes;
+using testing::TempDir;
+
+uint64_t PowerOfTen(int n) {
+  uint64_t value = 1;
+  while (n-- > 0) value *= 10;
+  return value;
+}
+
+// Codes as the run's generator makes them, under keys drawn from all 128, so
+// that keyed lengths spread over their whole space.
+class Codes {
+ public:
+  Codes(int code_len, uint32_t seed)
+      : len_(code_len), generate_(GeneratorsByLength(code_len)), random_(nullptr, seed) {}
+  CodeValue Next() {
+    return generate_(random_, static_cast<uint8_t>(random_.Draw(128)));
+  }
+
+ private:
+  int len_;
+  CodeGenerator generate_;
+  ReproducibleRandom random_;
+};
+
+// ---------------------------------------------------------------------------
+// Per candidate.
+
+// A table of |count| codes filled as the code list file fills it, and
+// candidates to test against it. The last one built is kept, so that the
+// index and the scan benchmarks of one size share it.
+struct FilledTable {
+  int len = 0;
+  uint32_t count = 0;
+  CodeTable table;
+  std::vector<CodeValue> candidates;
+};
+
+FilledTable& TableFor(int len, uint32_t count) {
+  static std::unique_ptr<FilledTable> kept;
+  if (kept && kept->len == len && kept->count == count) return *kept;
+  kept.reset();
+  auto filled = std::make_unique<FilledTable>();
+  filled->len = len;
+  filled->count = count;
+  filled->table.SetCapacity((uint64_t{count} + 65536) & ~uint64_t{0xFFFF});
+  filled->table.BuildIndex(len);
+  Codes stored(len, 1);
+  CodeValue* spare = filled->table.Spare();
+  for (uint32_t i = 0; i < count; ++i) spare[i] = stored.Next();
+  filled->table.CommitSpare(count);
+  Codes candidates(len, 2);
+  for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(candidates.Next());
+  kept = std::move(filled);
+  return *kept;
+}
+
+template <bool kByIndex>
+void BM_DistanceTest(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
+  FilledTable& filled = TableFor(len, count);
+  const CodeTable& table = filled.table;
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  size_t next = 0;
+  uint64_t accepted = 0;
+  for (auto _ : state) {
+    CodeValue candidate = candidates[next++ & (candidates.size() - 1)];
+    bool distinct = kByIndex ? table.IsDistinctCode(candidate, len)
+                             : table.IsDistinctCodeByScan(candidate, len);
+    benchmark::DoNotOptimize(distinct);
+    accepted += distinct;
+  }
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+  const double bytes = static_cast<double>(table.Capacity() * sizeof(CodeValue)) +
+                       (kByIndex ? static_cast<double>(table.IndexMemoryBytes()) : 0.0);
+  state.counters["bytes_per_code"] = bytes / count;
+}
+
+// The floor under any index of that size: independent reads at random places
+// of an array of |bytes|, as many per candidate as the hash index makes.
+void BM_RandomReads(benchmark::State& state) {
+  const size_t words = static_cast<size_t>(state.range(0)) / sizeof(uint64_t);
+  const int reads = static_cast<int>(state.range(1));
+  std::vector<uint64_t> memory(words, 1);
+  uint64_t x = 88172645463325252ull;
+  uint64_t sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < reads; ++i) {
+      x ^= x << 13;
+      x ^= x >> 7;
+      x ^= x << 17;
+      sum += memory[static_cast<size_t>((static_cast<unsigned __int128>(x) * words) >> 64)];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs.
+
+struct RunFigures {
+  double seconds = 0;
+  uint64_t codes = 0;
+  long peak_rss_kb = 0;
+};
+
+// One run from an empty table in local mode with the reproducible random
+// source (seed 0 from the fake clock), in a child process, so that its peak
+// resident memory is its own.
+RunFigures SaturateInChild(int len, const std::string& keys) {
+  TempDir dir;
+  int fds[2];
+  if (pipe(fds) != 0) throw std::runtime_error("pipe");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    close(fds[0]);
+    FakeConsole console;
+    FakeClock clock;
+    FakeMessageBoxes boxes;
+    Platform platform = testing::MixedPlatform(&console, &boxes, &clock, nullptr);
+    ProcessState process;
+    process.CodeLen = len;
+    process.GenKeys = keys;
+    process.CodeFileName = CodeListFileName(dir.path(), len);
+    process.Codes.SetCapacity(65536);
+    process.Codes.Append(0);
+    ReproducibleRandom random(&clock);
+    std::unique_ptr<TDM> dm;
+    auto start = std::chrono::steady_clock::now();
+    GenerateCodes(process, dm, platform, random);
+    RunFigures figures;
+    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.codes = process.Codes.CodeCount();
+    ssize_t written = write(fds[1], &figures, sizeof(figures));
+    _exit(written == static_cast<ssize_t>(sizeof(figures)) ? 0 : 1);
+  }
+  close(fds[1]);
+  RunFigures figures;
+  ssize_t got = read(fds[0], &figures, sizeof(figures));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage;
+  wait4(pid, &status, 0, &usage);
+  if (got != static_cast<ssize_t>(sizeof(figures)) || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0) {
+    throw std::runtime_error("the saturation run failed");
+  }
+  figures.peak_rss_kb = usage.ru_maxrss;
+  return figures;
+}
+
+void BM_Saturation(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(0));
+  RunFigures figures;
+  for (auto _ : state) {
+    figures = SaturateInChild(len, "1");
+    state.SetIterationTime(figures.seconds);
+  }
+  state.counters["codes"] = static_cast<double>(figures.codes);
+  state.counters["peak_rss_MB"] = static_cast<double>(figures.peak_rss_kb) / 1024.0;
+}
+
+// A code list file of |records| codes of |len| digits, written once.
+const std::string& CodeListOf(int len, uint32_t records) {
+  static TempDir dir;
+  static std::string written[kMaxCodeLen + 1];
+  std::string& name = written[len];
+  if (name.empty()) {
+    name = CodeListFileName(dir.path(), len);
+    std::ofstream out(name, std::ios::binary);
+    Codes codes(len, 3);
+    char record[kMaxCodeLen + 1];
+    for (uint32_t i = 0; i < records; ++i) {
+      CodeToDigits(codes.Next(), len, record);
+      record[len] = 0;
+      out.write(record, len + 1);
+    }
+    if (!out) throw std::runtime_error("cannot write " + name);
+  }
+  return name;
+}
+
+// The run's own sequence: sentinel, index, then the file.
+void BM_LoadCodeFile(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t records = static_cast<uint32_t>(state.range(1));
+  const std::string& name = CodeListOf(len, records);
+  Platform& system = SystemPlatform();
+  FakeConsole console;
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len));
+  double bytes_per_code = 0;
+  for (auto _ : state) {
+    CodeTable table;
+    table.SetCapacity(65536);
+    table.Append(0);
+    table.BuildIndex(len);
+    LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
+    bytes_per_code = static_cast<double>(table.Capacity() * sizeof(CodeValue) +
+                                         table.IndexMemoryBytes()) /
+                     table.CodeCount();
+    state.PauseTiming();  // freeing is not loading
+    table = CodeTable();
+    state.ResumeTiming();
+  }
+  state.counters["bytes_per_code"] = bytes_per_code;
+}
+
+}  // namespace
+}  // namespace codepregen
+
+int main(int argc, char** argv) {
+  using namespace codepregen;
+  benchmark::Initialize(&argc, argv);
+  // Whole runs first, while this process is small: a child's peak resident
+  // memory counts the pages it shares with its parent.
+  benchmark::RegisterBenchmark("Saturation/local/key1", BM_Saturation)
+      ->ArgName("len")
+      ->DenseRange(5, 8)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile)
+      ->ArgNames({"len", "records"})
+      ->Args({8, 10000000})
+      ->Args({10, 10000000})
+      ->Args({14, 10000000})
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond);
+  // Index and scan side by side, so that each table is built once.
+  for (int len : {6, 8, 10, 14}) {
+    for (int64_t count : {1000, 100000, 1000000, 10000000}) {
+      // No table of codes that keep two digits apart holds more than
+      // 10^(len-1) of them.
+      if (static_cast<uint64_t>(count) > PowerOfTen(len - 1)) continue;
+      benchmark::RegisterBenchmark("DistanceTest/index", BM_DistanceTest<true>)
+          ->ArgNames({"len", "stored"})
+          ->Args({len, count});
+      benchmark::RegisterBenchmark("DistanceTest/scan", BM_DistanceTest<false>)
+          ->ArgNames({"len", "stored"})
+          ->Args({len, count})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
+  benchmark::RegisterBenchmark("RandomReads", BM_RandomReads)
+      ->ArgNames({"bytes", "reads"})
+      ->Args({64 << 10, 7})
+      ->Args({16 << 20, 1})
+      ->Args({int64_t{400} << 20, 1})
+      ->Args({int64_t{400} << 20, 7});
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
