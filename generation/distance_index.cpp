@@ -40,7 +40,8 @@ inline void Prefetch(const void* address) {
 // near saturation hundreds of candidates are tested for each one.
 class BitmapIndex final : public DistanceIndex {
  public:
-  explicit BitmapIndex(int code_len) : code_len_(code_len) {
+  explicit BitmapIndex(int code_len)
+      : code_len_(code_len), low_groups_(LowGroups(code_len)) {
     size_t words = (kPowersOfTen[code_len] + 63) / 64;
     // calloc hands out untouched zero pages: memory is only spent where
     // codes actually fall.
@@ -91,15 +92,20 @@ class BitmapIndex final : public DistanceIndex {
   size_t MemoryBytes() const override { return bytes_; }
 
  private:
-  // The code's lowest code_len groups read as a decimal number.
+  // The code's lowest code_len groups, all decimal digits, read as a
+  // decimal number: pairs of digits, then of pairs, and so on, are combined
+  // in all lanes of the word at once.
   uint64_t ToNumber(CodeValue code) const {
-    uint64_t number = 0;
-    for (int i = code_len_ - 1; i >= 0; --i) number = number * 10 + Group(code, i);
-    return number;
+    uint64_t x = code & low_groups_;
+    x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+    x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+    x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+    return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
   }
   void Set(uint64_t number) { bits_[number >> 6] |= uint64_t{1} << (number & 63); }
 
   int code_len_;
+  CodeValue low_groups_;
   uint64_t* bits_ = nullptr;
   size_t bytes_ = 0;
 };
