@@ -241,6 +241,14 @@ void BM_LoadCodeFile(benchmark::State& state) {
 }  // namespace
 }  // namespace codepregen
 
+// The machine may be shared: other work only ever adds time, so the least of
+// several repetitions is the figure closest to this code's own cost.
+double Least(const std::vector<double>& values) {
+  double least = values.empty() ? 0 : values[0];
+  for (double v : values) least = v < least ? v : least;
+  return least;
+}
+
 int main(int argc, char** argv) {
   using namespace codepregen;
   benchmark::Initialize(&argc, argv);
@@ -251,14 +259,16 @@ int main(int argc, char** argv) {
       ->DenseRange(5, 8)
       ->UseManualTime()
       ->Iterations(1)
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
   benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile)
       ->ArgNames({"len", "records"})
       ->Args({8, 10000000})
       ->Args({10, 10000000})
       ->Args({14, 10000000})
       ->Iterations(2)
-      ->Unit(benchmark::kMillisecond);
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
   // Index and scan side by side, so that each table is built once.
   for (int len : {6, 8, 10, 14}) {
     for (int64_t count : {1000, 100000, 1000000, 10000000}) {
@@ -267,11 +277,13 @@ int main(int argc, char** argv) {
       if (static_cast<uint64_t>(count) > PowerOfTen(len - 1)) continue;
       benchmark::RegisterBenchmark("DistanceTest/index", BM_DistanceTest<true>)
           ->ArgNames({"len", "stored"})
-          ->Args({len, count});
+          ->Args({len, count})
+          ->ComputeStatistics("min", Least);
       benchmark::RegisterBenchmark("DistanceTest/scan", BM_DistanceTest<false>)
           ->ArgNames({"len", "stored"})
           ->Args({len, count})
-          ->Unit(benchmark::kMicrosecond);
+          ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", Least);
     }
   }
   benchmark::RegisterBenchmark("RandomReads", BM_RandomReads)
@@ -279,7 +291,8 @@ int main(int argc, char** argv) {
       ->Args({64 << 10, 7})
       ->Args({16 << 20, 1})
       ->Args({int64_t{400} << 20, 1})
-      ->Args({int64_t{400} << 20, 7});
+      ->Args({int64_t{400} << 20, 7})
+      ->ComputeStatistics("min", Least);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;
