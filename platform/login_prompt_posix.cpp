@@ -95,10 +95,12 @@ class PosixLoginPrompt final : public LoginPrompt {
       return false;
     }
     if (!entered.empty()) *user = entered;
-    WriteText(fd, "Password: ");
     bool answered;
     {
+      // Echo goes off before the prompt shows, so nothing typed after it
+      // can appear on the screen.
       TerminalEchoOff quiet(fd);
+      WriteText(fd, "Password: ");
       answered = ReadTerminalLine(fd, password);
     }
     WriteText(fd, "\n");

@@ -141,12 +141,14 @@ inline ChildResult RunChild(const std::vector<std::string>& argv,
 
 // The embedded engine keeps its lock files in one folder per machine; the
 // default one may belong to another account, so every test process uses a
-// folder of its own.
+// folder of its own. In-process runs log in from the environment, so that a
+// test started from a terminal does not stop at a login prompt.
 inline void UsePrivateFirebirdLockFolder() {
   static std::once_flag once;
   std::call_once(once, [] {
     static TempDir lock_folder;
     setenv("FIREBIRD_LOCK", lock_folder.path().c_str(), 1);
+    if (!getenv("ISC_USER") && !getenv("ISC_PASSWORD")) setenv("ISC_USER", "SYSDBA", 1);
   });
 }
 
