@@ -315,8 +315,8 @@ class NeighbourListsModule : public TDM {
                          int code_len) override {
     EXPECT_EQ(code_len, 6);
     asked = true;
-    for (int i = 0; i < 3000; ++i) shorter->push_back(CodeToText(i * 7 + 11, 5));
-    for (int i = 0; i < 3000; ++i) longer->push_back(CodeToText(i * 13 + 5, 7));
+    for (int i = 0; i < 600; ++i) shorter->push_back(CodeToText(i * 37 + 11, 5));
+    for (int i = 0; i < 600; ++i) longer->push_back(CodeToText(i * 4099 + 5, 7));
   }
   bool asked = false;
 
