@@ -303,6 +303,11 @@ TEST_F(GenerationRunTest, BadKeyListFailsBeforeTheFileIsTouched) {
   EXPECT_EQ(console_.FindPrefix("Opening"), -1);
 }
 
+std::string Decimal(int value, int width) {
+  std::string text = std::to_string(value);
+  return std::string(static_cast<size_t>(width) - text.size(), '0') + text;
+}
+
 // The data module's neighbour lists, without a database: the run must ask
 // for them, release the module and keep codes clear of them.
 class NeighbourListsModule : public TDM {
@@ -315,8 +320,8 @@ class NeighbourListsModule : public TDM {
                          int code_len) override {
     EXPECT_EQ(code_len, 6);
     asked = true;
-    for (int i = 0; i < 600; ++i) shorter->push_back(CodeToText(i * 37 + 11, 5));
-    for (int i = 0; i < 600; ++i) longer->push_back(CodeToText(i * 4099 + 5, 7));
+    for (int i = 0; i < 600; ++i) shorter->push_back(Decimal(i * 37 + 11, 5));
+    for (int i = 0; i < 600; ++i) longer->push_back(Decimal(i * 4099 + 5, 7));
   }
   bool asked = false;
 
