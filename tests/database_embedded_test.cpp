@@ -225,6 +225,29 @@ TEST(DataModuleReadTest, MissingKeyRowAndNoPinOfTheLength) {
   EXPECT_EQ(dm->LoadExistingCodes(6, &table, &keys), 10u);
 }
 
+TEST(DataModuleReadTest, TextBlobOptionsAndBlankPaddedPinsReadAsTheirText) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.option_value_type = "BLOB SUB_TYPE TEXT";
+  content.gen_keys = "0-127,200-210";
+  content.pin_type = "CHAR(9)";  // padded with blanks to nine characters
+  content.length_expression = "CHAR_LENGTH(TRIM(S))";
+  content.pins = {"12345", "00007", "1234567", "99999"};
+  world.Create(content);
+  auto dm = CreateDataModule(world.platform);
+  CodeTable table;
+  std::string keys;
+  EXPECT_EQ(dm->LoadExistingCodes(5, &table, &keys), 3u);
+  EXPECT_EQ(keys, "0-127,200-210");
+  EXPECT_EQ(std::multiset<CodeValue>(table.Codes(), table.Codes() + 3),
+            (std::multiset<CodeValue>{0x12345, 0x7, 0x99999}));
+  std::vector<std::string> shorter, longer;
+  dm->LoadNeighbourPins(&shorter, &longer, 6);
+  EXPECT_EQ(std::multiset<std::string>(shorter.begin(), shorter.end()),
+            (std::multiset<std::string>{"12345", "00007", "99999"}));
+  EXPECT_EQ(longer, std::vector<std::string>{"1234567"});
+}
+
 TEST(DataModuleReadTest, NeighbourListsHoldThePinsOneDigitShorterAndLonger) {
   DatabaseWorld world;
   DatabaseContent content;

@@ -159,6 +159,11 @@ struct DatabaseContent {
   bool pins_table = true;
   bool length_function = true;
   std::vector<std::string> pins;
+  // Column types and the length function's expression, for systems whose
+  // schema differs from the usual one.
+  const char* option_value_type = "VARCHAR(255)";
+  const char* pin_type = "VARCHAR(20)";
+  const char* length_expression = "CHAR_LENGTH(S)";
 };
 
 inline std::string Quoted(const std::string& text) {
@@ -185,8 +190,8 @@ inline void CreateDatabase(const std::string& path, const DatabaseContent& conte
   std::string script = "SET SQL DIALECT 1;\nCREATE DATABASE " + Quoted(path) +
                        " USER 'SYSDBA' PAGE_SIZE 4096;\n";
   if (content.options_table) {
-    script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, "
-              "STRVALUE VARCHAR(255));\n";
+    script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, STRVALUE " +
+              std::string(content.option_value_type) + ");\n";
     if (content.gen_keys) {
       script += "INSERT INTO DBOptions VALUES ('GENKEYS', " +
                 Quoted(content.gen_keys) + ");\n";
@@ -194,12 +199,13 @@ inline void CreateDatabase(const std::string& path, const DatabaseContent& conte
     script += "INSERT INTO DBOptions VALUES ('OTHER', 'not a key list');\n";
   }
   if (content.pins_table) {
-    script += "CREATE TABLE tbPins (PIN VARCHAR(20) NOT NULL, ISSUED INTEGER);\n";
+    script += "CREATE TABLE tbPins (PIN " + std::string(content.pin_type) +
+              " NOT NULL, ISSUED INTEGER);\n";
   }
   if (content.length_function) {
     script += "SET TERM ^ ;\nCREATE FUNCTION ufStrLength (S VARCHAR(255)) "
-              "RETURNS INTEGER AS\nBEGIN\n  RETURN CHAR_LENGTH(S);\nEND^\n"
-              "SET TERM ; ^\n";
+              "RETURNS INTEGER AS\nBEGIN\n  RETURN " +
+              std::string(content.length_expression) + ";\nEND^\nSET TERM ; ^\n";
   }
   script += "COMMIT;\n";
   for (size_t i = 0; i < content.pins.size(); ++i) {
