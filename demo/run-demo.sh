@@ -6,7 +6,7 @@
 # Installs what is missing (Firebird client, embedded engine and tools, build
 # tools), builds the program, creates once a dialect-1 demo database with a key
 # list and issued PINs of lengths 4 to 8, writes a settings key that names it
-# in a registry folder of the demo, runs the generator (length 5 by default),
+# in a registry folder of the demo, runs the generator (length 6 by default),
 # and checks the code list file against the issued PINs.
 #
 # Everything lives in $CODEPREGEN_DEMO_DIR (default /var/tmp/codepregen-demo);
@@ -20,7 +20,7 @@ if [ "${1:-}" = "--reset" ]; then
   rm -rf "$DEMO"
   shift
 fi
-LEN=${1:-5}
+LEN=${1:-6}
 SWITCH=${2:-}
 
 # --- packages --------------------------------------------------------------

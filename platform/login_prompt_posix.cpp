@@ -1,5 +1,6 @@
-#include <fcntl.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,23 +37,58 @@ bool ReadTerminalLine(int fd, std::string* line) {
   }
 }
 
+// While the password is typed the terminal does not echo. An interrupt at
+// that moment must not leave the operator's terminal silent, so the usual
+// terminating signals restore it before they take effect.
+struct EchoRestore {
+  int fd = -1;
+  struct termios saved {};
+};
+EchoRestore g_echo_restore;
+const int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RestoreEchoAndRedeliver(int signal_number) {
+  if (g_echo_restore.fd >= 0) {
+    tcsetattr(g_echo_restore.fd, TCSANOW, &g_echo_restore.saved);
+  }
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
 class TerminalEchoOff {
  public:
   explicit TerminalEchoOff(int fd) : fd_(fd) {
     if (tcgetattr(fd_, &saved_) != 0) return;
+    g_echo_restore.fd = fd_;
+    g_echo_restore.saved = saved_;
+    struct sigaction action {};
+    action.sa_handler = RestoreEchoAndRedeliver;
+    sigemptyset(&action.sa_mask);
+    for (size_t i = 0; i < 4; ++i) {
+      sigaction(kRestoringSignals[i], &action, &previous_[i]);
+    }
     struct termios quiet = saved_;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
     active_ = tcsetattr(fd_, TCSAFLUSH, &quiet) == 0;
+    if (!active_) RestoreSignals();
   }
   ~TerminalEchoOff() {
-    if (active_) tcsetattr(fd_, TCSAFLUSH, &saved_);
+    if (!active_) return;
+    tcsetattr(fd_, TCSAFLUSH, &saved_);
+    RestoreSignals();
   }
   TerminalEchoOff(const TerminalEchoOff&) = delete;
   TerminalEchoOff& operator=(const TerminalEchoOff&) = delete;
 
  private:
+  void RestoreSignals() {
+    for (size_t i = 0; i < 4; ++i) sigaction(kRestoringSignals[i], &previous_[i], nullptr);
+    g_echo_restore.fd = -1;
+  }
+
   int fd_;
   struct termios saved_ {};
+  struct sigaction previous_[4] {};
   bool active_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +97,11 @@ class TerminalSession {
   }
 
   bool started() const { return pid_ > 0; }
+  // Whether the terminal echoes what is typed now.
+  bool Echoing() const {
+    struct termios settings;
+    return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+  }
   const std::string& transcript() const { return transcript_; }
 
   // Reads until |text| has appeared after |from|; false after 60 seconds or
@@ -186,6 +192,21 @@ TEST(DatabaseProgramTest, EndOfInputAtTheLoginCancelsTheConnection) {
     EXPECT_EQ(session.transcript().find("Database connected"), std::string::npos);
     EXPECT_EQ(ReadCodeGen(world), "<none>");
   }
+}
+
+TEST(DatabaseProgramTest, InterruptAtThePasswordLeavesTheTerminalEchoing) {
+  DatabaseWorld world;
+  world.Create(DatabaseContent());
+  std::string program = InstallProgram(world);
+  TerminalSession session(program, {"5"}, world.Registry());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
+  session.Type("\n");
+  ASSERT_TRUE(session.WaitFor("Password: ")) << session.transcript();
+  EXPECT_FALSE(session.Echoing()) << "the password is typed unseen";
+  session.Type("\x03");  // the interrupt key
+  EXPECT_EQ(session.Finish(), 128 + SIGINT) << session.transcript();
+  EXPECT_TRUE(session.Echoing());
 }
 
 }  // namespace
