@@ -7,6 +7,7 @@
 #include <set>
 
 #include "database/firebird_data_module.h"
+#include "generation/code_generators.h"
 #include "tests/database_fixture.h"
 
 namespace codepregen {
@@ -399,6 +400,91 @@ TEST(DataModuleRunTest, MaxKeepsCodesApartFromNeighbourLengthPins) {
     for (const std::string& pin : fives) too_close += DifferingPositions(code, pin) < 2;
   }
   EXPECT_EQ(too_close, 0u);
+}
+
+// The real clock, except that the time of day that seeds the random source
+// is fixed, so that the run's candidates are known in advance.
+class FixedSeedClock final : public Clock {
+ public:
+  explicit FixedSeedClock(int millisecond) { utc_.hour = 10, utc_.millisecond = millisecond; }
+  uint32_t TickCount() override { return PosixClockInstance()->TickCount(); }
+  CalendarTime LocalNow() override { return PosixClockInstance()->LocalNow(); }
+  CalendarTime UtcNow() override { return utc_; }
+  static uint32_t Seed(int millisecond) { return 10u * 3600u * 1000u + millisecond; }
+
+ private:
+  CalendarTime utc_;
+};
+
+// The candidates a run of six-digit codes draws for a seed: one draw for the
+// key among the six keys of "1-5,7", then the codes.
+std::vector<std::string> Candidates(uint32_t seed, size_t count) {
+  ReproducibleRandom random(nullptr, seed);
+  random.Draw(6);
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < count; ++i) texts.push_back(CodeToText(GenPlain6(random, 0), 6));
+  return texts;
+}
+
+TEST(DataModuleRunTest, NeighbourPinsFromTheDatabaseDecideOverTheFirstCandidate) {
+  // A seed whose first candidate starts with two zeros, so that the shorter
+  // PIN cut from it starts with a zero too, and whose digits without the
+  // fourth one occur in it only with that gap.
+  auto gapped = [](const std::string& code) { return code.substr(0, 3) + code.substr(4); };
+  int millisecond = 0;
+  for (;; ++millisecond) {
+    std::string code = Candidates(FixedSeedClock::Seed(millisecond), 1)[0];
+    if (code.compare(0, 2, "00") == 0 && code.find(gapped(code)) == std::string::npos) break;
+  }
+  const std::vector<std::string> candidates =
+      Candidates(FixedSeedClock::Seed(millisecond), 50);
+  const std::string first = candidates[0];
+  ASSERT_NE(first.find_first_not_of('0', 2), std::string::npos);
+
+  struct Case {
+    const char* name;
+    std::string shorter;  // PIN of five digits
+    std::string longer;   // PIN of seven digits
+    bool max;
+    bool first_rejected;
+  } cases[] = {
+      {"shorter PIN is the last five digits", first.substr(1), "", true, true},
+      {"same PIN without /max", first.substr(1), "", false, false},
+      {"shorter PIN matches only with a gap", gapped(first), "", true, false},
+      {"longer PIN has a digit in front", "", "7" + first, true, true},
+      {"longer PIN has a digit behind", "", first + "7", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SCOPED_TRACE("first candidate " + first);
+    DatabaseWorld world;
+    DatabaseContent content;
+    if (!c.shorter.empty()) content.pins.push_back(c.shorter);
+    if (!c.longer.empty()) content.pins.push_back(c.longer);
+    world.Create(content);
+    FixedSeedClock clock(millisecond);
+    world.platform.clock = &clock;
+    EXPECT_EQ(world.Run(c.max ? std::vector<std::string>{"6", "/max"}
+                              : std::vector<std::string>{"6"}),
+              kExitStopped);
+    std::vector<std::string> codes = world.CodeListRecords(6);
+    ASSERT_FALSE(codes.empty());
+    // The first code is the first candidate that passes every test.
+    std::string expected;
+    for (const std::string& candidate : candidates) {
+      bool near_zero = candidate.find_first_not_of('0') ==
+                       candidate.find_last_not_of('0');  // at most one non-zero digit
+      bool blocked =
+          c.max && ((!c.shorter.empty() && candidate.find(c.shorter) != std::string::npos) ||
+                    (!c.longer.empty() && c.longer.find(candidate) != std::string::npos));
+      if (!near_zero && !blocked) {
+        expected = candidate;
+        break;
+      }
+    }
+    EXPECT_EQ(codes[0], expected);
+    EXPECT_EQ(codes[0] != first, c.first_rejected);
+  }
 }
 
 TEST(DataModuleRunTest, LengthFourIsReadFromTheDatabaseBeforeItIsRefused) {
