@@ -3,6 +3,10 @@
 // neighbour lists of "/max", and the program's runs on top of them.
 #include <gtest/gtest.h>
 
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <set>
 
@@ -152,6 +156,27 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
       EXPECT_FALSE(key->ReadString("CodeGen", &codegen));
     }
   }
+}
+
+TEST(DataModuleConnectionTest, UnwritableSettingsKeyIsShownAndTheRunGoesOn) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(5, 20, 15);
+  world.Create(content);
+  std::string key_folder = dbtest::SettingsKeyFile(world.Registry());
+  key_folder.erase(key_folder.rfind('/'));
+  chmod(key_folder.c_str(), 0555);
+  int status = world.Run({"5"});
+  chmod(key_folder.c_str(), 0755);
+  EXPECT_EQ(status, kExitStopped);
+  ASSERT_EQ(world.boxes().errors.size(), 1u);
+  EXPECT_EQ(world.boxes().errors[0].second, std::string(strerror(EACCES)) + ".");
+  // The connection was made before the write failed, so the PINs are read.
+  EXPECT_LT(world.EventIndex("Database connected " + world.DatabaseFile()),
+            world.EventIndex("[box] " + world.boxes().errors[0].second));
+  EXPECT_TRUE(world.HasLine("Existing 20 PINs loaded"));
+  EXPECT_TRUE(world.HasLine("Stopped. "));
 }
 
 TEST(DataModuleConnectionTest, MissingClientLibraryFailsCreationToTheTopLevel) {
