@@ -44,8 +44,9 @@ class TDMFirebird final : public TDM {
     try {
       DataModuleCreate();
     } catch (const std::exception& failure) {
-      // Shown the way the framework shows a failed create event; the module
-      // stays, unconnected, and the first read fails on it.
+      // Shown the way the framework shows a failed create event. The module
+      // stays; unless the connection was made before the failure (only
+      // recording "CodeGen" comes after it), the first read fails on it.
       platform_.boxes->ShowError(ApplicationTitle(platform_.process),
                                  WithFullStop(failure.what()));
     } catch (...) {
