@@ -256,7 +256,7 @@ int main(int argc, char** argv) {
   // memory counts the pages it shares with its parent.
   benchmark::RegisterBenchmark("Saturation/local/key1", BM_Saturation)
       ->ArgName("len")
-      ->DenseRange(5, 8)
+      ->DenseRange(5, 9)
       ->UseManualTime()
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)
