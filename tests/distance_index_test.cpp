@@ -190,6 +190,27 @@ TEST(DistanceIndexTest, BothKindsAgreeWithTheScanThroughGrowth) {
   }
 }
 
+// Past 2^16 codes the slot numbers need more bits and the entries are built
+// anew with fewer hash bits; codes on both sides of that must still be found.
+TEST(DistanceIndexTest, AgreesWithTheScanAfterSlotNumbersOutgrowSixteenBits) {
+  const int len = 12;
+  CodeMaker maker(len, 99);
+  std::vector<CodeValue> stored;
+  CodeTable table;
+  table.SetCapacity(65536);
+  table.Append(0);
+  table.BuildIndex(len);
+  while (table.CodeCount() < 70000) {
+    if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
+    CodeValue code = maker.Stored();
+    table.Append(code);
+    stored.push_back(code);
+  }
+  Agreement seen = Compare(table, len, maker, stored, 3000);
+  EXPECT_GT(seen.near, 300);
+  EXPECT_GT(seen.distinct, 300);
+}
+
 // Every decimal code one digit away from a stored code, and every code two
 // digits away, in a table of a single stored code: the index must find each
 // neighbour and no code beyond, at every position pair.
