@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "generation/key_list.h"
+#include "platform/failure.h"
 #include "tests/reliability_support.h"
 
 namespace codepregen::testing {
@@ -109,6 +111,18 @@ TEST(ReliabilityInputTest, ACodeListPathThatIsAFolderIsAFailureNotACrash) {
   ExpectNoCrash(run, "folder");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
+}
+
+// A key list read from the database may hold any byte; the operator's
+// message quotes the item in full.
+TEST(ReliabilityInputTest, AFailureMessageKeepsTheZeroBytesOfTheTextItQuotes) {
+  const std::string item("1\0x", 3);
+  try {
+    ParseGenKeys("5," + item);
+    FAIL() << "no failure";
+  } catch (const ConversionFailure& failure) {
+    EXPECT_EQ(failure.Message(), "'" + item + "' is not a valid integer value");
+  }
 }
 
 struct CommandLine {
