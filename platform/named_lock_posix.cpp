@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "platform/named_lock.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
@@ -49,8 +51,11 @@ class PosixNamedLocks final : public NamedLocks {
  public:
   std::unique_ptr<NamedLock> Open(const std::string& name) override {
     if (name.empty() || name.find('/') != std::string::npos) throw OsError(EINVAL);
-    std::string directories[3] = {"/run/lock", "/var/lock", "/tmp"};
+    // CODEPREGEN_LOCK_DIR gives a set of generators (or a test run) locks of
+    // their own; everyone else meets in the system's lock folder.
+    std::vector<std::string> directories = {"/run/lock", "/var/lock", "/tmp"};
     if (const char* tmp = getenv("TMPDIR"); tmp && *tmp) directories[2] = tmp;
+    if (const char* own = getenv("CODEPREGEN_LOCK_DIR"); own && *own) directories = {own};
     int last_error = ENOENT;
     for (const std::string& directory : directories) {
       int fd = OpenLockFile(directory, name);
