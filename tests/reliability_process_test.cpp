@@ -71,25 +71,30 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
   const std::map<std::string, std::string> slow = {
       {"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}};
 
-  // How long an undisturbed run takes, to spread the kills over it.
-  double full_ms;
+  // How long an undisturbed run takes before its append starts and for the
+  // append, to spread the kills over both.
+  double before_ms = 0, append_ms = 0;
   size_t full_records;
   {
     TempDir dir;
+    const std::string file = dir.File("Codes5.lst");
+    const std::string program = InstallFaultyProgram(dir);
     auto start = std::chrono::steady_clock::now();
-    BackgroundProcess run(InstallFaultyProgram(dir), kLocalRun, slow);
+    BackgroundProcess run(program, kLocalRun, slow);
     run.Type("\n");
+    while (FileSize(file) == 0 && run.Running()) run.Pump(1);
+    before_ms = std::chrono::duration<double, std::milli>(
+                    std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(run.WaitForOutput("Stopped. ", 120000)) << run.out << run.err;
-    full_ms = std::chrono::duration<double, std::milli>(
-                  std::chrono::steady_clock::now() - start).count();
-    full_records = FileSize(dir.File("Codes5.lst")) / kRecord;
+    append_ms = std::chrono::duration<double, std::milli>(
+                    std::chrono::steady_clock::now() - start).count() - before_ms;
+    full_records = FileSize(file) / kRecord;
   }
 
   std::random_device device;
   const unsigned seed = device();
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> share(0, 1.1);
-  std::uniform_int_distribution<int> early(0, 30);
   int before_append = 0, inside_record = 0, between_records = 0, after_stop = 0;
   long lost_or_twice = 0;
   for (int f = 0; f < folders; ++f) {
@@ -98,18 +103,25 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
     const std::string file = dir.File("Codes5.lst");
     std::string kept;  // the whole records so far; no later run may alter them
     for (int k = 0; k < kills_per_folder; ++k) {
-      // A run after a killed one has less left to append: spread its kill
-      // over what remains. One kill in four lands in the first 30 ms, while
-      // the program starts, loads and generates.
+      // One kill in four comes while the program starts, loads and
+      // generates; the others once its append has begun, spread over what
+      // is left to append (less after a killed run).
+      const bool early = random() % 4 == 0;
       const double left = std::max(
           0.05, 1.0 - static_cast<double>(kept.size() / kRecord) / full_records);
-      const int at_ms = random() % 4 == 0 ? early(random)
-                                          : static_cast<int>(share(random) * full_ms * left);
+      const int at_ms = static_cast<int>(share(random) * (early ? before_ms : append_ms * left));
       const std::string what = "seed " + std::to_string(seed) + ", folder " +
-                               std::to_string(f) + ", kill " + std::to_string(k) +
-                               " at " + std::to_string(at_ms) + " ms";
+                               std::to_string(f) + ", kill " + std::to_string(k) + " " +
+                               std::to_string(at_ms) + " ms after " +
+                               (early ? "the start" : "the append began");
       BackgroundProcess run(program, kLocalRun, slow);
       run.Type("\n");  // yes to local mode; the final Enter never comes
+      if (!early) {
+        while (FileSize(file) <= kept.size() && run.Running() &&
+               run.out.find("Stopped. ") == std::string::npos) {
+          run.Pump(1);
+        }
+      }
       auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(at_ms);
       while (std::chrono::steady_clock::now() < deadline) run.Pump(1);
       run.Kill(SIGKILL);
@@ -142,7 +154,8 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
   std::cout << "kills: " << folders * kills_per_folder << " (before the append "
             << before_append << ", inside a record " << inside_record
             << ", between records " << between_records << ", after \"Stopped. \" "
-            << after_stop << "), undisturbed run " << full_ms << " ms, seed " << seed
+            << after_stop << "), undisturbed run " << before_ms << " ms + append " << append_ms
+            << " ms, seed " << seed
             << ", close or repeated records " << lost_or_twice << "\n";
   // The slowed-down append takes most of a run: kills must have hit it.
   EXPECT_GT(inside_record + between_records, 0);
