@@ -162,45 +162,54 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
 }
 
 TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeRecords) {
+  // Each round starts from an empty file: a first wave of four processes
+  // appends a saturated code space each, a second wave loads the result
+  // together and appends what little room is left.
   const int rounds = Rounds(4);
   struct Variant {
     const char* name;
     bool faulty;  // appends slowed down and cut into pieces
   } variants[] = {{"release build", false}, {"slowed appends", true}};
   for (const Variant& variant : variants) {
-    TempDir dir;
-    const std::string program =
-        variant.faulty ? InstallFaultyProgram(dir) : InstallProgram(dir);
-    std::map<std::string, std::string> env;
-    if (variant.faulty) env["CODEPREGEN_TEST_APPEND_DELAY_US"] = "20";
-    const std::string file = dir.File("Codes5.lst");
-    size_t records = 0;
+    size_t processes = 0, total_records = 0;
     for (int round = 0; round < rounds; ++round) {
-      std::vector<std::unique_ptr<BackgroundProcess>> runs;
-      for (int p = 0; p < 4; ++p) {
-        runs.push_back(std::make_unique<BackgroundProcess>(program, kLocalRun, env));
+      TempDir dir;
+      const std::string program =
+          variant.faulty ? InstallFaultyProgram(dir) : InstallProgram(dir);
+      std::map<std::string, std::string> env;
+      if (variant.faulty) env["CODEPREGEN_TEST_APPEND_DELAY_US"] = "20";
+      const std::string file = dir.File("Codes5.lst");
+      size_t records = 0;
+      for (int wave = 0; wave < 2; ++wave) {
+        const std::string what = std::string(variant.name) + ", round " +
+                                 std::to_string(round) + ", wave " + std::to_string(wave);
+        std::vector<std::unique_ptr<BackgroundProcess>> runs;
+        for (int p = 0; p < 4; ++p) {
+          runs.push_back(std::make_unique<BackgroundProcess>(program, kLocalRun, env));
+        }
+        for (auto& run : runs) {
+          run->Type("\n\n");
+          run->CloseInput();
+        }
+        size_t appended = 0;
+        for (auto& run : runs) {
+          ASSERT_EQ(run->WaitAtMost(120000), 0) << what << "\n" << run->out << run->err;
+          EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << what << run->out;
+          long own = AppendedByRun(run->out);
+          ASSERT_GE(own, 0) << what << run->out;
+          appended += static_cast<size_t>(own);
+        }
+        processes += runs.size();
+        const std::string bytes = ReadFile(file);
+        ASSERT_EQ(RecordProblem(bytes, kLen), "") << what;
+        EXPECT_EQ(bytes.size() / kRecord, records + appended) << what;
+        records = bytes.size() / kRecord;
       }
-      for (auto& run : runs) {
-        run->Type("\n\n");
-        run->CloseInput();
-      }
-      size_t appended = 0;
-      for (auto& run : runs) {
-        ASSERT_EQ(run->WaitAtMost(120000), 0) << variant.name << "\n" << run->out << run->err;
-        EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
-        long own = AppendedByRun(run->out);
-        ASSERT_GE(own, 0) << run->out;
-        appended += static_cast<size_t>(own);
-      }
-      const std::string bytes = ReadFile(file);
-      ASSERT_EQ(RecordProblem(bytes, kLen), "") << variant.name << ", round " << round;
-      EXPECT_EQ(bytes.size() / kRecord, records + appended)
-          << variant.name << ", round " << round;
-      records = bytes.size() / kRecord;
+      RunVerifier(dir, std::string(variant.name) + ", round " + std::to_string(round));
+      total_records += records;
     }
-    std::cout << variant.name << ": " << rounds << " rounds of 4 processes, " << records
-              << " records\n";
-    RunVerifier(dir, variant.name);
+    std::cout << variant.name << ": " << rounds << " rounds, " << processes
+              << " processes, " << total_records << " records\n";
   }
 }
 
