@@ -13,7 +13,7 @@ Platform& SystemPlatform() {
     p.locks = PosixNamedLocksInstance();
     p.process = PosixProcessInstance();
     p.entropy = PosixEntropyInstance();
-    p.settings = nullptr;  // the settings key comes with the database client
+    p.settings = PosixSettingsStoreInstance();
     return p;
   }();
   return platform;
