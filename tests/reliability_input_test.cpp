@@ -62,7 +62,7 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
     const std::string program = InstallProgram(dir);
     const std::string file = dir.File("Codes5.lst");
     WriteFile(file, c.bytes);
-    ChildResult run = RunChild(program, {"5", "/local", "1"}, "\n\n");
+    ChildResult run = RunChild(program, {"5", "/local", "1"}, "\n\n", LocalOnly(dir));
     ExpectNoCrash(run, c.name);
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name << "\n" << run.out << run.err;
     const std::string after = ReadFile(file);
@@ -107,7 +107,7 @@ TEST(ReliabilityInputTest, ACodeListPathThatIsAFolderIsAFailureNotACrash) {
   TempDir dir;
   const std::string program = InstallProgram(dir);
   ASSERT_EQ(mkdir(dir.File("Codes5.lst").c_str(), 0750), 0);
-  ChildResult run = RunChild(program, {"5", "/local", "1"}, "\n\n");
+  ChildResult run = RunChild(program, {"5", "/local", "1"}, "\n\n", LocalOnly(dir));
   ExpectNoCrash(run, "folder");
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
@@ -213,7 +213,7 @@ TEST(ReliabilityInputTest, CommandLines) {
     }
     TempDir dir;
     const std::string program = InstallProgram(dir);
-    ChildResult run = RunChild(program, args, c.input);
+    ChildResult run = RunChild(program, args, c.input, LocalOnly(dir));
     ExpectNoCrash(run, c.name);
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name << "\n" << run.out << run.err;
     const std::vector<std::string> lines = Lines(run.out);

@@ -42,7 +42,7 @@ void RunVerifier(const TempDir& dir, const std::string& what) {
   const std::string file = dir.File("Codes5.lst");
   const std::string before = ReadFile(file);
   const size_t records_before = before.size() / kRecord;
-  BackgroundProcess run(InstallVerifier(dir), kLocalRun);
+  BackgroundProcess run(InstallVerifier(dir), kLocalRun, LocalOnly(dir));
   run.Type("\n\n");
   run.CloseInput();
   // A lock left behind by a dead process would hold this run forever.
@@ -80,7 +80,7 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
     const std::string file = dir.File("Codes5.lst");
     const std::string program = InstallFaultyProgram(dir);
     auto start = std::chrono::steady_clock::now();
-    BackgroundProcess run(program, kLocalRun, slow);
+    BackgroundProcess run(program, kLocalRun, LocalOnly(dir, slow));
     run.Type("\n");
     while (FileSize(file) == 0 && run.Running()) run.Pump(1);
     before_ms = std::chrono::duration<double, std::milli>(
@@ -114,7 +114,7 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
                                std::to_string(f) + ", kill " + std::to_string(k) + " " +
                                std::to_string(at_ms) + " ms after " +
                                (early ? "the start" : "the append began");
-      BackgroundProcess run(program, kLocalRun, slow);
+      BackgroundProcess run(program, kLocalRun, LocalOnly(dir, slow));
       run.Type("\n");  // yes to local mode; the final Enter never comes
       if (!early) {
         while (FileSize(file) <= kept.size() && run.Running() &&
@@ -185,7 +185,8 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeReco
                                  std::to_string(round) + ", wave " + std::to_string(wave);
         std::vector<std::unique_ptr<BackgroundProcess>> runs;
         for (int p = 0; p < 4; ++p) {
-          runs.push_back(std::make_unique<BackgroundProcess>(program, kLocalRun, env));
+          runs.push_back(
+              std::make_unique<BackgroundProcess>(program, kLocalRun, LocalOnly(dir, env)));
         }
         for (auto& run : runs) {
           run->Type("\n\n");
@@ -233,7 +234,7 @@ class HeldLock {
 TEST(ReliabilityProcessTest, ASecondProcessWaitsForTheLockBeforeReading) {
   TempDir dir;
   auto held = std::make_unique<HeldLock>();
-  BackgroundProcess run(InstallProgram(dir), kLocalRun);
+  BackgroundProcess run(InstallProgram(dir), kLocalRun, LocalOnly(dir));
   run.Type("\n\n");
   run.CloseInput();
   ASSERT_TRUE(run.WaitForOutput("Data Base closed", 30000)) << run.out << run.err;
@@ -249,14 +250,14 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReads
   TempDir dir;
   const std::string file = dir.File("Codes5.lst");
   BackgroundProcess first(InstallFaultyProgram(dir), kLocalRun,
-                          {{"CODEPREGEN_TEST_APPEND_DELAY_US", "100"}});
+                          LocalOnly(dir, {{"CODEPREGEN_TEST_APPEND_DELAY_US", "100"}}));
   first.Type("\n");
   // The first run is inside its append once records start to arrive.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (FileSize(file) == 0 && std::chrono::steady_clock::now() < deadline) first.Pump(1);
   ASSERT_GT(FileSize(file), 0u) << first.out << first.err;
 
-  BackgroundProcess second(InstallVerifier(dir), kLocalRun);
+  BackgroundProcess second(InstallVerifier(dir), kLocalRun, LocalOnly(dir));
   second.Type("\n\n");
   second.CloseInput();
   ASSERT_TRUE(second.WaitForOutput("Data Base closed", 30000)) << second.out << second.err;

@@ -24,6 +24,18 @@
 
 namespace codepregen::testing {
 
+// The environment of a run that finds no database: an empty folder for the
+// settings key and no login from the environment, whatever the machine has.
+// So every run ends at "No Data Base" or goes into local mode. |more| is
+// added.
+inline std::map<std::string, std::string> LocalOnly(
+    const TempDir& dir, std::map<std::string, std::string> more = {}) {
+  more["CODEPREGEN_REGISTRY"] = dir.path();
+  more["ISC_USER"] = "";
+  more["ISC_PASSWORD"] = "";
+  return more;
+}
+
 // A program running in the background with its standard input held open
 // (so it waits at the end for Enter until told otherwise) and its output
 // collected as it comes.
@@ -42,7 +54,13 @@ class BackgroundProcess {
       dup2(in_pipe[0], 0);
       dup2(out_pipe[1], 1);
       dup2(err_pipe[1], 2);
-      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      for (const auto& [name, value] : env) {
+        if (value.empty()) {
+          unsetenv(name.c_str());
+        } else {
+          setenv(name.c_str(), value.c_str(), 1);
+        }
+      }
       std::vector<char*> argv;
       argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
