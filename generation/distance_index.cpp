@@ -172,15 +172,16 @@ class BlockHashIndex final : public DistanceIndex {
       size_t bucket = BucketOf(hashes[j]);
       for (;;) {
         const uint32_t* entries = BucketAt(bucket);
-        uint32_t empty;
-        uint32_t matches = Matches(entries, tag, &empty);
+        uint32_t matches = Matches(entries, tag);
         while (matches != 0) {
           const uint32_t entry = entries[CountTrailingZeros(matches)];
           matches &= matches - 1;
           const CodeValue stored = codes[(entry & slot_mask_) - 1];
           if (DifferingDigits(stored, candidate, code_len_, 2) < 2) return true;
         }
-        if (empty != 0) break;
+        // Buckets fill from the front: one whose last entry is free is not
+        // full, and no entry homed here went further.
+        if (entries[kEntriesPerBucket - 1] == 0) break;
         bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
       }
     }
@@ -243,37 +244,34 @@ class BlockHashIndex final : public DistanceIndex {
 #endif
   }
 
-  // Bit i set when entry i of the bucket holds |tag|; *empty gets bit i set
-  // when entry i is free.
-  uint32_t Matches(const uint32_t* entries, uint64_t tag, uint32_t* empty) const {
+  // Bit i set when entry i of the bucket is in use and holds |tag|.
+  uint32_t Matches(const uint32_t* entries, uint64_t tag) const {
+    uint32_t match_bits;
 #if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
     const __m128i shift = _mm_cvtsi32_si128(slot_bits_);
-    // With 32 slot bits there are no hash bits: every entry is a match.
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(tag));
-    uint32_t free_bits = 0;
-    uint32_t match_bits = 0;
-    for (int quarter = 0; quarter < 4; ++quarter) {
-      const __m128i v =
-          _mm_load_si128(reinterpret_cast<const __m128i*>(entries) + quarter);
-      const __m128i is_free = _mm_cmpeq_epi32(v, zero);
-      const __m128i is_match = _mm_andnot_si128(is_free, _mm_cmpeq_epi32(_mm_srl_epi32(v, shift), wanted));
-      free_bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(is_free))) << (4 * quarter);
-      match_bits |= static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(is_match))) << (4 * quarter);
-    }
-    *empty = free_bits;
-    return match_bits;
+    const __m128i* lines = reinterpret_cast<const __m128i*>(entries);
+    // With 32 slot bits there are no hash bits: every entry is a match.
+    const __m128i m0 = _mm_cmpeq_epi32(_mm_srl_epi32(_mm_load_si128(lines + 0), shift), wanted);
+    const __m128i m1 = _mm_cmpeq_epi32(_mm_srl_epi32(_mm_load_si128(lines + 1), shift), wanted);
+    const __m128i m2 = _mm_cmpeq_epi32(_mm_srl_epi32(_mm_load_si128(lines + 2), shift), wanted);
+    const __m128i m3 = _mm_cmpeq_epi32(_mm_srl_epi32(_mm_load_si128(lines + 3), shift), wanted);
+    // Lanes of all ones or all zeros narrow to bytes without changing.
+    const __m128i bytes = _mm_packs_epi16(_mm_packs_epi32(m0, m1), _mm_packs_epi32(m2, m3));
+    match_bits = static_cast<uint32_t>(_mm_movemask_epi8(bytes));
 #else
-    uint32_t free_bits = 0;
-    uint32_t match_bits = 0;
+    match_bits = 0;
     for (int i = 0; i < kEntriesPerBucket; ++i) {
-      const bool is_free = entries[i] == 0;
-      free_bits |= uint32_t{is_free} << i;
-      match_bits |= uint32_t{!is_free && (uint64_t{entries[i]} >> slot_bits_) == tag} << i;
+      match_bits |= uint32_t{(uint64_t{entries[i]} >> slot_bits_) == tag} << i;
     }
-    *empty = free_bits;
-    return match_bits;
 #endif
+    // A free entry (0) shows hash bits 0: only then can it look like a match.
+    if (tag == 0) {
+      for (int i = 0; i < kEntriesPerBucket; ++i) {
+        if (entries[i] == 0) match_bits &= ~(uint32_t{1} << i);
+      }
+    }
+    return match_bits;
   }
 
   void Insert(CodeValue code, uint32_t slot) {
