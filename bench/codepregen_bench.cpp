@@ -20,6 +20,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
 #include "generation/generation_run.h"
+#include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
 #include "tests/test_support.h"
 
@@ -106,6 +107,42 @@ void BM_DistanceTest(benchmark::State& state) {
   const double bytes = static_cast<double>(table.Capacity() * sizeof(CodeValue)) +
                        (kByIndex ? static_cast<double>(table.IndexMemoryBytes()) : 0.0);
   state.counters["bytes_per_code"] = bytes / count;
+}
+
+// Both neighbour-length tests for one candidate, against lists of |count|
+// PINs one digit shorter and one longer (10 digits: 9 and 11).
+template <bool kByLookUp>
+void BM_NeighbourTests(benchmark::State& state) {
+  const int len = 10;
+  const size_t count = static_cast<size_t>(state.range(0));
+  static size_t built_count = 0;
+  static std::unique_ptr<NeighbourPins> pins;
+  if (!pins || built_count != count) {
+    pins.reset();
+    ReproducibleRandom random(nullptr, 4);
+    std::vector<std::string> shorter, longer;
+    for (size_t i = 0; i < count; ++i) {
+      std::string s, l;
+      for (int d = 0; d < len - 1; ++d) s += static_cast<char>('0' + random.Draw(10));
+      for (int d = 0; d < len + 1; ++d) l += static_cast<char>('0' + random.Draw(10));
+      shorter.push_back(s);
+      longer.push_back(l);
+    }
+    pins = std::make_unique<NeighbourPins>(len, std::move(shorter), std::move(longer));
+    built_count = count;
+  }
+  Codes candidates(len, 5);
+  std::vector<CodeValue> tested;
+  for (int i = 0; i < 4096; ++i) tested.push_back(candidates.Next());
+  size_t next = 0;
+  for (auto _ : state) {
+    CodeValue candidate = tested[next++ & 4095];
+    bool passed = kByLookUp ? pins->NoShorterPinInside(candidate) &&
+                                  pins->NotInsideLongerPin(candidate)
+                            : pins->NoShorterPinInsideByScan(candidate) &&
+                                  pins->NotInsideLongerPinByScan(candidate);
+    benchmark::DoNotOptimize(passed);
+  }
 }
 
 // The floor under any index of that size: independent reads at random places
@@ -285,6 +322,17 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMicrosecond)
           ->ComputeStatistics("min", Least);
     }
+  }
+  for (int64_t count : {1000, 100000, 1000000}) {
+    benchmark::RegisterBenchmark("NeighbourTests/lookup", BM_NeighbourTests<true>)
+        ->ArgName("pins")
+        ->Arg(count)
+        ->ComputeStatistics("min", Least);
+    benchmark::RegisterBenchmark("NeighbourTests/scan", BM_NeighbourTests<false>)
+        ->ArgName("pins")
+        ->Arg(count)
+        ->Unit(benchmark::kMicrosecond)
+        ->ComputeStatistics("min", Least);
   }
   benchmark::RegisterBenchmark("RandomReads", BM_RandomReads)
       ->ArgNames({"bytes", "reads"})
