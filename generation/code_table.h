@@ -27,9 +27,15 @@ class CodeTable {
 
   // REQUIRES: CodeCount() < Capacity().
   void Append(CodeValue code) {
-    codes_[count_++] = code;
-    if (index_) index_->Add(code);
+    codes_[count_] = code;
+    if (index_) index_->Add(codes_.data(), count_);
+    ++count_;
   }
+  // The slots after the valid ones, to be filled in place and then taken in
+  // with CommitSpare, so that a batch that fails half-way leaves no trace.
+  CodeValue* Spare() { return codes_.data() + count_; }
+  // REQUIRES: CodeCount() + count <= Capacity().
+  void CommitSpare(uint32_t count);
   // Forgets all codes; the capacity stays.
   void Clear();
 

@@ -12,11 +12,13 @@ namespace codepregen {
 class DistanceIndex {
  public:
   virtual ~DistanceIndex() = default;
-  virtual void Add(CodeValue code) = 0;
+  // Takes in codes[slot]. |codes| is the table's storage, which the index
+  // reads back to verify matches; it may move between calls.
+  virtual void Add(const CodeValue* codes, uint32_t slot) = 0;
   // True when some added code equals |candidate| in all but at most one of
   // the code_len digit positions. REQUIRES: |candidate| holds only decimal
-  // digits.
-  virtual bool HasNear(CodeValue candidate) const = 0;
+  // digits (as every generator makes).
+  virtual bool HasNear(const CodeValue* codes, CodeValue candidate) const = 0;
   // Bytes held, for the benchmarks.
   virtual size_t MemoryBytes() const = 0;
 };

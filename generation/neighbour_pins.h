@@ -3,6 +3,7 @@
 // longer PIN.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 

@@ -25,4 +25,8 @@ class SettingsStore {
   virtual std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) = 0;
 };
 
+// The settings of this machine: the registry on Windows; elsewhere a folder
+// that stands for it (see settings_folder.h).
+std::unique_ptr<SettingsStore> MakeSystemSettingsStore();
+
 }  // namespace codepregen

@@ -1,0 +1,80 @@
+#include "database/firebird_client.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/dynamic_library.h"
+#include "platform/failure.h"
+
+namespace codepregen {
+namespace {
+
+std::string LoadFailureText(const std::string& library, const std::string& why) {
+  return "Не удалось загрузить клиентскую библиотеку Firebird " + library +
+         " (её устанавливает пакет " + kFirebirdClientPackage + "): " + why;
+}
+
+template <typename Function>
+void Bind(const DynamicLibrary& code, const std::string& library,
+          const char* name, Function* target) {
+  void* address = code.FindSymbol(name);
+  if (!address) {
+    throw OsFailure(LoadFailureText(
+        library, std::string("в библиотеке нет функции ") + name));
+  }
+  *target = reinterpret_cast<Function>(address);
+}
+
+struct LoadedClient {
+  std::unique_ptr<DynamicLibrary> code;
+  FirebirdClient client;
+};
+
+}  // namespace
+
+std::string FirebirdClient::ErrorText(const ISC_STATUS* status) const {
+  std::string text;
+  const ISC_STATUS* cursor = status;
+  char buffer[1024];
+  while (interpret(buffer, sizeof buffer, &cursor) > 0) {
+    if (!text.empty()) text += "\n";
+    text += buffer;
+  }
+  if (text.empty()) text = "Firebird error " + std::to_string(status[1]);
+  return text;
+}
+
+const FirebirdClient& LoadFirebirdClient(const std::string& library) {
+  static std::mutex guard;
+  // Never unloaded: the engine keeps threads running until the process ends.
+  static auto* loaded = new std::map<std::string, LoadedClient>();
+  std::lock_guard<std::mutex> hold(guard);
+  auto found = loaded->find(library);
+  if (found != loaded->end()) return found->second.client;
+
+  std::string why;
+  LoadedClient entry;
+  entry.code = LoadDynamicLibrary(library, &why);
+  if (!entry.code) throw OsFailure(LoadFailureText(library, why));
+  const DynamicLibrary& code = *entry.code;
+  FirebirdClient& c = entry.client;
+  Bind(code, library, "isc_attach_database", &c.attach_database);
+  Bind(code, library, "isc_detach_database", &c.detach_database);
+  Bind(code, library, "isc_start_transaction", &c.start_transaction);
+  Bind(code, library, "isc_commit_transaction", &c.commit_transaction);
+  Bind(code, library, "isc_rollback_transaction", &c.rollback_transaction);
+  Bind(code, library, "isc_dsql_allocate_statement", &c.dsql_allocate_statement);
+  Bind(code, library, "isc_dsql_prepare", &c.dsql_prepare);
+  Bind(code, library, "isc_dsql_describe", &c.dsql_describe);
+  Bind(code, library, "isc_dsql_execute", &c.dsql_execute);
+  Bind(code, library, "isc_dsql_fetch", &c.dsql_fetch);
+  Bind(code, library, "isc_dsql_free_statement", &c.dsql_free_statement);
+  Bind(code, library, "isc_open_blob2", &c.open_blob2);
+  Bind(code, library, "isc_get_segment", &c.get_segment);
+  Bind(code, library, "isc_close_blob", &c.close_blob);
+  Bind(code, library, "fb_interpret", &c.interpret);
+  return loaded->emplace(library, std::move(entry)).first->second.client;
+}
+
+}  // namespace codepregen

@@ -1,0 +1,113 @@
+#include "entry/program.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "generation/code_list_file.h"
+#include "generation/code_value.h"
+#include "generation/generation_run.h"
+#include "platform/failure.h"
+
+namespace codepregen {
+namespace {
+
+std::string Trim(const std::string& text) {
+  // Blanks and control characters, as the original system's trimming does.
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
+  return text.substr(begin, end - begin);
+}
+
+bool SameIgnoringCase(const std::string& a, const char* b) {
+  std::string lower = a;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower == b;
+}
+
+const char kUsage[] =
+    "Usage: codepregen LEN [/max | /local [KEYS]]\n"
+    "\n"
+    "Generates random secret codes of LEN digits (5 to 14), each at least two\n"
+    "digits away from every issued PIN and every code generated before, and\n"
+    "appends them to CodesLEN.lst beside the program until the code space of\n"
+    "that length is saturated.\n"
+    "\n"
+    "  /max         also keep codes away from the issued PINs one digit shorter\n"
+    "               (none inside a code) and one digit longer (no code inside one)\n"
+    "  /local KEYS  when the database cannot be read, offer to start from a clean\n"
+    "               slate with the key list KEYS (e.g. 1,5-7)\n"
+    "  --help       this text      --version  the version\n"
+    "\n"
+    "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
+    "could not be read and local mode was not entered.";
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& args, const Platform& platform,
+               DataModuleFactory create_data_module, RandomSource& random) {
+  Console& console = *platform.console;
+  if (args.size() == 1 &&
+      (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+    console.WriteLine(kUsage);
+    return kExitStopped;
+  }
+  if (args.size() == 1 && args[0] == "--version") {
+    console.WriteLine("codepregen " CODEPREGEN_VERSION);
+    return kExitStopped;
+  }
+
+  std::unique_ptr<TDM> dm;
+  ProcessState state;
+  try {
+    if (args.empty()) {
+      throw Failure("Укажите длину генерируемых кодов в командной строке");
+    }
+    const std::string length_text = Trim(args[0]);
+    state.CodeLen = IntegerFromText(length_text);
+    console.WriteLine("Len = " + std::to_string(state.CodeLen));
+    if (platform.process->LowerThreadPriority()) {
+      console.WriteLine("Priority set successfuly");
+    }
+
+    dm = create_data_module(platform);
+    const std::string program_directory = platform.process->ProgramDirectory();
+    try {
+      dm->NeighbourCheck = args.size() >= 2 && SameIgnoringCase(args[1], "/max");
+      console.SetTitle("Code generation of len " + length_text + " on database " +
+                       dm->DatabasePath());
+      CodeTable table;
+      uint32_t count = dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
+      (void)count;
+      state.Codes = std::move(table);
+      state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
+    } catch (...) {
+      // Whatever went wrong with the database, the operator may still start
+      // from a clean slate; the reason was already shown when connecting.
+      console.WriteLine("No Data Base");
+      const bool local = args.size() >= 3 && SameIgnoringCase(args[1], "/local") &&
+                         platform.boxes->AskYesNo("БД не доступна",
+                                                  "Начать генерацию с чистого листа?");
+      if (!local) return kExitNoDatabase;
+      state.Codes = CodeTable();
+      state.Codes.SetCapacity(65536);
+      state.GenKeys = args[2];
+      state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
+    }
+
+    if (state.Codes.CodeCount() == 0) {
+      if (state.Codes.Capacity() == 0) state.Codes.SetCapacity(65536);
+      state.Codes.Append(0);  // the sentinel keeps near-zero codes out
+    }
+    GenerateCodes(state, dm, platform, random);
+    return kExitStopped;
+  } catch (const Failure& failure) {
+    dm.reset();
+    platform.boxes->ShowError("", failure.Message());
+    return kExitFailure;
+  }
+}
+
+}  // namespace codepregen

@@ -1,0 +1,92 @@
+#include "generation/code_list_file.h"
+
+#include <cstring>
+#include <vector>
+
+namespace codepregen {
+
+std::string CodeListFileName(const std::string& program_directory, int code_len) {
+  return program_directory + "Codes" + std::to_string(code_len) + ".lst";
+}
+
+std::string CodeListLockName(int code_len) {
+  return "muCodePreGenFile" + std::to_string(code_len);
+}
+
+namespace {
+
+void ReadCodeRecords(File* file, FileSystem* files, int code_len, uint64_t records,
+                     CodeTable* table) {
+  std::unique_ptr<MappedView> view = files->MapReadOnly(file);
+  const size_t record_size = static_cast<size_t>(code_len) + 1;
+  const unsigned char* data = view->Data();
+  // Convert everything before taking anything in: a damaged record must
+  // leave the table's count as it was.
+  CodeValue* values = table->Spare();
+  for (uint64_t i = 0; i < records; ++i) {
+    const char* record = reinterpret_cast<const char*>(data + i * record_size);
+    // The writer always ends a record with a zero byte; a damaged record
+    // without one is read as its first code_len characters.
+    const void* zero = std::memchr(record, 0, record_size);
+    size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
+                         : static_cast<size_t>(code_len);
+    values[i] = CodeFromText(std::string_view(record, length));
+  }
+  table->CommitSpare(static_cast<uint32_t>(records));
+}
+
+}  // namespace
+
+void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
+                  FileSystem* files, Console* console, CodeTable* table) {
+  ScopedLockHold hold(lock);
+  console->WriteLine("Opening pregenerated codes file " + file_name);
+  std::unique_ptr<File> file = files->OpenForReading(file_name);
+  const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
+  const uint64_t capacity = (table->CodeCount() + records + 65536) & ~uint64_t{0xFFFF};
+  table->SetCapacity(capacity);
+  console->WriteLine("Buffer length=" + std::to_string(capacity));
+  if (records > 0) {
+    console->WriteLine("Reading " + std::to_string(records) +
+                       " previosly pregenerated codes");
+    ReadCodeRecords(file.get(), files, code_len, records, table);
+  }
+}
+
+void AppendPendingCodes(const std::string& file_name, int code_len,
+                        NamedLock* lock, FileSystem* files, CodeTable* table) {
+  ScopedLockHold hold(lock);
+  std::unique_ptr<File> file = files->OpenForAppending(file_name);
+  const uint64_t record_size = static_cast<uint64_t>(code_len) + 1;
+  const uint64_t size = file->Size();
+  const uint64_t whole = size - size % record_size;
+  if (whole != size) {
+    file->Truncate(whole);
+  } else {
+    file->SeekToEnd();
+  }
+  // Records go out in batches; each batch is whole records, so the file is
+  // never left with a partial record once the cut-back below has run.
+  constexpr size_t kBatchBytes = 64 * 1024;
+  std::vector<char> batch;
+  batch.reserve(kBatchBytes + record_size);
+  try {
+    for (uint32_t slot = table->LastWritten + 1; slot < table->CodeCount(); ++slot) {
+      size_t at = batch.size();
+      batch.resize(at + record_size);
+      CodeToDigits((*table)[slot], code_len, &batch[at]);
+      batch[at + code_len] = '\0';
+      if (batch.size() >= kBatchBytes) {
+        file->Write(batch.data(), batch.size());
+        batch.clear();
+      }
+    }
+    if (!batch.empty()) file->Write(batch.data(), batch.size());
+  } catch (...) {
+    file->Truncate(whole);
+    throw;
+  }
+  table->MarkWritten();
+}
+
+}  // namespace codepregen

@@ -1,0 +1,46 @@
+#include "generation/key_list.h"
+
+#include <string_view>
+
+#include "generation/code_value.h"
+#include "platform/failure.h"
+
+namespace codepregen {
+namespace {
+
+void AddKey(KeyList* keys, int64_t value) {
+  if (keys->KeyCount == kMaxKeys) {
+    throw Failure("Список ключей генерации содержит больше 128 ключей");
+  }
+  keys->KeyTable[keys->KeyCount++] = static_cast<uint8_t>(value & 0xFF);
+}
+
+}  // namespace
+
+KeyList ParseGenKeys(const std::string& text) {
+  KeyList keys;
+  std::string_view rest = text;
+  do {
+    std::string_view item;
+    size_t comma = rest.find(',');
+    if (comma != std::string_view::npos) {
+      item = rest.substr(0, comma);
+      rest = rest.substr(comma + 1);
+    } else {
+      item = rest;
+      rest = {};
+    }
+    size_t dash = item.find('-');
+    if (dash != std::string_view::npos) {
+      int64_t low = IntegerFromText(item.substr(0, dash));
+      int64_t high = IntegerFromText(item.substr(dash + 1, 50));
+      // A reversed range names no key; a long one stops at the table's end.
+      for (int64_t key = low; key <= high; ++key) AddKey(&keys, key);
+    } else {
+      AddKey(&keys, IntegerFromText(item));
+    }
+  } while (!rest.empty());
+  return keys;
+}
+
+}  // namespace codepregen

@@ -1,0 +1,46 @@
+#include <errno.h>
+#include <limits.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/os_error_posix.h"
+#include "platform/posix_services.h"
+#include "platform/process.h"
+
+namespace codepregen {
+namespace {
+
+// The lowest normal priority of the original platform sits well below normal
+// but above idle: niceness 10 is its counterpart.
+constexpr int kLowestNormalNiceness = 10;
+
+class PosixProcess final : public Process {
+ public:
+  bool LowerThreadPriority() override {
+    // On Linux the niceness of a thread id applies to that thread alone.
+    id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+    return setpriority(PRIO_PROCESS, thread, kLowestNormalNiceness) == 0;
+  }
+  std::string ProgramPath() override {
+    char buffer[PATH_MAX];
+    ssize_t length = readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
+    if (length < 0) throw OsError(errno);
+    return std::string(buffer, static_cast<size_t>(length));
+  }
+  std::string ProgramDirectory() override {
+    std::string path = ProgramPath();
+    return path.substr(0, path.rfind('/') + 1);
+  }
+};
+
+}  // namespace
+
+Process* PosixProcessInstance() {
+  static PosixProcess process;
+  return &process;
+}
+
+}  // namespace codepregen

@@ -1,0 +1,195 @@
+#include "generation/code_list_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/failure.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using testing::FakeConsole;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Record(const std::string& digits) { return digits + std::string(1, '\0'); }
+
+class CodeListFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lock_ = SystemPlatform().locks->Open("codepregen-test-lock-" + std::to_string(getpid()));
+    table_.SetCapacity(65536);
+    table_.Append(0);
+  }
+  void Load(const std::string& name, int len) {
+    LoadCodeFile(dir_.File(name), len, lock_.get(), SystemPlatform().files, &console_, &table_);
+  }
+
+  TempDir dir_;
+  FakeConsole console_;
+  CodeTable table_;
+  std::unique_ptr<NamedLock> lock_;
+};
+
+TEST_F(CodeListFileTest, MissingFileIsCreatedEmptyAndNothingIsRead) {
+  Load("Codes5.lst", 5);
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{
+                                "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
+                                "Buffer length=65536"}));
+  struct stat st;
+  ASSERT_EQ(stat(dir_.File("Codes5.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(table_.CodeCount(), 1u);
+}
+
+TEST_F(CodeListFileTest, ReadsWholeRecordsInOrderAndIgnoresATrailingFragment) {
+  WriteFile(dir_.File("Codes6.lst"),
+            Record("123456") + Record("000001") + Record("987650") + "12");
+  Load("Codes6.lst", 6);
+  EXPECT_TRUE(console_.HasLine("Reading 3 previosly pregenerated codes"));
+  ASSERT_EQ(table_.CodeCount(), 4u);  // after the sentinel in slot 0
+  EXPECT_EQ(table_[1], 0x123456u);
+  EXPECT_EQ(table_[2], 0x000001u);
+  EXPECT_EQ(table_[3], 0x987650u);
+}
+
+TEST_F(CodeListFileTest, CapacityIsTheNextMultipleOf65536StrictlyAboveTheCount) {
+  struct Case {
+    uint32_t count_before;
+    int records;
+    size_t capacity;
+  } cases[] = {{1, 0, 65536}, {65535, 1, 131072}, {65534, 1, 65536}, {1, 70000, 131072}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count_before);
+    CodeTable table;
+    table.SetCapacity(65536);
+    for (uint32_t i = 0; i < c.count_before; ++i) table.Append(i);
+    std::string bytes;
+    for (int i = 0; i < c.records; ++i) bytes += Record("12345");
+    WriteFile(dir_.File("Codes5.lst"), bytes);
+    FakeConsole console;
+    LoadCodeFile(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &console,
+                 &table);
+    EXPECT_EQ(table.Capacity(), c.capacity);
+    EXPECT_TRUE(console.HasLine("Buffer length=" + std::to_string(c.capacity)));
+    EXPECT_EQ(table.CodeCount(), c.count_before + c.records);
+  }
+}
+
+TEST_F(CodeListFileTest, RecordWithoutZeroByteIsReadAsItsFirstDigits) {
+  WriteFile(dir_.File("Codes5.lst"), Record("11111") + "222223" + Record("33333"));
+  Load("Codes5.lst", 5);
+  ASSERT_EQ(table_.CodeCount(), 4u);
+  EXPECT_EQ(table_[2], 0x22222u);
+  EXPECT_EQ(table_[3], 0x33333u);
+}
+
+TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
+  const std::string bytes = Record("11111") + Record("12x45") + Record("33333");
+  WriteFile(dir_.File("Codes5.lst"), bytes);
+  table_.BuildIndex(5);
+  try {
+    Load("Codes5.lst", 5);
+    FAIL() << "loaded";
+  } catch (const ConversionFailure& failure) {
+    EXPECT_EQ(failure.Message(), "'$12x45' is not a valid integer value");
+  }
+  EXPECT_EQ(table_.CodeCount(), 1u);
+  EXPECT_TRUE(table_.IsDistinctCode(0x11111, 5));  // nothing reached the index
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes);
+  // The lock was released on the way out.
+  lock_->Acquire();
+  lock_->Release();
+}
+
+TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {
+  table_.MarkWritten();
+  table_.Append(0x12345);
+  table_.Append(0x00070);
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("12345") + Record("00070"));
+  EXPECT_FALSE(table_.HasPending());
+  struct stat st;
+  ASSERT_EQ(stat(dir_.File("Codes5.lst").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0007, 0u) << "others may read secret PINs";
+
+  table_.Append(0x99999);
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")),
+            Record("12345") + Record("00070") + Record("99999"));
+}
+
+TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
+  WriteFile(dir_.File("Codes5.lst"), Record("11111") + "222");
+  table_.MarkWritten();
+  table_.Append(0x54321);
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("11111") + Record("54321"));
+}
+
+// The real file system, with writes that stop half-way after a budget of
+// bytes, as a full disk does.
+class FullDiskFileSystem : public FileSystem {
+ public:
+  class BudgetFile : public File {
+   public:
+    BudgetFile(std::unique_ptr<File> real, size_t* budget)
+        : real_(std::move(real)), budget_(budget) {}
+    uint64_t Size() override { return real_->Size(); }
+    void SeekToEnd() override { real_->SeekToEnd(); }
+    void Truncate(uint64_t size) override { real_->Truncate(size); }
+    void Write(const void* data, size_t size) override {
+      size_t part = std::min(size, *budget_);
+      real_->Write(data, part);
+      *budget_ -= part;
+      if (part < size) throw OsFailure("No space left on device");
+    }
+
+   private:
+    std::unique_ptr<File> real_;
+    size_t* budget_;
+  };
+  std::unique_ptr<File> OpenForReading(const std::string& path) override {
+    return SystemPlatform().files->OpenForReading(path);
+  }
+  std::unique_ptr<File> OpenForAppending(const std::string& path) override {
+    return std::make_unique<BudgetFile>(SystemPlatform().files->OpenForAppending(path),
+                                        &budget);
+  }
+  std::unique_ptr<MappedView> MapReadOnly(File* file) override {
+    return SystemPlatform().files->MapReadOnly(file);
+  }
+  size_t budget = 0;
+};
+
+TEST_F(CodeListFileTest, FailedAppendLeavesNoPartialRecordAndRetriesTheSameCodesOnce) {
+  const std::string before = Record("11111");
+  WriteFile(dir_.File("Codes5.lst"), before);
+  table_.MarkWritten();
+  for (CodeValue c = 0x20002; c < 0x20002 + 20000 * 0x10; c += 0x10) table_.Append(c);
+  FullDiskFileSystem disk;
+  disk.budget = 70000;  // more than one batch, then stops inside a record
+  const uint32_t last_written = table_.LastWritten;
+  EXPECT_THROW(AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_),
+               OsFailure);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before);
+  EXPECT_EQ(table_.LastWritten, last_written);
+
+  disk.budget = SIZE_MAX;
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_);
+  const std::string after = ReadFile(dir_.File("Codes5.lst"));
+  ASSERT_EQ(after.size(), 6u * 20001);
+  EXPECT_EQ(after.substr(6, 6), Record("20002"));
+  EXPECT_EQ(after.substr(after.size() - 6), Record(CodeToText(0x20002 + 19999 * 0x10, 5)));
+}
+
+TEST(CodeListNamesTest, FileAndLockNamesCarryTheLength) {
+  EXPECT_EQ(CodeListFileName("/opt/gen/", 8), "/opt/gen/Codes8.lst");
+  EXPECT_EQ(CodeListFileName("/opt/gen/", 14), "/opt/gen/Codes14.lst");
+  EXPECT_EQ(CodeListLockName(8), "muCodePreGenFile8");
+}
+
+}  // namespace
+}  // namespace codepregen

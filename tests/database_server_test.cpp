@@ -1,0 +1,177 @@
+// The data module against a Firebird server on loopback (started by
+// tests/firebird_server.sh, whose SYSDBA password is CODEPREGEN_FB_PASSWORD):
+// the remote path forms, a wrong password, a closed port, and the password
+// kept out of every output.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "database/firebird_data_module.h"
+#include "tests/database_fixture.h"
+
+namespace codepregen {
+namespace {
+
+using dbtest::DatabaseContent;
+using dbtest::DatabaseWorld;
+using dbtest::RandomPins;
+
+class FixedLogin final : public LoginPrompt {
+ public:
+  bool Ask(const std::string&, const std::string&, std::string* user,
+           std::string* password) override {
+    *user = "SYSDBA";
+    *password = password_;
+    return true;
+  }
+  std::string password_;
+};
+
+FixedLogin g_login;
+
+std::unique_ptr<TDM> CreateWithFixedLogin(const Platform& platform) {
+  FirebirdModuleOptions options;
+  options.login = &g_login;
+  return CreateFirebirdDataModule(platform, options);
+}
+
+bool PortAccepts(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return ok;
+}
+
+// A loopback port nobody listens on: one the system just handed out and took
+// back.
+int ClosedPort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  close(fd);
+  return ntohs(address.sin_port);
+}
+
+class DatabaseServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* password = getenv("CODEPREGEN_FB_PASSWORD");
+    if (!password) {
+      GTEST_SKIP() << "no test server: run tests/firebird_server.sh start and set "
+                      "CODEPREGEN_FB_PASSWORD";
+    }
+    ASSERT_TRUE(PortAccepts(3050)) << "CODEPREGEN_FB_PASSWORD is set but no server "
+                                      "listens on 127.0.0.1:3050";
+    password_ = password;
+    g_login.password_ = password_;
+  }
+  std::string password_;
+};
+
+TEST_F(DatabaseServerTest, RemotePathFormsReachTheServer) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(6, 1500, 31);
+  CreateDatabase(world.DatabaseFile(), content);
+  const std::string file = world.DatabaseFile();
+  for (const std::string& path :
+       {"localhost:" + file, "127.0.0.1/3050:" + file, "inet://127.0.0.1/" + file}) {
+    SCOPED_TRACE(path);
+    dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
+    world.console().lines.clear();
+    auto dm = CreateWithFixedLogin(world.platform);
+    EXPECT_TRUE(world.boxes().errors.empty());
+    EXPECT_TRUE(world.HasLine("Database connected " + path));
+    CodeTable table;
+    std::string keys;
+    EXPECT_EQ(dm->LoadExistingCodes(6, &table, &keys), 1500u);
+    EXPECT_EQ(keys, "1-5,7");
+    EXPECT_TRUE(world.HasLine("  Loaded 1024 codes"));
+    EXPECT_EQ(world.console().lines.back(), "Existing 1500 PINs loaded");
+  }
+}
+
+TEST_F(DatabaseServerTest, WholeRunOverTheServer) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  std::vector<std::string> fives = RandomPins(5, 400, 32);
+  content.pins = fives;
+  world.Create(content, "localhost:" + world.DatabaseFile());
+  EXPECT_EQ(world.Run({"5"}, CreateWithFixedLogin), kExitStopped);
+  EXPECT_TRUE(world.HasLine("Existing 400 PINs loaded"));
+  EXPECT_TRUE(world.HasLine("Stopped. "));
+  size_t too_close = 0;
+  std::vector<std::string> codes = world.CodeListRecords(5);
+  ASSERT_GT(codes.size(), 1000u);
+  for (const std::string& code : codes) {
+    for (const std::string& pin : fives) too_close += dbtest::DifferingPositions(code, pin) < 2;
+  }
+  EXPECT_EQ(too_close, 0u);
+}
+
+TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase) {
+  struct Case {
+    const char* name;
+    bool wrong_password;
+    bool closed_port;
+  } cases[] = {{"wrong password", true, false}, {"closed port", false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseWorld world;
+    CreateDatabase(world.DatabaseFile(), DatabaseContent());
+    std::string path = c.closed_port
+                           ? "127.0.0.1/" + std::to_string(ClosedPort()) + ":" +
+                                 world.DatabaseFile()
+                           : "localhost:" + world.DatabaseFile();
+    dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
+    g_login.password_ = c.wrong_password ? password_ + "-wrong" : password_;
+    EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
+    ASSERT_EQ(world.boxes().errors.size(), 1u);
+    const std::string& text = world.boxes().errors[0].second;
+    EXPECT_FALSE(text.empty());
+    EXPECT_TRUE(text.back() == '.' || text.back() == '!') << text;
+    EXPECT_EQ(text.find(password_), std::string::npos);
+    EXPECT_LT(world.EventIndex("[box] " + text), world.EventIndex("No Data Base"));
+    EXPECT_EQ(world.console().lines.back(), "No Data Base");
+    EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
+  }
+}
+
+TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
+  for (bool right : {true, false}) {
+    SCOPED_TRACE(right ? "right password" : "wrong password");
+    DatabaseWorld world;
+    DatabaseContent content;
+    content.pins = RandomPins(5, 50, 33);
+    world.Create(content, "localhost:" + world.DatabaseFile());
+    std::string program = world.ProgramDirectory() + "codepregen";
+    dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
+    chmod(program.c_str(), 0755);
+    std::string password = right ? password_ : "Wr0ng-5e1d-" + password_;
+    dbtest::ChildResult run = dbtest::RunChild(
+        {program, "5"}, "\n",
+        {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + password,
+         "CODEPREGEN_REGISTRY=" + world.Registry()});
+    EXPECT_EQ(run.exit_code, right ? 0 : 2) << run.out << run.err;
+    EXPECT_EQ(run.out.find(password), std::string::npos);
+    EXPECT_EQ(run.err.find(password), std::string::npos);
+    EXPECT_EQ(run.out.find("Database connected") != std::string::npos, right) << run.out;
+    if (!right) {
+      EXPECT_FALSE(run.err.empty()) << "the refusal is shown";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codepregen

@@ -1,0 +1,352 @@
+#include "generation/generation_run.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <unordered_set>
+
+#include "generation/code_list_file.h"
+#include "platform/failure.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+using testing::FakeMessageBoxes;
+using testing::FakeProcess;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Reads a code list file back as values, checking every record is whole.
+std::vector<CodeValue> FileCodes(const std::string& path, int len) {
+  std::string bytes = ReadFile(path);
+  EXPECT_EQ(bytes.size() % (len + 1), 0u) << "partial record";
+  std::vector<CodeValue> codes;
+  for (size_t at = 0; at + len + 1 <= bytes.size(); at += len + 1) {
+    EXPECT_EQ(bytes[at + len], '\0');
+    codes.push_back(CodeFromText(bytes.substr(at, len)));
+  }
+  return codes;
+}
+
+// Every code at least two digits from every other, and from the sentinel.
+void ExpectSpread(std::vector<CodeValue> codes, int len) {
+  codes.push_back(0);
+  std::unordered_set<CodeValue> all(codes.begin(), codes.end());
+  ASSERT_EQ(all.size(), codes.size()) << "duplicate code";
+  for (CodeValue code : codes) {
+    for (int i = 0; i < len; ++i) {
+      for (CodeValue d = 0; d < 10; ++d) {
+        CodeValue near = (code & ~(CodeValue{0xF} << (4 * i))) | (d << (4 * i));
+        if (near != code) {
+          ASSERT_EQ(all.count(near), 0u) << std::hex << code << " " << near;
+        }
+      }
+    }
+  }
+}
+
+struct StatusFields {
+  uint32_t count;
+  double err100;
+};
+StatusFields ParseStatus(const std::string& line) {
+  // "DD.MM.YY HH:NN:SS" then %9u%10.3f%10.3f
+  return {static_cast<uint32_t>(std::strtoul(line.substr(17, 9).c_str(), nullptr, 10)),
+          std::strtod(line.substr(26, 10).c_str(), nullptr)};
+}
+
+class GenerationRunTest : public ::testing::Test {
+ protected:
+  GenerationRunTest() : process_(dir_.path()) {
+    platform_ = testing::MixedPlatform(&console_, &boxes_, &clock_, &process_);
+    state_.Codes.SetCapacity(65536);
+    state_.Codes.Append(0);
+    console_.input.push_back("");  // the operator's Enter at the end
+  }
+  void Run(int len, const std::string& keys, uint32_t seed_ms = 0) {
+    state_.CodeLen = len;
+    state_.GenKeys = keys;
+    state_.CodeFileName = CodeListFileName(dir_.path(), len);
+    clock_.utc.millisecond = static_cast<int>(seed_ms);
+    ReproducibleRandom random(&clock_);
+    GenerateCodes(state_, dm_, platform_, random);
+  }
+  std::vector<std::string> StatusLines() const {
+    std::vector<std::string> out;
+    for (const std::string& l : console_.lines) {
+      if (l.size() == 46 && l[2] == '.' && l[5] == '.') out.push_back(l);
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  FakeConsole console_;
+  FakeMessageBoxes boxes_;
+  FakeClock clock_;
+  FakeProcess process_;
+  Platform platform_;
+  ProcessState state_;
+  std::unique_ptr<TDM> dm_;
+};
+
+TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport) {
+  // Every 5-digit code is one digit from a code ending in 0.
+  std::string bytes;
+  for (int i = 0; i < 10000; ++i) {
+    bytes += CodeToText(static_cast<CodeValue>(i / 1000) << 16 | (i / 100 % 10) << 12 |
+                            (i / 10 % 10) << 8 | (i % 10) << 4,
+                        5);
+    bytes += '\0';
+  }
+  WriteFile(dir_.File("Codes5.lst"), bytes);
+  Run(5, "1");
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{
+      "Data Base closed",
+      "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
+      "Buffer length=65536",
+      "Reading 10000 previosly pregenerated codes",
+      "Existing codes 10001. Starting generation...",
+      "  Date  |  Time  |  Codes |  Err100  !  Err1000",
+      "00.00.00 00:00:00    10001     0.000     0.000",
+      "Stopped. ",
+  }));
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes) << "nothing pending: file untouched";
+  EXPECT_EQ(console_.reads, 1) << "waits for Enter";
+}
+
+TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
+  for (uint32_t seed = 0; seed < 4; ++seed) {
+    SCOPED_TRACE(seed);
+    TempDir dir;
+    FakeConsole console;
+    console.input.push_back("");
+    FakeProcess process(dir.path());
+    Platform platform = testing::MixedPlatform(&console, &boxes_, &clock_, &process);
+    ProcessState state;
+    state.Codes.SetCapacity(65536);
+    state.Codes.Append(0);
+    state.CodeLen = 5;
+    state.GenKeys = "0";
+    state.CodeFileName = CodeListFileName(dir.path(), 5);
+    clock_.utc.millisecond = static_cast<int>(seed);
+    ReproducibleRandom random(&clock_);
+    GenerateCodes(state, dm_, platform, random);
+
+    std::vector<CodeValue> codes = FileCodes(dir.File("Codes5.lst"), 5);
+    ASSERT_EQ(codes.size() + 1, state.Codes.CodeCount());
+    for (size_t i = 0; i < codes.size(); ++i) ASSERT_EQ(codes[i], state.Codes[i + 1]);
+    ExpectSpread(codes, 5);
+    // A saturated 5-digit space holds several thousand codes.
+    EXPECT_GT(codes.size(), 4000u);
+    ASSERT_EQ(console.lines.back(), "Stopped. ");
+    EXPECT_EQ(ParseStatus(console.lines[console.lines.size() - 2]).count,
+              state.Codes.CodeCount());
+  }
+}
+
+// Feeds the generator a planned sequence of draws.
+class ScriptedRandom : public RandomSource {
+ public:
+  void Randomize() override {}
+  uint32_t Draw(uint32_t n) override {
+    EXPECT_LT(next_, draws.size()) << "script ran out";
+    if (next_ >= draws.size()) return 0;
+    uint32_t value = draws[next_++];
+    EXPECT_TRUE(n == 0 ? value == 0 : value < n);
+    return value;
+  }
+  std::vector<uint32_t> draws;
+
+ private:
+  size_t next_ = 0;
+};
+
+TEST_F(GenerationRunTest, EndingByTheFastAverageStillAppendsThePendingCodes) {
+  // Each code comes after 600 rejected candidates (the sentinel itself), so
+  // the fast average passes 500 long before any code needs 1001.
+  ScriptedRandom random;
+  random.draws.push_back(0);  // the first key
+  std::vector<CodeValue> planned;
+  for (int a = 1; planned.size() < 400; ++a) {
+    // Last digit = sum of the others mod 10: any two differ in two digits.
+    int digits[4] = {a / 1000 % 10, a / 100 % 10, a / 10 % 10, a % 10};
+    int check = (digits[0] + digits[1] + digits[2] + digits[3]) % 10;
+    for (int r = 0; r < 600; ++r) random.draws.insert(random.draws.end(), 5, 0);
+    CodeValue code = 0;
+    for (int d : digits) {
+      random.draws.push_back(static_cast<uint32_t>(d));
+      code = code * 16 + static_cast<CodeValue>(d);
+    }
+    random.draws.push_back(static_cast<uint32_t>(check));
+    planned.push_back(code * 16 + static_cast<CodeValue>(check));
+  }
+  state_.CodeLen = 5;
+  state_.GenKeys = "1";
+  state_.CodeFileName = CodeListFileName(dir_.path(), 5);
+  GenerateCodes(state_, dm_, platform_, random);
+
+  std::vector<std::string> status = StatusLines();
+  ASSERT_EQ(status.size(), 1u) << "one report, at the end";
+  EXPECT_GT(ParseStatus(status[0]).err100, 500.0);
+  std::vector<CodeValue> codes = FileCodes(dir_.File("Codes5.lst"), 5);
+  ASSERT_GT(codes.size(), 150u);
+  ASSERT_LT(codes.size(), planned.size());
+  EXPECT_EQ(codes.size() + 1, state_.Codes.CodeCount());
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], planned[i]);
+}
+
+TEST_F(GenerationRunTest, FirstReportAfterFiveSecondsThenEveryThirtyAfterAnAcceptedCode) {
+  // Each tick read moves the clock by 100 ms: one read when preparing, one
+  // per accepted code, one per report.
+  clock_.step = 100;
+  Run(6, "1");
+  std::vector<std::string> status = StatusLines();
+  ASSERT_GE(status.size(), 3u);
+  // Code k is read at 100 k: the first report follows code 51 (5100 ms > 5 s
+  // after the start mark), the next follows code 352.
+  EXPECT_EQ(ParseStatus(status[0]).count, 52u);
+  EXPECT_EQ(ParseStatus(status[1]).count, 353u);
+  int header = console_.FindPrefix("  Date  |");
+  EXPECT_EQ(console_.lines[header + 1], status[0]);
+}
+
+TEST_F(GenerationRunTest, HeaderPrecedesThe1stAnd25thStatusLines) {
+  clock_.step = 40000;  // every accepted code is followed by a report
+  Run(5, "1");
+  int headers = 0;
+  int status_seen = 0;
+  for (const std::string& line : console_.lines) {
+    if (line == "  Date  |  Time  |  Codes |  Err100  !  Err1000") {
+      EXPECT_TRUE(status_seen == 0 || status_seen == 24 || status_seen == 48) << status_seen;
+      if (status_seen >= 48) break;
+      ++headers;
+    } else if (line.size() == 46 && line[2] == '.') {
+      ++status_seen;
+    }
+  }
+  EXPECT_GE(status_seen, 48);
+  EXPECT_GE(headers, 2);
+}
+
+TEST_F(GenerationRunTest, StatusLineLayout) {
+  CalendarTime t;
+  t.year = 2024;
+  t.month = 3;
+  t.day = 5;
+  t.hour = 14;
+  t.minute = 7;
+  t.second = 9;
+  clock_.local = t;
+  clock_.step = 40000;
+  Run(5, "1");
+  std::vector<std::string> status = StatusLines();
+  ASSERT_FALSE(status.empty());
+  EXPECT_EQ(status[0].substr(0, 17), "05.03.24 14:07:09");
+  EXPECT_EQ(status[0].substr(17), "        2     0.000     0.000");
+}
+
+TEST_F(GenerationRunTest, TableGrowthWritesTwoLines) {
+  // PINs with two letter groups keep no decimal code away, so they fill the
+  // table without shrinking the code space: 65535 codes before the file
+  // load size it to 65536, and the second accepted code must grow it.
+  for (CodeValue i = 1; i < 65535; ++i) {
+    state_.Codes.Append(0xAB0000 + i);
+  }
+  ASSERT_EQ(state_.Codes.CodeCount(), 65535u);
+  Run(6, "1");
+  int resize = console_.FindPrefix("Resizing buffer. New size = ");
+  ASSERT_GE(resize, 0);
+  EXPECT_EQ(console_.lines[resize], "Resizing buffer. New size = 131072");
+  EXPECT_EQ(console_.lines[resize + 1], "Buffer resized");
+  EXPECT_TRUE(console_.HasLine("Buffer length=65536"));
+  EXPECT_EQ(state_.Codes.Capacity(), 131072u);
+  std::vector<CodeValue> codes = FileCodes(dir_.File("Codes6.lst"), 6);
+  EXPECT_EQ(codes.size() + 65535, state_.Codes.CodeCount());
+}
+
+TEST_F(GenerationRunTest, KeyedCodesBetweenTwoReportsCarryOneKey) {
+  Run(8, "3,100");
+  std::vector<CodeValue> codes = FileCodes(dir_.File("Codes8.lst"), 8);
+  ASSERT_GT(codes.size(), 1000u);
+  ExpectSpread(codes, 8);
+}
+
+TEST_F(GenerationRunTest, LengthOutsideFiveToFourteenFailsAfterClosingTheDatabase) {
+  for (int len : {4, 15, 0, -3}) {
+    SCOPED_TRACE(len);
+    console_.lines.clear();
+    try {
+      Run(len, "1");
+      FAIL() << "ran";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.Message(), "Длина код должна быть от 5 до 14");
+    }
+    EXPECT_EQ(console_.lines, (std::vector<std::string>{"Data Base closed"}));
+  }
+}
+
+TEST_F(GenerationRunTest, KeyListWithoutKeysFailsOnlyForKeyedLengths) {
+  EXPECT_THROW(Run(8, "9-3"), Failure);
+  EXPECT_EQ(console_.FindPrefix("Opening"), -1);
+  console_.lines.clear();
+  console_.input.push_back("");
+  Run(5, "9-3");
+  EXPECT_EQ(console_.lines.back(), "Stopped. ");
+}
+
+TEST_F(GenerationRunTest, BadKeyListFailsBeforeTheFileIsTouched) {
+  EXPECT_THROW(Run(6, "1,,2"), ConversionFailure);
+  EXPECT_EQ(console_.FindPrefix("Opening"), -1);
+}
+
+std::string Decimal(int value, int width) {
+  std::string text = std::to_string(value);
+  return std::string(static_cast<size_t>(width) - text.size(), '0') + text;
+}
+
+// The data module's neighbour lists, without a database: the run must ask
+// for them, release the module and keep codes clear of them.
+class NeighbourListsModule : public TDM {
+ public:
+  explicit NeighbourListsModule(bool* released) : released_(released) {}
+  ~NeighbourListsModule() override { *released_ = true; }
+  std::string DatabasePath() const override { return "test"; }
+  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override { return 0; }
+  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
+                         int code_len) override {
+    EXPECT_EQ(code_len, 6);
+    asked = true;
+    for (int i = 0; i < 600; ++i) shorter->push_back(Decimal(i * 37 + 11, 5));
+    for (int i = 0; i < 600; ++i) longer->push_back(Decimal(i * 4099 + 5, 7));
+  }
+  bool asked = false;
+
+ private:
+  bool* released_;
+};
+
+TEST_F(GenerationRunTest, NeighbourCheckKeepsCodesClearOfShorterAndLongerPins) {
+  bool released = false;
+  auto module = std::make_unique<NeighbourListsModule>(&released);
+  NeighbourListsModule* raw = module.get();
+  module->NeighbourCheck = true;
+  dm_ = std::move(module);
+  EXPECT_TRUE(raw->NeighbourCheck);
+  Run(6, "1");
+  EXPECT_TRUE(released);
+  EXPECT_EQ(dm_, nullptr);
+  std::vector<CodeValue> codes = FileCodes(dir_.File("Codes6.lst"), 6);
+  ASSERT_GT(codes.size(), 1000u);
+  for (CodeValue code : codes) {
+    std::string text = CodeToText(code, 6);
+    for (const std::string& pin : state_.ShorterPins) ASSERT_EQ(text.find(pin), std::string::npos) << text;
+    for (const std::string& pin : state_.LongerPins) ASSERT_EQ(pin.find(text), std::string::npos) << text;
+  }
+}
+
+}  // namespace
+}  // namespace codepregen

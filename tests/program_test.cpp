@@ -1,0 +1,318 @@
+#include "entry/program.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <unordered_set>
+
+#include "generation/code_value.h"
+#include "platform/failure.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using testing::FakeClock;
+using testing::FakeConsole;
+using testing::FakeMessageBoxes;
+using testing::FakeProcess;
+using testing::TempDir;
+
+// A module whose database cannot be read, as when the server is down.
+class UnreadableModule : public TDM {
+ public:
+  std::string DatabasePath() const override { return "db.example:/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override {
+    throw DatabaseFailure("connection refused");
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {
+    throw DatabaseFailure("connection refused");
+  }
+};
+std::unique_ptr<TDM> Unreadable(const Platform&) { return std::make_unique<UnreadableModule>(); }
+
+std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
+  throw Failure("libfbclient.so.2: cannot open shared object file");
+}
+
+// A module that reads two PINs and a key list, and remembers what it was
+// told.
+bool g_neighbour_check = false;
+class ReadableModule : public TDM {
+ public:
+  ~ReadableModule() override { g_neighbour_check = NeighbourCheck; }
+  std::string DatabasePath() const override { return "/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
+    table->SetCapacity(65536);
+    table->Append(0x123456);
+    table->Append(0x654321);
+    *keys = "2";
+    return 2;
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
+};
+std::unique_ptr<TDM> Readable(const Platform&) { return std::make_unique<ReadableModule>(); }
+
+class ProgramTest : public ::testing::Test {
+ protected:
+  ProgramTest() : process_(dir_.path()) {
+    platform_ = testing::MixedPlatform(&console_, &boxes_, &clock_, &process_);
+  }
+  int Run(std::vector<std::string> args, DataModuleFactory factory = Unreadable) {
+    ReproducibleRandom random(&clock_);
+    return RunProgram(args, platform_, factory, random);
+  }
+
+  TempDir dir_;
+  FakeConsole console_;
+  FakeMessageBoxes boxes_;
+  FakeClock clock_;
+  FakeProcess process_;
+  Platform platform_;
+};
+
+TEST_F(ProgramTest, MissingOrNonNumericLengthShowsOnlyTheMessageBox) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{}, "Укажите длину генерируемых кодов в командной строке"},
+      {{"abc"}, "'abc' is not a valid integer value"},
+      {{" 1099511627776 "}, "'1099511627776' is not a valid integer value"},
+      {{"6x", "/local", "1"}, "'6x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    console_.lines.clear();
+    boxes_.errors.clear();
+    EXPECT_EQ(Run(c.args), kExitFailure);
+    EXPECT_TRUE(console_.lines.empty());
+    ASSERT_EQ(boxes_.errors.size(), 1u);
+    EXPECT_EQ(boxes_.errors[0].caption, "");
+    EXPECT_EQ(boxes_.errors[0].text, c.message);
+  }
+}
+
+TEST_F(ProgramTest, UnreadableDatabaseWithoutLocalModeEndsSilently) {
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"6"}, {"6", "/local"}, {"6", "/max", "1"}, {"6", "x", "1"}}) {
+    console_.lines.clear();
+    EXPECT_EQ(Run(args), kExitNoDatabase);
+    EXPECT_EQ(console_.lines, (std::vector<std::string>{"Len = 6", "Priority set successfuly",
+                                                        "No Data Base"}));
+    EXPECT_TRUE(boxes_.questions.empty());
+    EXPECT_TRUE(boxes_.errors.empty());
+    EXPECT_EQ(console_.reads, 0);
+  }
+}
+
+TEST_F(ProgramTest, LocalModeAsksAndANoEndsSilently) {
+  boxes_.answer_yes = false;
+  EXPECT_EQ(Run({"6", "/LOCAL", "1"}), kExitNoDatabase);
+  ASSERT_EQ(boxes_.questions.size(), 1u);
+  EXPECT_EQ(boxes_.questions[0].caption, "БД не доступна");
+  EXPECT_EQ(boxes_.questions[0].text, "Начать генерацию с чистого листа?");
+  EXPECT_EQ(console_.lines.back(), "No Data Base");
+  EXPECT_EQ(console_.reads, 0);
+}
+
+TEST_F(ProgramTest, LocalModeGeneratesWithTheKeyListFromTheCommandLine) {
+  console_.input.push_back("");
+  EXPECT_EQ(Run({" 8 ", "/Local", "3,9-10"}), kExitStopped);
+  EXPECT_EQ(console_.lines[0], "Len = 8");
+  ASSERT_EQ(console_.titles.size(), 1u);
+  EXPECT_EQ(console_.titles[0], "Code generation of len 8 on database db.example:/data/pins.fdb");
+  EXPECT_TRUE(console_.HasLine("Data Base closed"));
+  EXPECT_TRUE(console_.HasLine("Opening pregenerated codes file " + dir_.File("Codes8.lst")));
+  EXPECT_TRUE(console_.HasLine("Existing codes 1. Starting generation..."));
+  EXPECT_EQ(console_.lines.back(), "Stopped. ");
+  EXPECT_EQ(console_.reads, 1);
+  EXPECT_GT(testing::ReadFile(dir_.File("Codes8.lst")).size(), 9u * 1000);
+}
+
+TEST_F(ProgramTest, FailuresAfterTheDatabasePhaseReachTheMessageBox) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"4", "/local", "1"}, "Длина код должна быть от 5 до 14"},
+      {{"15", "/local", "1"}, "Длина код должна быть от 5 до 14"},
+      {{"6", "/local", "1,,2"}, "'' is not a valid integer value"},
+      {{"9", "/local", "5-1"}, "Список ключей генерации не содержит ни одного ключа"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    console_.lines.clear();
+    boxes_.errors.clear();
+    EXPECT_EQ(Run(c.args), kExitFailure);
+    ASSERT_EQ(boxes_.errors.size(), 1u);
+    EXPECT_EQ(boxes_.errors[0].text, c.message);
+    EXPECT_EQ(console_.lines.back(), "Data Base closed");
+    EXPECT_EQ(console_.reads, 0) << "no wait for Enter after a failure";
+  }
+}
+
+TEST_F(ProgramTest, ModuleThatCannotBeCreatedGoesStraightToTheMessageBox) {
+  EXPECT_EQ(Run({"6", "/local", "1"}, NoClientLibrary), kExitFailure);
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Len = 6", "Priority set successfuly"}));
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text, "libfbclient.so.2: cannot open shared object file");
+}
+
+TEST_F(ProgramTest, RefusedPriorityWritesNoPriorityLine) {
+  process_.priority_ok = false;
+  Run({"6"});
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{"Len = 6", "No Data Base"}));
+}
+
+TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndPassesMax) {
+  console_.input.push_back("");
+  EXPECT_EQ(Run({"6", "/MAX"}, Readable), kExitStopped);
+  EXPECT_TRUE(g_neighbour_check);
+  EXPECT_TRUE(console_.HasLine("Existing codes 2. Starting generation..."));
+  EXPECT_EQ(console_.FindPrefix("No Data Base"), -1);
+  // "/local" with a readable database is an ordinary run on the same file.
+  console_.lines.clear();
+  console_.input.push_back("");
+  g_neighbour_check = true;
+  EXPECT_EQ(Run({"6", "/local", "99"}, Readable), kExitStopped);
+  EXPECT_FALSE(g_neighbour_check);
+  EXPECT_TRUE(boxes_.questions.empty());
+  EXPECT_TRUE(console_.HasLine("Opening pregenerated codes file " + dir_.File("Codes6.lst")));
+}
+
+TEST_F(ProgramTest, HelpAndVersion) {
+  for (const char* flag : {"--help", "-h", "/?"}) {
+    console_.lines.clear();
+    EXPECT_EQ(Run({flag}), kExitStopped);
+    ASSERT_EQ(console_.lines.size(), 1u);
+    EXPECT_EQ(console_.lines[0].rfind("Usage: codepregen LEN", 0), 0u);
+  }
+  console_.lines.clear();
+  EXPECT_EQ(Run({"--version"}), kExitStopped);
+  EXPECT_EQ(console_.lines[0].rfind("codepregen ", 0), 0u);
+}
+
+// --- The real program in a folder of its own -------------------------------
+
+std::map<std::string, std::string> NoDatabaseEnv(const TempDir& dir) {
+  // An empty registry folder: the settings key is missing.
+  return {{"CODEPREGEN_REGISTRY", dir.path()}, {"ISC_USER", ""}, {"ISC_PASSWORD", ""}};
+}
+
+// Checks the file holds whole records, pairwise two digits apart and away
+// from the sentinel; returns the number of records.
+size_t CheckCodeFile(const std::string& path, int len) {
+  std::string bytes = testing::ReadFile(path);
+  EXPECT_EQ(bytes.size() % (len + 1), 0u);
+  std::unordered_set<CodeValue> all = {0};
+  std::vector<CodeValue> codes;
+  for (size_t at = 0; at + len + 1 <= bytes.size(); at += len + 1) {
+    EXPECT_EQ(bytes[at + len], '\0');
+    CodeValue code = CodeFromText(bytes.substr(at, len));
+    EXPECT_TRUE(all.insert(code).second) << "duplicate " << bytes.substr(at, len);
+    codes.push_back(code);
+  }
+  for (CodeValue code : codes) {
+    for (int i = 0; i < len; ++i) {
+      for (CodeValue d = 0; d < 10; ++d) {
+        CodeValue near = (code & ~(CodeValue{0xF} << (4 * i))) | (d << (4 * i));
+        if (near != code && all.count(near)) {
+          ADD_FAILURE() << "codes one digit apart: " << CodeToText(code, len);
+          return codes.size();
+        }
+      }
+    }
+  }
+  return codes.size();
+}
+
+uint32_t ExistingCodes(const std::string& out) {
+  for (const std::string& line : testing::Lines(out)) {
+    if (line.rfind("Existing codes ", 0) == 0) return static_cast<uint32_t>(std::stoul(line.substr(15)));
+  }
+  return 0;
+}
+
+uint32_t LastCount(const std::string& out) {
+  std::vector<std::string> lines = testing::Lines(out);
+  // The line before "Stopped. " is the last status line.
+  if (lines.size() < 2) return 0;
+  return static_cast<uint32_t>(std::stoul(lines[lines.size() - 2].substr(17, 9)));
+}
+
+TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
+  TempDir dir;
+  std::string program = testing::InstallProgram(dir);
+  testing::ChildResult first = testing::RunChild(program, {"6", "/local", "1"}, "\n\n",
+                                                 NoDatabaseEnv(dir));
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  std::vector<std::string> lines = testing::Lines(first.out);
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0], "Len = 6");
+  EXPECT_NE(first.out.find("\nNo Data Base\nData Base closed\nOpening pregenerated codes file " +
+                           dir.File("Codes6.lst") + "\nBuffer length=65536\nExisting codes 1. "
+                           "Starting generation...\n"),
+            std::string::npos)
+      << first.out;
+  EXPECT_EQ(lines.back(), "Stopped. ");
+  EXPECT_NE(first.err.find("БД не доступна"), std::string::npos);
+  size_t records = CheckCodeFile(dir.File("Codes6.lst"), 6);
+  EXPECT_GT(records, 40000u);
+  EXPECT_EQ(records + 1, LastCount(first.out));
+
+  testing::ChildResult second = testing::RunChild(program, {"6", "/local", "1"}, "\n\n",
+                                                  NoDatabaseEnv(dir));
+  ASSERT_EQ(second.exit_status, 0) << second.err;
+  EXPECT_NE(second.out.find("Reading " + std::to_string(records) +
+                            " previosly pregenerated codes"),
+            std::string::npos);
+  size_t after = CheckCodeFile(dir.File("Codes6.lst"), 6);
+  EXPECT_EQ(after + 1, LastCount(second.out));
+}
+
+TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
+  TempDir dir;
+  std::string program = testing::InstallProgram(dir);
+  testing::ChildResult none = testing::RunChild(program, {}, "", NoDatabaseEnv(dir));
+  EXPECT_EQ(none.exit_status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"), std::string::npos);
+
+  testing::ChildResult no_db = testing::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
+  EXPECT_EQ(no_db.exit_status, 2);
+  EXPECT_EQ(testing::Lines(no_db.out).back(), "No Data Base");
+
+  testing::ChildResult refused = testing::RunChild(program, {"7", "/local", "1"}, "н\n",
+                                                   NoDatabaseEnv(dir));
+  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(testing::Lines(refused.out).back(), "No Data Base");
+}
+
+TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) {
+  TempDir dir;
+  std::string program = testing::InstallProgram(dir);
+  testing::ChildResult results[2];
+  std::thread runners[2];
+  for (int i = 0; i < 2; ++i) {
+    runners[i] = std::thread([&, i] {
+      results[i] = testing::RunChild(program, {"7", "/local", "0-3"}, "\n\n", NoDatabaseEnv(dir));
+    });
+  }
+  for (std::thread& t : runners) t.join();
+  size_t appended = 0;
+  for (const testing::ChildResult& r : results) {
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    appended += LastCount(r.out) - ExistingCodes(r.out);
+  }
+  // Each process kept away only from what it read, so the two may have made
+  // codes close to each other's; what must hold is that every record is
+  // whole and every appended code is there once.
+  std::string bytes = testing::ReadFile(dir.File("Codes7.lst"));
+  ASSERT_EQ(bytes.size() % 8, 0u);
+  EXPECT_EQ(bytes.size() / 8, appended);
+  for (size_t at = 7; at < bytes.size(); at += 8) ASSERT_EQ(bytes[at], '\0');
+}
+
+}  // namespace
+}  // namespace codepregen

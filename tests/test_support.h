@@ -1,0 +1,130 @@
+// Fakes of the platform services and helpers for tests that use real files
+// and real processes.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace codepregen::testing {
+
+// Records every line; answers ReadLine from a script, then end of input.
+class FakeConsole : public Console {
+ public:
+  void WriteLine(const std::string& line) override { lines.push_back(line); }
+  bool ReadLine(std::string* line) override {
+    ++reads;
+    if (input.empty()) return false;
+    *line = input.front();
+    input.pop_front();
+    return true;
+  }
+  void SetTitle(const std::string& title) override { titles.push_back(title); }
+  bool HasLine(const std::string& line) const;
+  // Index of the first line starting with |prefix|, or -1.
+  int FindPrefix(const std::string& prefix) const;
+
+  std::vector<std::string> lines;
+  std::vector<std::string> titles;
+  std::deque<std::string> input;
+  int reads = 0;
+};
+
+class FakeMessageBoxes : public MessageBoxes {
+ public:
+  void ShowError(const std::string& caption, const std::string& text) override {
+    errors.push_back({caption, text});
+  }
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    questions.push_back({caption, text});
+    return answer_yes;
+  }
+  struct Box {
+    std::string caption;
+    std::string text;
+  };
+  std::vector<Box> errors;
+  std::vector<Box> questions;
+  bool answer_yes = true;
+};
+
+// A tick count that moves only when told to, or by |step| on every read.
+class FakeClock : public Clock {
+ public:
+  uint32_t TickCount() override {
+    uint32_t now = tick;
+    tick += step;
+    if (on_tick) on_tick();
+    return now;
+  }
+  CalendarTime LocalNow() override { return local; }
+  CalendarTime UtcNow() override { return utc; }
+
+  uint32_t tick = 0;
+  uint32_t step = 0;
+  std::function<void()> on_tick;
+  CalendarTime local;
+  CalendarTime utc;
+};
+
+class FakeProcess : public Process {
+ public:
+  explicit FakeProcess(std::string directory) : directory_(std::move(directory)) {}
+  bool LowerThreadPriority() override { return priority_ok; }
+  std::string ProgramPath() override { return directory_ + "codepregen"; }
+  std::string ProgramDirectory() override { return directory_; }
+  bool priority_ok = true;
+
+ private:
+  std::string directory_;
+};
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  // With a trailing separator.
+  const std::string& path() const { return path_; }
+  std::string File(const std::string& name) const { return path_ + name; }
+
+ private:
+  std::string path_;
+};
+
+// The real system services with the console, boxes, clock and process
+// replaced by the given fakes (any of them may be null to keep the real one).
+Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
+                       Process* process);
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+
+struct ChildResult {
+  int exit_status = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs |program| with |args|, feeding |input| on its standard input, with
+// |env| added to (or, for an empty value, removed from) the environment.
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input,
+                     const std::map<std::string, std::string>& env = {});
+
+// Copies the built program into |dir| so it writes its code list files there.
+std::string InstallProgram(const TempDir& dir);
+
+// Splits program output into lines.
+std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace codepregen::testing
