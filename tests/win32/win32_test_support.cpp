@@ -151,7 +151,7 @@ TempDir::~TempDir() {
 }
 
 Child::Child(const std::wstring& program, const std::vector<std::wstring>& args,
-             const std::wstring& directory) {
+             const std::wstring& directory, DWORD flags) {
   SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
   HANDLE child_input = nullptr, child_output = nullptr, child_error = nullptr;
   Check(CreatePipe(&child_input, &input_, &inherit, 0), "CreatePipe");
@@ -173,7 +173,7 @@ Child::Child(const std::wstring& program, const std::vector<std::wstring>& args,
   startup.hStdError = child_error;
   PROCESS_INFORMATION info = {};
   const BOOL started = CreateProcessW(
-      program.c_str(), &command_line[0], nullptr, nullptr, TRUE, 0, nullptr,
+      program.c_str(), &command_line[0], nullptr, nullptr, TRUE, flags, nullptr,
       directory.empty() ? nullptr : directory.c_str(), &startup, &info);
   const DWORD error = GetLastError();
   CloseHandle(child_input);

@@ -40,8 +40,10 @@ struct StreamReader;
 // A running child with its standard input, output and error on pipes.
 class Child {
  public:
+  // |flags| are CreateProcessW's creation flags (DETACHED_PROCESS for a
+  // child without a console).
   Child(const std::wstring& program, const std::vector<std::wstring>& args,
-        const std::wstring& directory = std::wstring());
+        const std::wstring& directory = std::wstring(), DWORD flags = 0);
   ~Child();  // Kills the child if it still runs.
   Child(const Child&) = delete;
   Child& operator=(const Child&) = delete;
