@@ -121,34 +121,42 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   return quoted;
 }
 
-TempDir::TempDir() {
+std::wstring MakeTempFolder() {
   wchar_t base[MAX_PATH + 1];
   Check(GetTempPathW(MAX_PATH + 1, base) != 0, "GetTempPathW");
   static int counter = 0;
   for (;;) {
-    path_ = std::wstring(base) + L"codepregen-" +
-            std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter);
-    if (CreateDirectoryW(path_.c_str(), nullptr)) return;
+    std::wstring path = std::wstring(base) + L"codepregen-" +
+                        std::to_wstring(GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(++counter);
+    if (CreateDirectoryW(path.c_str(), nullptr)) return path;
     Check(GetLastError() == ERROR_ALREADY_EXISTS, "CreateDirectoryW");
   }
 }
 
-TempDir::~TempDir() {
+void RemoveTree(const std::wstring& path) {
   WIN32_FIND_DATAW entry;
-  HANDLE search = FindFirstFileW((path_ + L"\\*").c_str(), &entry);
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &entry);
   if (search != INVALID_HANDLE_VALUE) {
     do {
       const std::wstring name = entry.cFileName;
       if (name == L"." || name == L"..") continue;
-      const std::wstring file = path_ + L"\\" + name;
-      SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
-      DeleteFileW(file.c_str());
+      const std::wstring item = path + L"\\" + name;
+      if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveTree(item);
+        continue;
+      }
+      SetFileAttributesW(item.c_str(), FILE_ATTRIBUTE_NORMAL);
+      DeleteFileW(item.c_str());
     } while (FindNextFileW(search, &entry));
     FindClose(search);
   }
-  RemoveDirectoryW(path_.c_str());
+  RemoveDirectoryW(path.c_str());
 }
+
+TempDir::TempDir() : path_(MakeTempFolder()) {}
+
+TempDir::~TempDir() { RemoveTree(path_); }
 
 Child::Child(const std::wstring& program, const std::vector<std::wstring>& args,
              const std::wstring& directory, DWORD flags) {

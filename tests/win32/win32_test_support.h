@@ -20,6 +20,11 @@ std::wstring ThisProgram();
 // Quotes one argument so that CommandLineToArgvW gives it back unchanged.
 std::wstring QuoteArgument(const std::wstring& argument);
 
+// A new, empty folder under the system's temporary folder.
+std::wstring MakeTempFolder();
+// Removes |path| with everything in it; best effort.
+void RemoveTree(const std::wstring& path);
+
 // A folder of its own under the system's temporary folder, removed with
 // everything in it at the end.
 class TempDir {
