@@ -5,6 +5,8 @@ export DEBIAN_FRONTEND=noninteractive
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libbenchmark-dev
+  firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
+  firebird3.0-server
 )
 missing=()
 for p in "${packages[@]}" "$@"; do

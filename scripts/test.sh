@@ -6,6 +6,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
+# A Firebird server on 127.0.0.1 for the remote-connection tests, with a
+# SYSDBA password made for this run only.
+if [ -z "${CODEPREGEN_FB_PASSWORD:-}" ]; then
+  CODEPREGEN_FB_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
+fi
+export CODEPREGEN_FB_PASSWORD
+bash tests/firebird_server.sh start
+trap 'bash tests/firebird_server.sh stop' EXIT
+
 jobs=$(nproc)
 run_suite() {
   local dir=$1; shift
