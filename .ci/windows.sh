@@ -35,10 +35,10 @@ cleanup() {
 trap cleanup EXIT
 
 echo "== preparing Wine prefix $WINEPREFIX"
-wineboot --init >/dev/null 2>&1
-# A persistent server: without it each test process would pay for a server
-# start, and a slow start may be taken for a hang.
+# A persistent server, started before anything else uses the prefix: without
+# it each test process would pay for a server start.
 wineserver -p
+wineboot --init >/dev/null 2>&1
 
 echo "== building the Windows target in $BUILD_DIR"
 cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \

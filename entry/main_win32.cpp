@@ -10,6 +10,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -40,8 +42,15 @@ int main() {
     for (int i = 1; i < count; ++i) args.push_back(ToUtf8(wide[i]));
     LocalFree(wide);
   }
-  codepregen::Platform& platform = codepregen::SystemPlatform();
-  codepregen::SecureRandom random(platform.entropy);
-  return codepregen::RunProgram(args, platform, codepregen::CreateDataModule,
-                                random);
+  try {
+    codepregen::Platform& platform = codepregen::SystemPlatform();
+    codepregen::SecureRandom random(platform.entropy);
+    return codepregen::RunProgram(args, platform, codepregen::CreateDataModule,
+                                  random);
+  } catch (const std::exception& e) {
+    // Not one of the program's own failures (memory exhausted, say): still
+    // tell the operator rather than die without a word.
+    std::fprintf(stderr, "%s\n", e.what());
+    return 3;
+  }
 }

@@ -56,12 +56,16 @@ class Win32SettingsKey final : public SettingsKey {
 
 std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(
     const std::string& path) {
-  HKEY key = nullptr;
-  const LONG status =
-      RegOpenKeyExW(HKEY_LOCAL_MACHINE, Utf8ToWide(path).c_str(), 0,
-                    KEY_READ | KEY_WRITE | KEY_WOW64_32KEY, &key);
-  if (status != ERROR_SUCCESS) return nullptr;
-  return std::make_unique<Win32SettingsKey>(key);
+  const std::wstring wide_path = Utf8ToWide(path);
+  for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
+    HKEY key = nullptr;
+    const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0,
+                                      KEY_READ | KEY_WRITE | view, &key);
+    if (status == ERROR_SUCCESS) return std::make_unique<Win32SettingsKey>(key);
+    // A key that exists but refuses this user is not looked for elsewhere.
+    if (status != ERROR_FILE_NOT_FOUND) return nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace codepregen

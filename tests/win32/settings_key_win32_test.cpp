@@ -2,6 +2,7 @@
 // that the system's key is left alone.
 #include <windows.h>
 
+#include <cwchar>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,41 @@ TEST_F(Win32SettingsKeyTest, WritesTheProgramDirectoryAsAString) {
   std::string value;
   ASSERT_TRUE(store().OpenMachineKey(path_)->ReadString("CodeGen", &value));
   EXPECT_EQ("C:\\Генератор\\", value);
+}
+
+// With keys in both views the 32-bit one, where the system's 32-bit
+// programs keep it, wins; a key of the 64-bit view alone is still found.
+TEST_F(Win32SettingsKeyTest, The32BitViewComesFirstThenThe64BitView) {
+  auto set_in_64bit_view = [](const std::wstring& path, const wchar_t* gdb) {
+    HKEY key = nullptr;
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
+                              nullptr));
+    ASSERT_EQ(ERROR_SUCCESS,
+              RegSetValueExW(key, L"GDB", 0, REG_SZ,
+                             reinterpret_cast<const BYTE*>(gdb),
+                             static_cast<DWORD>((wcslen(gdb) + 1) * 2)));
+    RegCloseKey(key);
+  };
+  const wchar_t gdb32[] = L"from the 32-bit view";
+  SetRaw(L"GDB", REG_SZ, gdb32, sizeof gdb32);
+  set_in_64bit_view(wpath_, L"from the 64-bit view");
+  std::string value;
+  ASSERT_TRUE(store().OpenMachineKey(path_)->ReadString("GDB", &value));
+  EXPECT_EQ("from the 32-bit view", value);
+
+  const std::string only64 = path_ + "Only64";
+  const std::wstring wonly64(only64.begin(), only64.end());
+  set_in_64bit_view(wonly64, L"only in the 64-bit view");
+  std::unique_ptr<SettingsKey> key = store().OpenMachineKey(only64);
+  ASSERT_NE(nullptr, key);
+  ASSERT_TRUE(key->ReadString("GDB", &value));
+  EXPECT_EQ("only in the 64-bit view", value);
+  key.reset();
+
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wonly64.c_str(), KEY_WOW64_64KEY, 0);
+  RegDeleteKeyExW(HKEY_LOCAL_MACHINE, wpath_.c_str(), KEY_WOW64_64KEY, 0);
 }
 
 TEST_F(Win32SettingsKeyTest, AMissingKeyIsNotCreated) {
