@@ -206,6 +206,18 @@ TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
             GetFileAttributesW(dir_.File(L"Codes6.lst").c_str()));
 }
 
+// InterBase installs its client as gds32.dll, and so may Firebird.
+TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
+  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
+                        dir_.File(L"gds32.dll").c_str(), FALSE));
+  NameTheDatabase();
+  Run({L"6", L"/local"}, "\r\n");
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly",
+                                      "No Data Base"}),
+            lines_);
+  EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
+}
+
 TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
   InstallRefusingClient();
   NameTheDatabase();
