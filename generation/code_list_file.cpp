@@ -5,6 +5,12 @@
 
 namespace codepregen {
 
+#ifdef CODEPREGEN_FAULT_INJECTION
+// Test builds only: called between the pieces of an append so that a test
+// can stretch the append out and kill the process inside it.
+void AppendPieceWritten();
+#endif
+
 std::string CodeListFileName(const std::string& program_directory, int code_len) {
   return program_directory + "Codes" + std::to_string(code_len) + ".lst";
 }
@@ -33,6 +39,23 @@ void ReadCodeRecords(File* file, FileSystem* files, int code_len, uint64_t recor
     values[i] = CodeFromText(std::string_view(record, length));
   }
   table->CommitSpare(static_cast<uint32_t>(records));
+}
+
+void WriteRecords(File* file, const std::vector<char>& batch, size_t record_size) {
+#ifdef CODEPREGEN_FAULT_INJECTION
+  // Record by record, each in two writes, so that a kill can land between
+  // two records or inside one.
+  for (size_t at = 0; at < batch.size(); at += record_size) {
+    const size_t half = record_size / 2;
+    file->Write(batch.data() + at, half);
+    AppendPieceWritten();
+    file->Write(batch.data() + at + half, record_size - half);
+    AppendPieceWritten();
+  }
+#else
+  (void)record_size;
+  file->Write(batch.data(), batch.size());
+#endif
 }
 
 }  // namespace
@@ -77,11 +100,11 @@ void AppendPendingCodes(const std::string& file_name, int code_len,
       CodeToDigits((*table)[slot], code_len, &batch[at]);
       batch[at + code_len] = '\0';
       if (batch.size() >= kBatchBytes) {
-        file->Write(batch.data(), batch.size());
+        WriteRecords(file.get(), batch, record_size);
         batch.clear();
       }
     }
-    if (!batch.empty()) file->Write(batch.data(), batch.size());
+    if (!batch.empty()) WriteRecords(file.get(), batch, record_size);
   } catch (...) {
     file->Truncate(whole);
     throw;

@@ -9,9 +9,15 @@ namespace codepregen {
 
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message) : std::runtime_error(message) {}
+  explicit Failure(const std::string& message)
+      : std::runtime_error(message), message_(message) {}
   virtual const char* ClassName() const { return "Failure"; }
-  std::string Message() const { return what(); }
+  // The whole text: what() would stop at a zero byte that a key list from
+  // the database may hold.
+  const std::string& Message() const { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // Text that is not a valid number.

@@ -1,0 +1,93 @@
+// The code list file on arbitrary bytes, through the real file system: the
+// first input byte picks the code length, the rest is the file. Loading
+// either takes in every whole record or fails and leaves the table as it
+// was; an append after it starts on a record boundary and keeps the whole
+// records before it.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "generation/code_list_file.h"
+#include "platform/failure.h"
+#include "platform/platform.h"
+
+using namespace codepregen;
+
+namespace {
+
+std::string ScratchFile() {
+  // Memory-backed when there is such a folder: the file is rewritten for
+  // every input.
+  const char* base = getenv("TMPDIR");
+  if (!base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string pattern = std::string(base) + "/codepregen-fuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) __builtin_trap();
+  return pattern + "/Codes.lst";
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = ScratchFile();
+  // A lock of its own, so that fuzzing never holds up real generators.
+  static std::unique_ptr<NamedLock> lock =
+      SystemPlatform().locks->Open("codepregen-fuzz-" + std::to_string(getpid()));
+  static fuzz::RecordingConsole console;
+  if (size == 0) return 0;
+  const int code_len = 5 + data[0] % 10;
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  FileSystem* files = SystemPlatform().files;
+  const size_t record = static_cast<size_t>(code_len) + 1;
+  const size_t records = bytes.size() / record;
+
+  // One table for all inputs: a fresh one would cost each input half a
+  // megabyte of zeroed memory, most of the fuzzer's time.
+  static CodeTable table;
+  table.Clear();
+  if (table.Capacity() < 65536) table.SetCapacity(65536);
+  table.Append(0);
+  console.lines.clear();
+  bool loaded = true;
+  try {
+    LoadCodeFile(path, code_len, lock.get(), files, &console, &table);
+  } catch (const ConversionFailure&) {
+    loaded = false;
+  }
+  if (loaded) {
+    FUZZ_CHECK(table.CodeCount() == 1 + records);
+    FUZZ_CHECK(table.Capacity() > table.CodeCount());
+    for (size_t i = 1; i < table.CodeCount(); ++i) {
+      FUZZ_CHECK(code_len == 16 || table[i] >> (4 * code_len) == 0);
+    }
+  } else {
+    FUZZ_CHECK(table.CodeCount() == 1);
+  }
+  FUZZ_CHECK(Read(path) == bytes);  // reading never changes the file
+
+  // Two new codes go in after the whole records; a trailing piece goes.
+  table.MarkWritten();
+  table.Append(0x12345678901234ull & ((uint64_t{1} << (4 * code_len)) - 1));
+  table.Append(0x98765432109876ull & ((uint64_t{1} << (4 * code_len)) - 1));
+  AppendPendingCodes(path, code_len, lock.get(), files, &table);
+  const std::string after = Read(path);
+  FUZZ_CHECK(after.size() == (records + 2) * record);
+  FUZZ_CHECK(after.compare(0, records * record, bytes, 0, records * record) == 0);
+  FUZZ_CHECK(after[after.size() - 1] == '\0' && after[after.size() - 1 - record] == '\0');
+  FUZZ_CHECK(!table.HasPending());
+  return 0;
+}

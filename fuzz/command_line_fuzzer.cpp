@@ -1,0 +1,94 @@
+// The program body from its command line up to the database phase, with a
+// database that cannot be read and the operator refusing local mode. The
+// input is the arguments separated by zero bytes. Whatever they are, the
+// program ends with one of its three exit statuses and says why.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "entry/program.h"
+#include "fuzz/fuzz_support.h"
+#include "generation/random_source.h"
+#include "platform/failure.h"
+
+using namespace codepregen;
+
+namespace {
+
+class NoDatabase final : public TDM {
+ public:
+  std::string DatabasePath() const override { return "fuzz:nowhere"; }
+  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override {
+    throw DatabaseFailure("unavailable");
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*,
+                         int) override {
+    throw DatabaseFailure("unavailable");
+  }
+};
+
+std::unique_ptr<TDM> CreateNoDatabase(const Platform&) {
+  return std::make_unique<NoDatabase>();
+}
+
+class StayingProcess final : public Process {
+ public:
+  bool LowerThreadPriority() override { return true; }
+  std::string ProgramPath() override { return "/nonexistent/codepregen"; }
+  std::string ProgramDirectory() override { return "/nonexistent/"; }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::vector<std::string> args;
+  const char* text = reinterpret_cast<const char*>(data);
+  if (size > 0) {
+    size_t start = 0;
+    for (size_t i = 0; i <= size; ++i) {
+      if (i == size || text[i] == '\0') {
+        args.emplace_back(text + start, i - start);
+        start = i + 1;
+      }
+    }
+  }
+  fuzz::RecordingConsole console;
+  fuzz::RecordingBoxes boxes;
+  StayingProcess process;
+  Platform platform = SystemPlatform();
+  platform.console = &console;
+  platform.boxes = &boxes;
+  platform.process = &process;
+  ReproducibleRandom random(platform.clock);
+
+  const int status = RunProgram(args, platform, CreateNoDatabase, random);
+  const bool wrote_length =
+      !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
+  if (args.empty()) {
+    FUZZ_CHECK(status == kExitFailure && console.lines.empty());
+  }
+  switch (status) {
+    case kExitStopped:  // only the help and version texts end well here
+      FUZZ_CHECK(args.size() == 1 && boxes.errors.empty());
+      break;
+    case kExitFailure:  // a bad length: one box, nothing on the console
+      FUZZ_CHECK(boxes.errors.size() == 1 && !wrote_length);
+      FUZZ_CHECK(boxes.questions == 0);
+      break;
+    case kExitNoDatabase:
+      FUZZ_CHECK(wrote_length && boxes.errors.empty());
+      FUZZ_CHECK(console.lines.back() == "No Data Base");
+      // The question comes only with "/local" and a key list.
+      FUZZ_CHECK(boxes.questions == (args.size() >= 3 && args[1].size() == 6 &&
+                                     (args[1][0] == '/') &&
+                                     (args[1][1] | 0x20) == 'l' && (args[1][2] | 0x20) == 'o' &&
+                                     (args[1][3] | 0x20) == 'c' && (args[1][4] | 0x20) == 'a' &&
+                                     (args[1][5] | 0x20) == 'l'));
+      break;
+    default:
+      FUZZ_CHECK(false);
+  }
+  return 0;
+}

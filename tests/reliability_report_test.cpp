@@ -1,0 +1,238 @@
+// Appends that fail: a full disk (a file size limit), a code list file that
+// cannot be written, a file deleted between two reports. A whole generation
+// run with a fast clock, so that it makes hundreds of reports, against real
+// files, real limits and the real lock.
+#include <gtest/gtest.h>
+
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+
+#include "generation/generation_run.h"
+#include "generation/random_source.h"
+#include "tests/reliability_support.h"
+
+namespace codepregen::testing {
+namespace {
+
+constexpr int kLen = 5;
+constexpr size_t kRecord = kLen + 1;
+
+bool IsStatusLine(const std::string& line) {
+  return line.size() >= 37 && line[2] == '.' && line[5] == '.' && line[8] == ' ';
+}
+
+// A local-mode run of 5-digit codes over a code list file that already holds
+// |kInitialRecords| records, with every tick read moving the clock by one
+// second, so that a report follows about every 30 accepted codes.
+class FailingAppendTest : public ::testing::Test {
+ protected:
+  static constexpr int kInitialRecords = 50;
+
+  FailingAppendTest()
+      : process_(dir_.path()),
+        platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)),
+        random_(&clock_),
+        file_(dir_.File("Codes5.lst")) {
+    for (int i = 0; i < kInitialRecords; ++i) {
+      char record[kRecord + 1];
+      std::snprintf(record, sizeof(record), "%05d", (i * 1999 + 7) % 100000);
+      initial_.append(record, kRecord);  // the digits and their zero byte
+    }
+    WriteFile(file_, initial_);
+    clock_.step = 1000;
+    state_.CodeLen = kLen;
+    state_.GenKeys = "1";
+    state_.CodeFileName = file_;
+    state_.Codes.SetCapacity(65536);
+    state_.Codes.Append(0);
+  }
+
+  void Run(std::function<void()> on_tick) {
+    clock_.on_tick = std::move(on_tick);
+    std::unique_ptr<TDM> no_database;
+    GenerateCodes(state_, no_database, platform_, random_);
+    clock_.on_tick = nullptr;
+    ASSERT_TRUE(console_.HasLine("Stopped. "));
+  }
+
+  int FailureLines() const {
+    int count = 0;
+    for (const std::string& line : console_.lines) count += line.rfind("OsFailure ", 0) == 0;
+    return count;
+  }
+  int StatusLines() const {
+    int count = 0;
+    for (const std::string& line : console_.lines) count += IsStatusLine(line);
+    return count;
+  }
+  // The file as it must be if every code of the table from |slot| on went
+  // into it once, in order, after |prefix|.
+  std::string Expected(const std::string& prefix, uint32_t slot) const {
+    std::string bytes = prefix;
+    for (; slot < state_.Codes.CodeCount(); ++slot) {
+      bytes += CodeToText(state_.Codes[slot], kLen);
+      bytes += '\0';
+    }
+    return bytes;
+  }
+  // The first slot of a code accepted in this run.
+  static constexpr uint32_t kFirstNew = 1 + kInitialRecords;
+
+  TempDir dir_;
+  FakeConsole console_;
+  FakeMessageBoxes boxes_;
+  FakeClock clock_;
+  FakeProcess process_;
+  Platform platform_;
+  ReproducibleRandom random_;
+  ProcessState state_;
+  std::string file_;
+  std::string initial_;
+};
+
+// Every status line written while appending failed is followed by one
+// failure line; returns how many status lines had one.
+int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
+                                       const std::string& failure) {
+  int failed_reports = 0;
+  for (size_t i = 0; i + 1 < lines.size(); ++i) {
+    if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
+      EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
+      EXPECT_EQ(lines[i + 1], "OsFailure " + failure);
+      ++failed_reports;
+    }
+  }
+  return failed_reports;
+}
+
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    Set(bytes);
+  }
+  ~ScopedFileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    signal(SIGXFSZ, old_handler_);
+  }
+  void Set(rlim_t bytes) {
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  void Lift() { EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &saved_), 0); }
+
+ private:
+  rlimit saved_;
+  sighandler_t old_handler_;
+};
+
+TEST_F(FailingAppendTest, AFullDiskFailsEachReportLeavesNoPartialRecordAndLosesNothing) {
+  constexpr int kFailedReports = 5;
+  // Room for half a record more than the file holds: every append gets a
+  // piece of a record out before the system refuses.
+  ScopedFileSizeLimit limit(initial_.size() + 3);
+  bool lifted = false;
+  int partial_seen = 0;
+  uint32_t pending_at_lift = 0;
+  Run([&] {
+    const uint64_t size = FileSize(file_);
+    if (size % kRecord != 0) ++partial_seen;
+    if (!lifted) {
+      EXPECT_EQ(size, initial_.size());
+    }
+    if (!lifted && FailureLines() == kFailedReports) {
+      limit.Lift();
+      lifted = true;
+      pending_at_lift = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+    }
+  });
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "File too large"),
+            kFailedReports);
+  EXPECT_EQ(partial_seen, 0);
+  // The run went on generating after the failures, and the codes that were
+  // pending when the disk had room again went in once, with all others.
+  EXPECT_GT(pending_at_lift, static_cast<uint32_t>(kFailedReports * 20));
+  EXPECT_GT(StatusLines(), kFailedReports + 10);
+  EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
+  std::cout << "reports " << StatusLines() << ", failed " << kFailedReports
+            << ", codes pending when the limit was lifted " << pending_at_lift
+            << ", codes appended " << state_.Codes.CodeCount() - kFirstNew << "\n";
+}
+
+// Without CAP_DAC_OVERRIDE in its effective set even root has to respect a
+// file's permission bits: tests run as root in CI.
+class ScopedNoPermissionOverride {
+ public:
+  ScopedNoPermissionOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    ok_ = syscall(SYS_capget, &header_, saved_) == 0;
+    if (!ok_) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    ok_ = syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~ScopedNoPermissionOverride() {
+    if (ok_) syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool ok_ = false;
+};
+
+TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
+  ScopedNoPermissionOverride no_override;
+  ASSERT_EQ(chmod(file_.c_str(), 0440), 0);
+  constexpr int kFailedReports = 8;
+  bool writable = false;
+  uint32_t pending_when_writable = 0;
+  Run([&] {
+    if (!writable) {
+      EXPECT_EQ(ReadFile(file_), initial_);
+    }
+    if (!writable && FailureLines() == kFailedReports) {
+      ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
+      writable = true;
+      pending_when_writable = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+    }
+  });
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "Permission denied"),
+            kFailedReports);
+  EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
+  EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
+}
+
+TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingCodes) {
+  bool deleted = false;
+  uint32_t written_at_delete = 0;
+  Run([&] {
+    // Once a few reports have put some 60 new codes into the file.
+    if (!deleted && state_.Codes.LastWritten >= kFirstNew + 60 &&
+        FileSize(file_) > initial_.size()) {
+      ASSERT_EQ(unlink(file_.c_str()), 0);
+      deleted = true;
+      written_at_delete = state_.Codes.LastWritten;
+    }
+  });
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(FailureLines(), 0);
+  EXPECT_EQ(ReadFile(file_), Expected("", written_at_delete + 1));
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
+}  // namespace codepregen::testing
