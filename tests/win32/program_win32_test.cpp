@@ -66,7 +66,8 @@ struct CodeFileCheck {
 // two codes closer than two differing digits. Two codes differ in fewer
 // than two digits exactly when, with some one position blanked out, they
 // are equal, so blanking each position in turn finds every close pair.
-CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length) {
+CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length,
+                            bool check_distance = true) {
   CodeFileCheck check;
   const std::string data = ReadWholeFile(path);
   if (data.size() % (length + 1) != 0) {
@@ -88,7 +89,7 @@ CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length) {
       check.problem = "record " + digits + " is within one digit of 0";
       return check;
     }
-    for (size_t i = 0; i < length; ++i) {
+    for (size_t i = 0; i < length && check_distance; ++i) {
       std::string key = digits;
       key[i] = '*';
       if (!blanked.insert(key).second) {
@@ -192,6 +193,48 @@ TEST_F(ProgramWin32Test, ASecondRunKeepsClearOfTheFirstRunsCodes) {
   const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5);
   EXPECT_EQ("", check.problem);
   EXPECT_GE(check.records, first);
+}
+
+// The count in "Existing codes N. Starting generation...", or -1.
+long StartingCount(const std::vector<std::string>& lines) {
+  const std::string prefix = "Existing codes ";
+  for (const std::string& line : lines) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      return std::stol(line.substr(prefix.size()));
+    }
+  }
+  return -1;
+}
+
+// Two generators of one length at once: the lock and the file's sharing
+// keep every record whole, and each run's codes all reach the file. (They
+// may come close to each other's codes: a run sees only what was in the
+// file when it started.)
+TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  Child first(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
+  Child second(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
+  for (Child* child : {&first, &second}) {
+    child->Write("\r\n");
+    child->CloseInput();
+  }
+  ASSERT_TRUE(first.Finish(240000));
+  ASSERT_TRUE(second.Finish(240000));
+  long appended = 0;
+  for (Child* child : {&first, &second}) {
+    EXPECT_EQ(0u, child->exit_code()) << child->errors();
+    const std::vector<std::string> lines = SplitCrLfLines(child->output());
+    ASSERT_EQ("Stopped. ", lines.back());
+    const long start = StartingCount(lines), end = LastStatusCount(lines);
+    ASSERT_GT(start, 0) << child->output();
+    ASSERT_GE(end, start) << child->output();
+    appended += end - start;
+  }
+  const CodeFileCheck check =
+      CheckCodeFile(dir_.File(L"Codes5.lst"), 5, /*check_distance=*/false);
+  EXPECT_EQ("", check.problem);
+  EXPECT_EQ(static_cast<size_t>(appended), check.records);
 }
 
 TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
