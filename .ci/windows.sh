@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows target: cross-builds codepregen.exe and its tests with Debian's
+# mingw-w64 (posix threading) compilers and runs the tests under Wine.
+#   bash .ci/windows.sh            build in build-win/ and test
+#   BUILD_DIR=dir bash .ci/windows.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${BUILD_DIR:-build-win}
+
+# The posix variant is named explicitly; the mingw-w64 metapackage is not
+# installed, as its win32 variant would take over the plain compiler names.
+missing=()
+command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+command -v wine >/dev/null || missing+=(wine)
+[ -e /usr/lib/wine/wine64 ] || missing+=(wine64)
+[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
+# Firebird's ibase.h: the client's C interface, the same on every platform.
+[ -f /usr/include/ibase.h ] || missing+=(firebird-dev)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# A fresh Wine prefix, no display (a message box then fails at once and its
+# text goes to stderr), no debugger: with winedbg a crash may end with exit
+# code 0 and pass.
+WINEPREFIX=$(mktemp -d /tmp/codepregen-wine.XXXXXX)
+export WINEPREFIX
+export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="winedbg.exe=d" LANG=C.UTF-8
+unset DISPLAY WAYLAND_DISPLAY
+cleanup() {
+  wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+echo "== preparing Wine prefix $WINEPREFIX"
+# A persistent server, started before anything else uses the prefix: without
+# it each test process would pay for a server start.
+wineserver -p
+wineboot --init >/dev/null 2>&1
+
+echo "== building the Windows target in $BUILD_DIR"
+cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$BUILD_DIR" -j2
+
+echo "== Windows tests under Wine"
+ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2

@@ -1,0 +1,56 @@
+// The process entry on Windows. Arguments come from the wide command line, so
+// that text outside the ANSI code page (Cyrillic key lists, paths) arrives
+// intact, and are handed on as UTF-8.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "database/data_module.h"
+#include "entry/program.h"
+#include "generation/random_source.h"
+#include "platform/platform.h"
+
+namespace {
+
+std::string ToUtf8(const wchar_t* text) {
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+  if (size <= 1) return std::string();
+  std::string utf8(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
+  utf8.resize(static_cast<size_t>(size - 1));
+  return utf8;
+}
+
+}  // namespace
+
+int main() {
+  std::vector<std::string> args;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide != nullptr) {
+    for (int i = 1; i < count; ++i) args.push_back(ToUtf8(wide[i]));
+    LocalFree(wide);
+  }
+  try {
+    codepregen::Platform& platform = codepregen::SystemPlatform();
+    codepregen::SecureRandom random(platform.entropy);
+    return codepregen::RunProgram(args, platform, codepregen::CreateDataModule,
+                                  random);
+  } catch (const std::exception& e) {
+    // Not one of the program's own failures (memory exhausted, say): still
+    // tell the operator rather than die without a word.
+    std::fprintf(stderr, "%s\n", e.what());
+    return 3;
+  }
+}

@@ -1,0 +1,172 @@
+// Files on Windows. The sharing modes carry the code list file's protocol:
+// a reader shares nothing, so it never sees a half-appended record, and an
+// appender lets others read.
+#include "platform/wide_text_win32.h"  // windows.h first
+
+#include <sddl.h>
+
+#include <vector>
+
+#include "platform/failure.h"
+#include "platform/services_win32.h"
+
+namespace codepregen {
+namespace {
+
+class Win32File final : public File {
+ public:
+  explicit Win32File(HANDLE handle) : handle_(handle) {}
+
+  HANDLE handle() const { return handle_.Get(); }
+
+  uint64_t Size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_.Get(), &size)) ThrowLastError();
+    return static_cast<uint64_t>(size.QuadPart);
+  }
+
+  void SeekToEnd() override {
+    LARGE_INTEGER zero;
+    zero.QuadPart = 0;
+    if (!SetFilePointerEx(handle_.Get(), zero, nullptr, FILE_END)) {
+      ThrowLastError();
+    }
+  }
+
+  void Write(const void* data, size_t size) override {
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0) {
+      const DWORD chunk =
+          size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+      DWORD written = 0;
+      if (!WriteFile(handle_.Get(), bytes, chunk, &written, nullptr)) {
+        ThrowLastError();
+      }
+      if (written == 0) throw OsFailure("The file accepted no bytes");
+      bytes += written;
+      size -= written;
+    }
+  }
+
+  void Truncate(uint64_t size) override {
+    LARGE_INTEGER position;
+    position.QuadPart =
+        static_cast<LONGLONG>(size < Size() ? size : Size());
+    if (!SetFilePointerEx(handle_.Get(), position, nullptr, FILE_BEGIN) ||
+        !SetEndOfFile(handle_.Get())) {
+      ThrowLastError();
+    }
+  }
+
+ private:
+  UniqueHandle handle_;
+};
+
+class Win32MappedView final : public MappedView {
+ public:
+  Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
+      : mapping_(mapping),
+        view_(static_cast<const unsigned char*>(view)),
+        size_(size) {}
+  ~Win32MappedView() override { UnmapViewOfFile(view_); }
+  const unsigned char* Data() const override { return view_; }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  UniqueHandle mapping_;  // closed after the view is unmapped
+  const unsigned char* view_;
+  uint64_t size_;
+};
+
+// A file this program creates is for its own account only (and for the
+// system and the administrators, who can take it anyway), as the codes in
+// it are secrets. An existing file keeps whatever access it has.
+class OwnerOnlySecurity {
+ public:
+  OwnerOnlySecurity() {
+    attributes_.nLength = sizeof attributes_;
+    attributes_.bInheritHandle = FALSE;
+    attributes_.lpSecurityDescriptor = nullptr;
+    const std::wstring user = CurrentUserSid();
+    const std::wstring sddl =
+        L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+      ThrowLastError();
+    }
+    attributes_.lpSecurityDescriptor = descriptor_;
+  }
+  ~OwnerOnlySecurity() {
+    if (descriptor_ != nullptr) LocalFree(descriptor_);
+  }
+  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
+  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  static std::wstring CurrentUserSid() {
+    HANDLE raw_token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
+      ThrowLastError();
+    }
+    UniqueHandle token(raw_token);
+    DWORD size = 0;
+    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size == 0 ? sizeof(TOKEN_USER) : size);
+    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(),
+                             static_cast<DWORD>(buffer.size()), &size)) {
+      ThrowLastError();
+    }
+    wchar_t* text = nullptr;
+    if (!ConvertSidToStringSidW(
+            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+      ThrowLastError();
+    }
+    std::wstring sid(text);
+    LocalFree(text);
+    return sid;
+  }
+
+  SECURITY_ATTRIBUTES attributes_;
+  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
+};
+
+std::unique_ptr<File> Open(const std::string& path, DWORD access,
+                           DWORD sharing) {
+  OwnerOnlySecurity security;
+  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing,
+                              security.attributes(), OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
+  return std::make_unique<Win32File>(handle);
+}
+
+}  // namespace
+
+std::unique_ptr<File> Win32FileSystem::OpenForReading(const std::string& path) {
+  return Open(path, GENERIC_READ, 0);
+}
+
+std::unique_ptr<File> Win32FileSystem::OpenForAppending(
+    const std::string& path) {
+  return Open(path, GENERIC_WRITE, FILE_SHARE_READ);
+}
+
+std::unique_ptr<MappedView> Win32FileSystem::MapReadOnly(File* file) {
+  Win32File* win32_file = dynamic_cast<Win32File*>(file);
+  if (win32_file == nullptr) {
+    throw OsFailure("Only a file opened by this file system can be mapped");
+  }
+  const uint64_t size = win32_file->Size();
+  HANDLE mapping = CreateFileMappingW(win32_file->handle(), nullptr,
+                                      PAGE_READONLY, 0, 0, nullptr);
+  if (mapping == nullptr) ThrowLastError();
+  UniqueHandle mapping_guard(mapping);
+  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) ThrowLastError();
+  return std::make_unique<Win32MappedView>(
+mapping_guard.Release(), view, size);
+}
+
+}  // namespace codepregen

@@ -1,0 +1,59 @@
+// The console and message boxes, seen from outside: a child writes through
+// them into pipes, as when the program's output is redirected or it runs
+// unattended.
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/win32/win32_child_roles.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace codepregen {
+namespace testing_win32 {
+namespace {
+
+TEST(Win32ConsoleTest, RussianLinesReachAPipeAsUtf8WithCrLf) {
+  Child child(ThisProgram(), {L"--child", L"write-lines"});
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(0u, child.exit_code()) << child.errors();
+  std::string expected;
+  for (const char* line : kConsoleLines) expected += std::string(line) + "\r\n";
+  EXPECT_EQ(expected, child.output());
+}
+
+TEST(Win32ConsoleTest, ReadsLinesFromAPipeUntilTheEnd) {
+  Child child(ThisProgram(), {L"--child", L"echo-lines"});
+  // CR LF and bare LF both end a line; Cyrillic bytes pass unchanged; the
+  // last line needs no break; the end of input ends the reading.
+  child.Write("первая\r\nsecond\n\nпоследняя");
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(
+      "[первая]\r\n[second]\r\n[]\r\n[последняя]\r\nEOF\r\n",
+      child.output());
+}
+
+TEST(Win32ConsoleTest, EmptyInputIsTheEndAtOnce) {
+  Child child(ThisProgram(), {L"--child", L"echo-lines"});
+  child.CloseInput();
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ("EOF\r\n", child.output());
+}
+
+// Without an interactive desktop (as under Wine with no display, or in a
+// service) no box can be shown: the texts must reach the error stream and
+// the question counts as answered with Yes.
+TEST(Win32MessageBoxesTest, WithoutADesktopTheTextsGoToTheErrorStream) {
+  Child child(ThisProgram(), {L"--child", L"show-boxes"});
+  ASSERT_TRUE(child.Finish());
+  EXPECT_EQ(0u, child.exit_code());
+  EXPECT_EQ(
+      "Укажите длину генерируемых кодов в командной строке\r\n"
+      "БД не доступна: Начать генерацию с чистого листа?\r\n",
+      child.errors());
+  EXPECT_EQ("answer yes\r\n", child.output());
+}
+
+}  // namespace
+}  // namespace testing_win32
+}  // namespace codepregen

@@ -1,0 +1,196 @@
+// Files as the code list file uses them: sharing while reading and while
+// appending, creation, size, appending, truncation and the read-only view.
+#include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/failure.h"
+#include "platform/platform.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace codepregen {
+namespace testing_win32 {
+namespace {
+
+std::string Utf8(const std::wstring& path) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr,
+                                       0, nullptr, nullptr);
+  std::string text(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &text[0], size, nullptr,
+                      nullptr);
+  text.resize(static_cast<size_t>(size - 1));
+  return text;
+}
+
+// Opens the file as another program would, with the given access and sharing.
+bool OthersCanOpen(const std::wstring& path, DWORD access, DWORD sharing) {
+  HANDLE handle = CreateFileW(path.c_str(), access, sharing, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  CloseHandle(handle);
+  return true;
+}
+
+std::wstring CurrentUserSid() {
+  HANDLE token = nullptr;
+  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
+  unsigned char buffer[256];
+  DWORD size = 0;
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer,
+                                  &size));
+  CloseHandle(token);
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSidToStringSidW(
+      reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+  std::wstring sid = text;
+  LocalFree(text);
+  return sid;
+}
+
+class Win32FileSystemTest : public ::testing::Test {
+ protected:
+  FileSystem& files() { return *SystemPlatform().files; }
+  TempDir dir_;
+  // A Cyrillic name: the path must survive the UTF-8 interface.
+  std::wstring path_ = dir_.File(L"Коды8.lst");
+};
+
+TEST_F(Win32FileSystemTest, OpeningForReadingCreatesAnEmptyFile) {
+  {
+    std::unique_ptr<File> file = files().OpenForReading(Utf8(path_));
+    EXPECT_EQ(0u, file->Size());
+  }
+  EXPECT_EQ("", ReadWholeFile(path_));
+}
+
+TEST_F(Win32FileSystemTest, AReaderSharesTheFileWithNobody) {
+  std::unique_ptr<File> reader = files().OpenForReading(Utf8(path_));
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  EXPECT_FALSE(OthersCanOpen(path_, GENERIC_READ, all));
+  EXPECT_FALSE(OthersCanOpen(path_, GENERIC_WRITE, all));
+  EXPECT_THROW(files().OpenForReading(Utf8(path_)), OsFailure);
+  EXPECT_THROW(files().OpenForAppending(Utf8(path_)), OsFailure);
+  reader.reset();
+  EXPECT_TRUE(OthersCanOpen(path_, GENERIC_READ, all));
+}
+
+TEST_F(Win32FileSystemTest, AnAppenderLetsOthersReadButNotWrite) {
+  std::unique_ptr<File> appender = files().OpenForAppending(Utf8(path_));
+  const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  EXPECT_TRUE(OthersCanOpen(path_, GENERIC_READ, all));
+  EXPECT_FALSE(OthersCanOpen(path_, GENERIC_WRITE, all));
+  // The reader of the code list file shares nothing, so it waits its turn
+  // (under the lock) rather than reading a record half-written.
+  EXPECT_THROW(files().OpenForReading(Utf8(path_)), OsFailure);
+  EXPECT_THROW(files().OpenForAppending(Utf8(path_)), OsFailure);
+}
+
+TEST_F(Win32FileSystemTest, AppendsAfterWhatIsThereAndReportsTheSize) {
+  {
+    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    file->SeekToEnd();
+    file->Write("12345678\0", 9);
+  }
+  {
+    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    EXPECT_EQ(9u, file->Size());
+    file->SeekToEnd();
+    file->Write("87654321\0", 9);
+    EXPECT_EQ(18u, file->Size());
+  }
+  EXPECT_EQ(std::string("12345678\0" "87654321\0", 18), ReadWholeFile(path_));
+}
+
+TEST_F(Win32FileSystemTest, TruncateCutsButNeverGrows) {
+  std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+  file->Write("1234567890", 10);
+  file->Truncate(20);
+  EXPECT_EQ(10u, file->Size());
+  file->Truncate(4);
+  EXPECT_EQ(4u, file->Size());
+  file->Write("ab", 2);  // the position is the new end
+  file.reset();
+  EXPECT_EQ("1234ab", ReadWholeFile(path_));
+}
+
+TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
+  std::string records;
+  for (int i = 0; i < 1000; ++i) {
+    char record[9];
+    snprintf(record, sizeof record, "%08d", i * 7919);
+    records.append(record, 9);  // eight digits and the zero byte
+  }
+  {
+    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    file->Write(records.data(), records.size());
+  }
+  std::unique_ptr<File> file = files().OpenForReading(Utf8(path_));
+  {
+    std::unique_ptr<MappedView> view = files().MapReadOnly(file.get());
+    ASSERT_EQ(records.size(), view->Size());
+    EXPECT_EQ(records, std::string(reinterpret_cast<const char*>(view->Data()),
+                                   view->Size()));
+  }
+  // With the view and the mapping gone, only the reader's handle keeps the
+  // file: closing it frees the file for everyone.
+  file.reset();
+  EXPECT_TRUE(DeleteFileW(path_.c_str()));
+}
+
+TEST_F(Win32FileSystemTest, RefusalsCarryTheSystemsMessage) {
+  const std::wstring missing_dir = dir_.File(L"нет") + L"\\Codes8.lst";
+  try {
+    files().OpenForReading(Utf8(missing_dir));
+    FAIL() << "a file in a missing folder was opened";
+  } catch (const OsFailure& failure) {
+    const std::string message = failure.what();
+    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(std::string::npos, message.find("System error"))
+        << "no system text: " << message;
+    EXPECT_NE('\n', message.back());
+  }
+}
+
+TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
+  files().OpenForAppending(Utf8(path_));
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT,
+                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                  &dacl, nullptr, &descriptor));
+  ASSERT_NE(nullptr, dacl);
+  // Only this account, the system and the administrators may use it (a
+  // file made with default security grants Everyone, S-1-1-0, reading).
+  // Wine keeps no DACL of its own but shows the one the Unix mode implies.
+  const std::set<std::wstring> permitted = {CurrentUserSid(), L"S-1-5-18",
+                                            L"S-1-5-32-544"};
+  std::set<std::wstring> allowed;
+  for (DWORD i = 0; i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, &ace));
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+      continue;
+    }
+    wchar_t* text = nullptr;
+    ASSERT_TRUE(ConvertSidToStringSidW(
+        &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text));
+    allowed.insert(text);
+    LocalFree(text);
+  }
+  EXPECT_EQ(1u, allowed.count(CurrentUserSid()));
+  for (const std::wstring& sid : allowed) {
+    EXPECT_EQ(1u, permitted.count(sid))
+        << std::string(sid.begin(), sid.end()) << " may use the file";
+  }
+  LocalFree(descriptor);
+}
+
+}  // namespace
+}  // namespace testing_win32
+}  // namespace codepregen

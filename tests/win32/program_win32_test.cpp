@@ -1,0 +1,294 @@
+// codepregen.exe as the operator runs it, in a folder of its own (the code
+// list files are written next to the program). The database cannot run
+// here: a test client library that refuses every connection stands in for
+// the real one, so the runs go through "No Data Base" into local mode.
+#include <windows.h>
+
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/win32/win32_test_support.h"
+
+namespace codepregen {
+namespace testing_win32 {
+namespace {
+
+const wchar_t kSettingsKey[] = L"Software\\KALDOR\\KaldorAdmin";
+const wchar_t kDatabasePath[] = L"testhost:C:\\KALDOR\\pins.gdb";
+const char kRefusal[] =
+    "codepregen: Unable to complete network request to host. Connection "
+    "refused by the test client library.";
+const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа?";
+
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr,
+                                       0, nullptr, nullptr);
+  std::string result(static_cast<size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], size, nullptr,
+                      nullptr);
+  result.resize(static_cast<size_t>(size - 1));
+  return result;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line) {
+  for (const std::string& l : lines) {
+    if (l == line) return true;
+  }
+  return false;
+}
+
+// Every test that runs the program names the same database, so tests
+// running side by side never disagree about the key.
+void NameTheDatabase() {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
+                            KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
+                            nullptr));
+  const std::wstring path = kDatabasePath;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetValueExW(key, L"GDB", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(path.c_str()),
+                           static_cast<DWORD>((path.size() + 1) * 2)));
+  RegCloseKey(key);
+}
+
+struct CodeFileCheck {
+  size_t records = 0;
+  std::string problem;  // empty when the file is sound
+};
+
+// Reads a code list file of |length| and checks every record: digits and
+// a zero byte, at least two non-zero digits (the sentinel's rule), and no
+// two codes closer than two differing digits. Two codes differ in fewer
+// than two digits exactly when, with some one position blanked out, they
+// are equal, so blanking each position in turn finds every close pair.
+CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length,
+                            bool check_distance = true) {
+  CodeFileCheck check;
+  const std::string data = ReadWholeFile(path);
+  if (data.size() % (length + 1) != 0) {
+    check.problem = "size " + std::to_string(data.size()) +
+                    " is not a whole number of records";
+    return check;
+  }
+  check.records = data.size() / (length + 1);
+  std::unordered_set<std::string> blanked;
+  for (size_t r = 0; r < check.records; ++r) {
+    const std::string record = data.substr(r * (length + 1), length + 1);
+    const std::string digits = record.substr(0, length);
+    if (record[length] != '\0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      check.problem = "record " + std::to_string(r) + " is malformed";
+      return check;
+    }
+    if (digits.find_first_not_of('0') == digits.find_last_not_of('0')) {
+      check.problem = "record " + digits + " is within one digit of 0";
+      return check;
+    }
+    for (size_t i = 0; i < length && check_distance; ++i) {
+      std::string key = digits;
+      key[i] = '*';
+      if (!blanked.insert(key).second) {
+        check.problem = "record " + digits + " is within one digit of another";
+        return check;
+      }
+    }
+  }
+  return check;
+}
+
+// The code count in the last status line ("DD.MM.YY HH:NN:SS" then the
+// count right-aligned in 9 characters), or -1 when there is none.
+long LastStatusCount(const std::vector<std::string>& lines) {
+  long count = -1;
+  for (const std::string& line : lines) {
+    if (line.size() == 17 + 9 + 10 + 10 && line[2] == '.' && line[5] == '.') {
+      count = std::stol(line.substr(17, 9));
+    }
+  }
+  return count;
+}
+
+class ProgramWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = dir_.File(L"codepregen.exe");
+    ASSERT_TRUE(CopyFileW(BuildPath(CODEPREGEN_EXE).c_str(), program_.c_str(),
+                          FALSE));
+  }
+  void InstallRefusingClient() {
+    ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
+                          dir_.File(L"fbclient.dll").c_str(), FALSE));
+  }
+  // Runs the program without a console, as a scheduled task would: no
+  // login can be asked and no box shown.
+  void Run(const std::vector<std::wstring>& args, const std::string& input) {
+    child_ = std::make_unique<Child>(program_, args, dir_.path(),
+                                     DETACHED_PROCESS);
+    child_->Write(input);
+    child_->CloseInput();
+    ASSERT_TRUE(child_->Finish(240000)) << "the program did not end";
+    lines_ = SplitCrLfLines(child_->output());
+    errors_ = SplitCrLfLines(child_->errors());
+  }
+
+  TempDir dir_;
+  std::wstring program_;
+  std::unique_ptr<Child> child_;
+  std::vector<std::string> lines_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  Run({L"6", L"/LOCAL", L"1-5"}, "\r\n");
+  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+
+  const std::string code_file = Utf8(dir_.File(L"Codes6.lst"));
+  const std::vector<std::string> start = {
+      "Len = 6",
+      "Priority set successfuly",
+      "No Data Base",
+      "Data Base closed",
+      "Opening pregenerated codes file " + code_file,
+      "Buffer length=65536",
+      "Existing codes 1. Starting generation...",
+  };
+  ASSERT_GE(lines_.size(), start.size() + 1) << child_->output();
+  EXPECT_EQ(start, std::vector<std::string>(lines_.begin(),
+                                            lines_.begin() + start.size()));
+  EXPECT_EQ("Stopped. ", lines_.back());
+  // The refusal was shown (here: on the error stream, there being no
+  // desktop), then the question, answered by nobody, which means Yes.
+  EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
+
+  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes6.lst"), 6);
+  EXPECT_EQ("", check.problem);
+  EXPECT_GT(check.records, 1000u);
+  // The table held the sentinel and every accepted code; all of them but
+  // the sentinel reached the file.
+  EXPECT_EQ(static_cast<long>(check.records) + 1, LastStatusCount(lines_));
+}
+
+TEST_F(ProgramWin32Test, ASecondRunKeepsClearOfTheFirstRunsCodes) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  Run({L"5", L"/local", L"7"}, "\r\n");
+  ASSERT_EQ(0u, child_->exit_code()) << child_->errors();
+  const size_t first = CheckCodeFile(dir_.File(L"Codes5.lst"), 5).records;
+  ASSERT_GT(first, 0u);
+
+  Run({L"5", L"/local", L"7"}, "\r\n");
+  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+  EXPECT_TRUE(Contains(lines_, "Reading " + std::to_string(first) +
+                                   " previosly pregenerated codes"))
+      << child_->output();
+  EXPECT_TRUE(Contains(lines_, "Existing codes " + std::to_string(first + 1) +
+                                   ". Starting generation..."));
+  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5);
+  EXPECT_EQ("", check.problem);
+  EXPECT_GE(check.records, first);
+}
+
+// The count in "Existing codes N. Starting generation...", or -1.
+long StartingCount(const std::vector<std::string>& lines) {
+  const std::string prefix = "Existing codes ";
+  for (const std::string& line : lines) {
+    if (line.compare(0, prefix.size(), prefix) == 0) {
+      return std::stol(line.substr(prefix.size()));
+    }
+  }
+  return -1;
+}
+
+// Two generators of one length at once: the lock and the file's sharing
+// keep every record whole, and each run's codes all reach the file. (They
+// may come close to each other's codes: a run sees only what was in the
+// file when it started.)
+TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  Child first(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
+  Child second(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
+  for (Child* child : {&first, &second}) {
+    child->Write("\r\n");
+    child->CloseInput();
+  }
+  ASSERT_TRUE(first.Finish(240000));
+  ASSERT_TRUE(second.Finish(240000));
+  long appended = 0;
+  for (Child* child : {&first, &second}) {
+    EXPECT_EQ(0u, child->exit_code()) << child->errors();
+    const std::vector<std::string> lines = SplitCrLfLines(child->output());
+    ASSERT_EQ("Stopped. ", lines.back());
+    const long start = StartingCount(lines), end = LastStatusCount(lines);
+    ASSERT_GT(start, 0) << child->output();
+    ASSERT_GE(end, start) << child->output();
+    appended += end - start;
+  }
+  const CodeFileCheck check =
+      CheckCodeFile(dir_.File(L"Codes5.lst"), 5, /*check_distance=*/false);
+  EXPECT_EQ("", check.problem);
+  EXPECT_EQ(static_cast<size_t>(appended), check.records);
+}
+
+TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
+  NameTheDatabase();
+  Run({L"6", L"/local", L"1-5"}, "\r\n");
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly"}),
+            lines_);
+  ASSERT_EQ(1u, errors_.size()) << child_->errors();
+  EXPECT_NE(std::string::npos, errors_[0].find("fbclient.dll"));
+  EXPECT_NE(std::string::npos, errors_[0].find("gds32.dll"));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+            GetFileAttributesW(dir_.File(L"Codes6.lst").c_str()));
+}
+
+// InterBase installs its client as gds32.dll, and so may Firebird.
+TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
+  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
+                        dir_.File(L"gds32.dll").c_str(), FALSE));
+  NameTheDatabase();
+  Run({L"6", L"/local"}, "\r\n");
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly",
+                                      "No Data Base"}),
+            lines_);
+  EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
+}
+
+TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  Run({L"6", L"/local"}, "\r\n");
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly",
+                                      "No Data Base"}),
+            lines_);
+  EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
+}
+
+// Arguments arrive through the wide command line: Cyrillic text survives
+// into the message.
+TEST_F(ProgramWin32Test, ArgumentErrorsShowOnlyTheMessage) {
+  const struct {
+    std::vector<std::wstring> args;
+    std::string message;
+  } cases[] = {
+      {{}, "Укажите длину генерируемых кодов в командной строке"},
+      {{L"шесть"}, "'шесть' is not a valid integer value"},
+      {{L" 6x "}, "'6x' is not a valid integer value"},
+  };
+  for (const auto& c : cases) {
+    Run(c.args, "");
+    EXPECT_EQ(std::vector<std::string>(), lines_);
+    EXPECT_EQ(std::vector<std::string>{c.message}, errors_);
+  }
+}
+
+}  // namespace
+}  // namespace testing_win32
+}  // namespace codepregen
