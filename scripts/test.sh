@@ -23,6 +23,6 @@ run_suite() {
   ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 600
 }
 
-run_suite build
+run_suite build -DCODEPREGEN_BENCH=ON
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   run_suite build-sanitize -DCODEPREGEN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
