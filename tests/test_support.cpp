@@ -64,9 +64,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input,
-                     const std::map<std::string, std::string>& env) {
+SpawnedChild SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env) {
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe2(in_pipe, O_CLOEXEC) || pipe2(out_pipe, O_CLOEXEC) || pipe2(err_pipe, O_CLOEXEC)) {
     throw std::runtime_error("pipe failed");
@@ -95,10 +94,16 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   close(out_pipe[1]);
   close(err_pipe[1]);
   signal(SIGPIPE, SIG_IGN);
+  return {pid, in_pipe[1], out_pipe[0], err_pipe[0]};
+}
 
+ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& input,
+                     const std::map<std::string, std::string>& env) {
+  SpawnedChild child = SpawnChild(program, args, env);
   ChildResult result;
   size_t input_at = 0;
-  int in_fd = in_pipe[1];
+  int in_fd = child.in;
   if (input.empty()) {
     close(in_fd);
     in_fd = -1;
@@ -107,8 +112,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
   while (out_open || err_open) {
     pollfd fds[3];
     int n = 0;
-    if (out_open) fds[n++] = {out_pipe[0], POLLIN, 0};
-    if (err_open) fds[n++] = {err_pipe[0], POLLIN, 0};
+    if (out_open) fds[n++] = {child.out, POLLIN, 0};
+    if (err_open) fds[n++] = {child.err, POLLIN, 0};
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (poll(fds, static_cast<nfds_t>(n), -1) < 0) {
       if (errno == EINTR) continue;
@@ -127,7 +132,7 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
       }
       char buffer[65536];
       ssize_t r = read(fds[i].fd, buffer, sizeof(buffer));
-      bool is_out = fds[i].fd == out_pipe[0];
+      bool is_out = fds[i].fd == child.out;
       if (r <= 0) {
         (is_out ? out_open : err_open) = false;
       } else {
@@ -136,10 +141,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
     }
   }
   if (in_fd >= 0) close(in_fd);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
+  close(child.out);
+  close(child.err);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) {
     result.exit_status = WEXITSTATUS(status);

@@ -115,6 +115,20 @@ struct ChildResult {
   std::string err;
 };
 
+// A child process started with pipes on its standard streams.
+struct SpawnedChild {
+  int pid = -1;
+  int in = -1;   // write end of its standard input
+  int out = -1;  // read end of its standard output
+  int err = -1;  // read end of its standard error
+};
+
+// Starts |program| with |args|, with |env| added to (or, for an empty value,
+// removed from) the environment. Ignores SIGPIPE in the caller, so that
+// writing to a child that has gone is an error, not a signal.
+SpawnedChild SpawnChild(const std::string& program, const std::vector<std::string>& args,
+                        const std::map<std::string, std::string>& env);
+
 // Runs |program| with |args|, feeding |input| on its standard input, with
 // |env| added to (or, for an empty value, removed from) the environment.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
