@@ -16,20 +16,6 @@
 
 namespace codepregen::testing {
 
-bool FakeConsole::HasLine(const std::string& line) const {
-  for (const std::string& l : lines) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
-int FakeConsole::FindPrefix(const std::string& prefix) const {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "codepregen-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
@@ -39,16 +25,6 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path_, ignored);
-}
-
-Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
-                       Process* process) {
-  Platform platform = SystemPlatform();
-  if (console) platform.console = console;
-  if (boxes) platform.boxes = boxes;
-  if (clock) platform.clock = clock;
-  if (process) platform.process = process;
-  return platform;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -67,34 +67,10 @@ class EnvironmentChange {
 
 }  // namespace
 
-bool FakeConsole::HasLine(const std::string& line) const {
-  for (const std::string& l : lines) {
-    if (l == line) return true;
-  }
-  return false;
-}
-
-int FakeConsole::FindPrefix(const std::string& prefix) const {
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i].compare(0, prefix.size(), prefix) == 0) return static_cast<int>(i);
-  }
-  return -1;
-}
-
 TempDir::TempDir() : path_(Utf8(testing_win32::MakeTempFolder()) + "\\") {}
 
 TempDir::~TempDir() {
   testing_win32::RemoveTree(Wide(path_.substr(0, path_.size() - 1)));
-}
-
-Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
-                       Process* process) {
-  Platform platform = SystemPlatform();
-  if (console) platform.console = console;
-  if (boxes) platform.boxes = boxes;
-  if (clock) platform.clock = clock;
-  if (process) platform.process = process;
-  return platform;
 }
 
 std::string ReadFile(const std::string& path) {
