@@ -19,27 +19,14 @@
 #include "entry/program.h"
 #include "generation/random_source.h"
 #include "platform/platform.h"
-
-namespace {
-
-std::string ToUtf8(const wchar_t* text) {
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (size <= 1) return std::string();
-  std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, -1, &utf8[0], size, nullptr, nullptr);
-  utf8.resize(static_cast<size_t>(size - 1));
-  return utf8;
-}
-
-}  // namespace
+#include "platform/wide_text_win32.h"
 
 int main() {
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
   if (wide != nullptr) {
-    for (int i = 1; i < count; ++i) args.push_back(ToUtf8(wide[i]));
+    for (int i = 1; i < count; ++i) args.push_back(codepregen::WideToUtf8(wide[i]));
     LocalFree(wide);
   }
   try {
