@@ -12,7 +12,8 @@ namespace codepregen {
 namespace {
 
 std::string Trim(const std::string& text) {
-  // Blanks and control characters, as the original system's trimming does.
+  // Blanks and control characters alike: an argument pasted with a tab or a
+  // stray carriage return still names its length.
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;

@@ -19,10 +19,10 @@ class RandomSource {
   uint32_t RandomOfFive() { return Draw(5); }
 };
 
-// The linear congruential generator of the original system: a known seed
-// gives a known sequence, which is what tests and benchmarks need. Anyone who
-// learns the seed (it is the time of day) can replay a run, so real runs use
-// SecureRandom.
+// The linear congruential generator the system has always drawn codes from:
+// a known seed gives a known sequence, which is what tests and benchmarks
+// need. Anyone who learns the seed (it is the time of day) can replay a run,
+// so real runs use SecureRandom.
 class ReproducibleRandom final : public RandomSource {
  public:
   // |clock| is only used by Randomize and may be null otherwise.

@@ -13,7 +13,7 @@
 namespace codepregen {
 namespace {
 
-// The lowest normal priority of the original platform sits well below normal
+// The lowest normal thread priority on Windows sits well below normal
 // but above idle: niceness 10 is its counterpart.
 constexpr int kLowestNormalNiceness = 10;
 
