@@ -80,8 +80,8 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       console.SetTitle("Code generation of len " + length_text + " on database " +
                        dm->DatabasePath());
       CodeTable table;
-      uint32_t count = dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
-      (void)count;
+      // The table carries its own count; the returned one is the same.
+      dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
       state.Codes = std::move(table);
       state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
     } catch (...) {
