@@ -48,4 +48,7 @@ cmake -S . -B "$BUILD_DIR" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 cmake --build "$BUILD_DIR" -j2
 
 echo "== Windows tests under Wine"
-ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2
+# Under load Wine now and then fails to start a test program at all (seen: a
+# test "failing" in 20 ms with no output). Such a start is tried again; a test
+# that fails on its own merit fails every attempt and still fails the run.
+ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 --repeat until-pass:3
