@@ -270,7 +270,10 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReads
   const uint64_t complete = FileSize(file);
   EXPECT_GT(complete, growing);
   const long written = AppendedByRun(first.out);
-  ASSERT_EQ(complete, static_cast<uint64_t>(written) * kRecord);
+  // The second run takes the lock the moment the first lets go of it, so by
+  // now it may have appended its own codes too; the exact count is checked
+  // once both have ended.
+  ASSERT_GE(complete, static_cast<uint64_t>(written) * kRecord);
   ASSERT_EQ(second.WaitAtMost(60000), 0) << second.out << second.err;
   EXPECT_NE(second.out.find("Reading " + std::to_string(written) +
                             " previosly pregenerated codes"),
