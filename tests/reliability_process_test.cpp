@@ -249,8 +249,10 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsForTheLockBeforeReading) {
 TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReadsAllOfIt) {
   TempDir dir;
   const std::string file = dir.File("Codes5.lst");
+  // 400 µs per half record stretch the append of some 6,000 records to about
+  // five seconds, long enough for the second run to start on a busy machine.
   BackgroundProcess first(InstallFaultyProgram(dir), kLocalRun,
-                          LocalOnly(dir, {{"CODEPREGEN_TEST_APPEND_DELAY_US", "100"}}));
+                          LocalOnly(dir, {{"CODEPREGEN_TEST_APPEND_DELAY_US", "400"}}));
   first.Type("\n");
   // The first run is inside its append once records start to arrive.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
