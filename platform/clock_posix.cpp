@@ -28,18 +28,15 @@ class PosixClock final : public Clock {
                   static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
   }
-  CalendarTime LocalNow() override {
+  CalendarTime LocalNow() override { return Now(localtime_r); }
+  CalendarTime UtcNow() override { return Now(gmtime_r); }
+
+ private:
+  static CalendarTime Now(struct tm* (*split)(const time_t*, struct tm*)) {
     struct timeval tv;
     gettimeofday(&tv, nullptr);
     struct tm tm;
-    localtime_r(&tv.tv_sec, &tm);
-    return FromTm(tm, tv.tv_usec);
-  }
-  CalendarTime UtcNow() override {
-    struct timeval tv;
-    gettimeofday(&tv, nullptr);
-    struct tm tm;
-    gmtime_r(&tv.tv_sec, &tm);
+    split(&tv.tv_sec, &tm);
     return FromTm(tm, tv.tv_usec);
   }
 };
