@@ -39,7 +39,7 @@ class TDMFirebird final : public TDM {
     db.DatabaseName = kDefaultDatabasePath;
     db.Params = {"user_name=SYSDBA"};
     db.SQLDialect = 1;
-    db.LoginPrompt = true;
+    db.AskForLogin = true;
     trn.Params = {"concurrency", "nowait"};
     try {
       DataModuleCreate();
