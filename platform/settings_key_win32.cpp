@@ -13,6 +13,11 @@
 namespace codepregen {
 namespace {
 
+class Win32SettingsStore final : public SettingsStore {
+ public:
+  std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) override;
+};
+
 class Win32SettingsKey final : public SettingsKey {
  public:
   Win32SettingsKey(HKEY key, std::string path)
@@ -73,6 +78,11 @@ std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(
     if (status != ERROR_FILE_NOT_FOUND) return nullptr;
   }
   return nullptr;
+}
+
+SettingsStore* Win32SettingsStoreInstance() {
+  static Win32SettingsStore instance;
+  return &instance;
 }
 
 }  // namespace codepregen
