@@ -159,19 +159,24 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
 }
 
 TEST(DataModuleConnectionTest, UnwritableSettingsKeyIsShownAndTheRunGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  if (dbtest::RerunCurrentTestAsNobody()) return;
   DatabaseWorld world;
   DatabaseContent content;
   content.pins = RandomPins(5, 20, 15);
   world.Create(content);
-  std::string key_folder = dbtest::SettingsKeyFile(world.Registry());
-  key_folder.erase(key_folder.rfind('/'));
+  const std::string key_file = dbtest::SettingsKeyFile(world.Registry());
+  const std::string key_text = dbtest::ReadFile(key_file);
+  const std::string key_folder = key_file.substr(0, key_file.rfind('/'));
   chmod(key_folder.c_str(), 0555);
   int status = world.Run({"5"});
   chmod(key_folder.c_str(), 0755);
   EXPECT_EQ(status, kExitStopped);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
-  EXPECT_EQ(world.boxes().errors[0].text, std::string(strerror(EACCES)) + ".");
+  // What was refused, where, and the system's reason, with the full stop.
+  EXPECT_EQ(world.boxes().errors[0].text,
+            "Не удалось записать значение CodeGen = \"" + world.ProgramDirectory() +
+                "\" в ключ настроек " + key_file + ": " + strerror(EACCES) + ".");
+  EXPECT_EQ(dbtest::ReadFile(key_file), key_text);
   // The connection was made before the write failed, so the PINs are read.
   EXPECT_LT(world.EventIndex("Database connected " + world.DatabaseFile()),
             world.EventIndex("[box] " + world.boxes().errors[0].text));
