@@ -41,8 +41,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# What the test did, with the time: printed when it fails.
+step() { echo "$(date +%T.%N | cut -c1-12) $*" >>"$WORK/steps"; }
+phase() {
+  echo "== $*"
+  step "== $*"
+}
+
 fail() {
   echo "desktop test FAILED: $*" >&2
+  echo "steps:" >&2
+  cat "$WORK/steps" >&2 2>/dev/null
   if [ -n "${DISPLAY:-}" ]; then
     echo "windows on the display:" >&2
     xwininfo -root -tree 2>/dev/null | grep -E '^ +0x[0-9a-f]+ "' >&2 || true
@@ -82,19 +91,30 @@ mkdir "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
 
-# The X window of the box with exactly this title, once it is shown.
+# Waits for the X window of the box with exactly this title to be shown;
+# its id goes to WINDOW. xdotool walks the window tree, and a window that
+# Wine destroys during the walk (the previous box, a helper window) ends the
+# walk with an X error: such a search is repeated, as is one that found
+# nothing yet.
+shown_window() {
+  local ids
+  ids=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null) || return 1
+  [ "$(wc -w <<<"$ids")" -eq 1 ] || fail "more than one window \"$1\": $ids"
+  WINDOW=$ids
+}
 find_window() {
-  local title=$1 ids
-  ids=$(timeout 60 xdotool search --sync --onlyvisible --name "^$title\$") ||
-    fail "no window \"$title\" within 60 s"
-  [ "$(wc -w <<<"$ids")" -eq 1 ] || fail "more than one window \"$title\": $ids"
-  echo "$ids"
+  local title=$1
+  step "waiting for window \"$title\""
+  wait_until 60 "window \"$title\"" shown_window "$title"
+  step "window \"$title\" is $WINDOW"
 }
 
 # Checks what the system shows in the box: its text and its buttons.
 expect_box() {
   local title=$1 expected=$2 seen
+  step "reading box \"$title\""
   seen=$(wine "$READER" "$title" 60) || fail "box \"$title\" not readable"
+  step "box \"$title\" read"
   [ "$seen" = "$expected" ] ||
     fail "box \"$title\" shows \"$seen\", expected \"$expected\""
 }
@@ -108,8 +128,10 @@ focused() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$1" ]; }
 # key is pressed only once the server reports it there.
 press() {
   local window=$1 key=$2
-  xdotool windowfocus "$window"
+  step "focusing window $window"
+  xdotool windowfocus "$window" 2>/dev/null || fail "window $window is gone"
   wait_until 30 "keyboard focus on window $window" focused "$window"
+  step "pressing $key"
   xdotool key --clearmodifiers "$key"
 }
 
@@ -117,6 +139,7 @@ press() {
 start() {
   (cd "$WORK/run" && exec wine ./codepregen.exe "$@" <in >out 2>err) &
   PROGRAM_PID=$!
+  step "started codepregen.exe $* as $PROGRAM_PID"
 }
 
 # Waits for the program's end; its exit status goes to STATUS.
@@ -125,6 +148,7 @@ finish() {
   wait_until 300 "end of codepregen.exe" program_ended
   STATUS=0
   wait "$PROGRAM_PID" || STATUS=$?
+  step "codepregen.exe ended with $STATUS"
   PROGRAM_PID=
 }
 
@@ -163,13 +187,13 @@ check_code_file() {
   echo "$records"
 }
 
-echo "== a failure at the top level: a box with the message, closed by Enter"
+phase "a failure at the top level: a box with the message, closed by Enter"
 fresh_run_folder
 start abc
-window=$(find_window Error)
+find_window Error
 expect_box Error "'abc' is not a valid integer value
 OK"
-press "$window" Return
+press "$WINDOW" Return
 finish
 [ "$STATUS" -eq 1 ] || fail "exit status $STATUS after the failure, expected 1"
 expect_output ""
@@ -184,13 +208,15 @@ no_database_run() {
   cp "$CLIENT" "$WORK/run/"
   printf 'n\r\n' >"$WORK/run/in"
   start 5 /local 1
-  window=$(find_window codepregen)
+  find_window codepregen
   expect_box codepregen "В реестре не прописан путь к БД.
 OK"
-  ! xdotool search --name '^БД не доступна$' >/dev/null ||
-    fail "the question came before the settings key's message was closed"
-  press "$window" Return
-  window=$(find_window 'БД не доступна')
+  # Shown while connecting: the database phase, and so the question, come
+  # only after it is closed.
+  expect_output "Len = 5
+Priority set successfuly"
+  press "$WINDOW" Return
+  find_window 'БД не доступна'
   expect_box 'БД не доступна' "Начать генерацию с чистого листа?
 &Yes
 &No"
@@ -200,9 +226,9 @@ Priority set successfuly
 No Data Base"
 }
 
-echo "== no database, local mode declined with the No key"
+phase "no database, local mode declined with the No key"
 no_database_run
-press "$window" n
+press "$WINDOW" n
 finish
 [ "$STATUS" -eq 2 ] || fail "exit status $STATUS after No, expected 2"
 expect_output "Len = 5
@@ -211,9 +237,9 @@ No Data Base"
 [ ! -e "$WORK/run/Codes5.lst" ] || fail "Codes5.lst written after No"
 [ ! -s "$WORK/run/err" ] || fail "the boxes' texts also went to the error stream"
 
-echo "== no database, local mode accepted with the Yes key"
+phase "no database, local mode accepted with the Yes key"
 no_database_run
-press "$window" y
+press "$WINDOW" y
 finish
 [ "$STATUS" -eq 0 ] || fail "exit status $STATUS after Yes, expected 0"
 out=$(tr -d '\r' <"$WORK/run/out")
