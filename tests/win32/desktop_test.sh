@@ -34,12 +34,13 @@ XVFB_PID=
 PROGRAM_PID=
 cleanup() {
   [ -n "$PROGRAM_PID" ] && kill "$PROGRAM_PID" 2>/dev/null
-  [ -n "${DISPLAY:-}" ] && wineserver -k >/dev/null 2>&1
+  [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1
   [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
   rm -rf "$WORK"
   return 0
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM
 
 # What the test did, with the time: printed when it fails.
 step() { echo "$(date +%T.%N | cut -c1-12) $*" >>"$WORK/steps"; }
@@ -168,7 +169,7 @@ expect_output() {
 # A code list file of LEN-digit codes: whole records of LEN digits and a
 # zero byte; none within one digit of another or of the sentinel 0. Two
 # codes differ in fewer than two digits exactly when, with some one
-# position blanked out, they are equal.
+# position blanked out, they are equal. The count goes to RECORDS.
 check_code_file() {
   local file=$1 len=$2 size records i
   size=$(stat -c %s "$file")
@@ -184,7 +185,7 @@ check_code_file() {
     ! tr '\0' '\n' <"$file" | sed "s/./*/$i" | sort | uniq -d | grep -q . ||
       fail "$file: two records within one digit (position $i)"
   done
-  echo "$records"
+  RECORDS=$records
 }
 
 phase "a failure at the top level: a box with the message, closed by Enter"
@@ -247,7 +248,7 @@ grep -qx 'Existing codes 1. Starting generation...' <<<"$out" ||
   fail "local mode did not start"
 [ "$(tail -n 1 <<<"$out")" = "Stopped. " ] || fail "the run did not reach its end"
 [ ! -s "$WORK/run/err" ] || fail "the boxes' texts also went to the error stream"
-records=$(check_code_file "$WORK/run/Codes5.lst" 5)
-echo "   Codes5.lst: $records sound records"
+check_code_file "$WORK/run/Codes5.lst" 5
+echo "   Codes5.lst: $RECORDS sound records"
 
 echo "== desktop test passed"
