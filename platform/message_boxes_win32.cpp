@@ -9,6 +9,12 @@
 namespace codepregen {
 namespace {
 
+class Win32MessageBoxes final : public MessageBoxes {
+ public:
+  void ShowError(const std::string& caption, const std::string& text) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+};
+
 void WriteToErrorStream(const std::string& text) {
   WriteToStandardHandle(GetStdHandle(STD_ERROR_HANDLE), text);
 }
@@ -43,6 +49,11 @@ bool Win32MessageBoxes::AskYesNo(const std::string& caption,
   if (!answered || !TypedInputEndsErrorLine()) WriteToErrorStream("\r\n");
   // Nobody to answer (no input, or its end) is not a No.
   return !answered || !IsNoAnswer(line);
+}
+
+MessageBoxes* Win32MessageBoxesInstance() {
+  static Win32MessageBoxes instance;
+  return &instance;
 }
 
 }  // namespace codepregen
