@@ -25,6 +25,11 @@ void CodeTable::BuildIndex(int code_len) {
   if (count_ > 0) index_->AddRange(codes_.data(), 0, count_);
 }
 
+void CodeTable::BuildIndex(int code_len, const KeyList& keys) {
+  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount);
+  if (count_ > 0) index_->AddRange(codes_.data(), 0, count_);
+}
+
 bool CodeTable::IsDistinctCode(CodeValue candidate, int code_len) const {
   if (index_) return !index_->HasNear(codes_.data(), candidate);
   return IsDistinctCodeByScan(candidate, code_len);

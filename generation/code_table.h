@@ -8,6 +8,7 @@
 
 #include "generation/code_value.h"
 #include "generation/distance_index.h"
+#include "generation/key_list.h"
 
 namespace codepregen {
 
@@ -48,6 +49,9 @@ class CodeTable {
   // Starts answering IsDistinctCode from an index for codes of |code_len|
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
+  // The same for a run under |keys|: candidates that carry one of them are
+  // answered fastest (see MakeDistanceIndex).
+  void BuildIndex(int code_len, const KeyList& keys);
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
   bool IsDistinctCode(CodeValue candidate, int code_len) const;

@@ -1,5 +1,7 @@
 #include "generation/distance_index.h"
 
+#include "generation/keyed_bitmap_index.h"
+
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -349,6 +351,16 @@ std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len) {
 std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
   if (code_len <= 9) return MakeBitmapIndex(code_len);
   return MakeBlockHashIndex(code_len);
+}
+
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys,
+                                                 int key_count) {
+  if (code_len >= 8) {
+    std::unique_ptr<DistanceIndex> keyed =
+        MakeKeyedBitmapIndex(code_len, keys, key_count, kKeyedBitmapBudget);
+    if (keyed) return keyed;
+  }
+  return MakeDistanceIndex(code_len);
 }
 
 }  // namespace codepregen

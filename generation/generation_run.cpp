@@ -68,7 +68,7 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
   }
 
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen));
-  codes_.BuildIndex(state_.CodeLen);
+  codes_.BuildIndex(state_.CodeLen, keys_);
   LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                platform_.console, &codes_);
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
