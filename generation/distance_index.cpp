@@ -27,7 +27,7 @@ inline CodeValue LowGroups(int count) {
   return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
 }
 
-inline void Prefetch(const void* address) {
+inline void PrefetchLine(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
 #else
@@ -89,6 +89,10 @@ class BitmapIndex final : public DistanceIndex {
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
     uint64_t number = ToNumber(candidate);
     return (bits_[number >> 6] >> (number & 63)) & 1;
+  }
+
+  void Prefetch(CodeValue candidate) const override {
+    PrefetchLine(bits_ + (ToNumber(candidate) >> 6));
   }
 
   size_t MemoryBytes() const override { return bytes_; }
@@ -167,7 +171,7 @@ class BlockHashIndex final : public DistanceIndex {
     uint64_t hashes[kMaxBlocks];
     for (int j = 0; j < blocks_; ++j) {
       hashes[j] = Hash(candidate & keep_[j], j);
-      Prefetch(BucketAt(BucketOf(hashes[j])));
+      PrefetchLine(BucketAt(BucketOf(hashes[j])));
     }
     for (int j = 0; j < blocks_; ++j) {
       const uint64_t tag = hashes[j] & tag_mask_;
@@ -188,6 +192,12 @@ class BlockHashIndex final : public DistanceIndex {
       }
     }
     return false;
+  }
+
+  void Prefetch(CodeValue candidate) const override {
+    for (int j = 0; j < blocks_; ++j) {
+      PrefetchLine(BucketAt(BucketOf(Hash(candidate & keep_[j], j))));
+    }
   }
 
   size_t MemoryBytes() const override { return storage_.capacity() * sizeof(uint32_t); }
@@ -319,7 +329,7 @@ class BlockHashIndex final : public DistanceIndex {
     for (uint32_t slot = first; slot < end; ++slot) {
       if (end - slot > kAhead) {
         const CodeValue ahead = codes[slot + kAhead];
-        for (int j = 0; j < blocks_; ++j) Prefetch(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
+        for (int j = 0; j < blocks_; ++j) PrefetchLine(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
       }
       Insert(codes[slot], slot);
     }

@@ -28,6 +28,11 @@ class DistanceIndex {
   // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
   // of decimal digits and nothing above them, as every generator makes it.
   virtual bool HasNear(const CodeValue* codes, CodeValue candidate) const = 0;
+  // Asks for the memory HasNear(candidate) will read, without waiting for
+  // it and without changing any answer: a caller that knows its next
+  // candidates a few steps ahead lets their cache misses overlap. Same
+  // REQUIRES as HasNear.
+  virtual void Prefetch(CodeValue candidate) const { (void)candidate; }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };

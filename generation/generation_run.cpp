@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "generation/candidate_stream.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
@@ -78,6 +79,8 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
   codes_.MarkWritten();
   last_report_ = platform_.clock->TickCount() - 25000;
   current_key_ = DrawKey();
+  CandidateStream candidates(generate, &random_, &codes_);
+  candidates.SetKey(current_key_);
 
   const int code_len = state_.CodeLen;
   for (;;) {
@@ -85,7 +88,7 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
     CodeValue candidate;
     bool exhausted = false;
     for (;;) {
-      candidate = generate(random_, current_key_);
+      candidate = candidates.Next();
       if (codes_.IsDistinctCode(candidate, code_len) &&
           (!neighbours_ || (neighbours_->NoShorterPinInside(candidate) &&
                             neighbours_->NotInsideLongerPin(candidate)))) {
@@ -104,6 +107,7 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
     if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > 30000) {
       ReportProgress();
       current_key_ = DrawKey();
+      candidates.SetKey(current_key_);
     }
     err100_ = err100_ * 0.99 + rejections / 100.0;
     err1000_ = err1000_ * 0.999 + rejections / 1000.0;

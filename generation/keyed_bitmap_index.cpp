@@ -19,9 +19,9 @@ inline unsigned Group(CodeValue code, int group) {
   return static_cast<unsigned>((code >> (4 * group)) & 0xF);
 }
 
-inline void Prefetch(const void* address) {
+inline void PrefetchLine(const void* address) {
 #if defined(__GNUC__)
-  __builtin_prefetch(address, 1);
+  __builtin_prefetch(address);
 #else
   (void)address;
 #endif
@@ -98,6 +98,14 @@ class KeyedBitmapIndex final : public DistanceIndex {
     return false;
   }
 
+  void Prefetch(CodeValue candidate) const override {
+    uint32_t key = 0;
+    uint64_t number = 0;
+    Locate(candidate, &key, &number);
+    const int region = region_of_[key];
+    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
+  }
+
   size_t MemoryBytes() const override { return bytes_; }
 
  private:
@@ -133,6 +141,28 @@ class KeyedBitmapIndex final : public DistanceIndex {
     bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
   }
 
+  // The bits one stored code sets, gathered first so that all their cache
+  // lines can be asked for before the first is written: at most the code,
+  // 9 values of each free digit, 4 of each keyed digit in its own key and
+  // 5 in each of the seven keys one bit away.
+  static constexpr int kMaxMarks = 1 + 9 * (kMaxCodeLen - kKeyedPositions) +
+                                   (4 + 5) * kKeyedPositions;
+  struct Marks {
+    uint64_t bit[kMaxMarks];
+    int count = 0;
+  };
+  void Gather(Marks* marks, int region, uint64_t number) const {
+    marks->bit[marks->count++] = region * region_bits_ + number;
+  }
+  void SetAll(const Marks& marks) {
+    for (int i = 0; i < marks.count; ++i) {
+      PrefetchLine(bits_ + (marks.bit[i] >> 6));
+    }
+    for (int i = 0; i < marks.count; ++i) {
+      bits_[marks.bit[i] >> 6] |= uint64_t{1} << (marks.bit[i] & 63);
+    }
+  }
+
   void PrefetchOwn(CodeValue code) const {
     for (int g = 0; g < code_len_; ++g) {
       if (Group(code, g) > 9) return;
@@ -141,7 +171,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
     uint64_t number = 0;
     Locate(code, &key, &number);
     const int region = region_of_[key];
-    if (region >= 0) Prefetch(bits_ + ((region * region_bits_ + number) >> 6));
+    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
   }
 
   void Mark(CodeValue code) {
@@ -167,19 +197,20 @@ class KeyedBitmapIndex final : public DistanceIndex {
       }
       return;
     }
+    Marks marks;
     uint32_t key = 0;
     uint64_t number = 0;
     Locate(code, &key, &number);
     const int own = region_of_[key];
     const uint64_t index_unit = trailing_space_;  // weight of set index 1 at position 7
     if (own >= 0) {
-      Set(own, number);
+      Gather(&marks, own, number);
       // Free digits: the trailing ones and the leading one, any other value.
       for (int g = 0; g < trailing_; ++g) {
         const uint64_t weight = kPowersOfTen[g];
         const uint64_t base = number - Group(code, g) * weight;
         for (unsigned d = 0; d < 10; ++d) {
-          if (d != Group(code, g)) Set(own, base + d * weight);
+          if (d != Group(code, g)) Gather(&marks, own, base + d * weight);
         }
       }
       {
@@ -187,7 +218,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
         const unsigned lead = Group(code, code_len_ - 1);
         const uint64_t base = number - lead * weight;
         for (unsigned d = 0; d < 10; ++d) {
-          if (d != lead) Set(own, base + d * weight);
+          if (d != lead) Gather(&marks, own, base + d * weight);
         }
       }
     }
@@ -200,14 +231,15 @@ class KeyedBitmapIndex final : public DistanceIndex {
       const uint64_t base = number - rank * weight;
       if (own >= 0) {
         for (unsigned r = 0; r < kDigitsPerSet; ++r) {
-          if (r != rank) Set(own, base + r * weight);
+          if (r != rank) Gather(&marks, own, base + r * weight);
         }
       }
       const int other = region_of_[key ^ (1u << p)];
       if (other >= 0) {
-        for (unsigned r = 0; r < kDigitsPerSet; ++r) Set(other, base + r * weight);
+        for (unsigned r = 0; r < kDigitsPerSet; ++r) Gather(&marks, other, base + r * weight);
       }
     }
+    SetAll(marks);
   }
 
   int code_len_;
