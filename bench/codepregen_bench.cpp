@@ -322,10 +322,14 @@ const std::string& CodeListOf(int len, uint32_t records) {
   return name;
 }
 
-// The run's own sequence: sentinel, index, then the file.
+// The run's own sequence: sentinel, index, then the file. With |kKeyOne|
+// the index is the one a run under the key list "1" builds (for 8 to 12
+// digits the keyed bitmap); otherwise the one for any candidate.
+template <bool kKeyOne>
 void BM_LoadCodeFile(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
   const uint32_t records = static_cast<uint32_t>(state.range(1));
+  const KeyList key_one = ParseGenKeys("1");
   const std::string& name = CodeListOf(len, records);
   Platform& system = SystemPlatform();
   FakeConsole console;
@@ -335,7 +339,11 @@ void BM_LoadCodeFile(benchmark::State& state) {
     CodeTable table;
     table.SetCapacity(65536);
     table.Append(0);
-    table.BuildIndex(len);
+    if (kKeyOne) {
+      table.BuildIndex(len, key_one);
+    } else {
+      table.BuildIndex(len);
+    }
     LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
     bytes_per_code = static_cast<double>(table.Capacity() * sizeof(CodeValue) +
                                          table.IndexMemoryBytes()) /
@@ -377,11 +385,19 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
-  benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile)
+  benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile<false>)
       ->ArgNames({"len", "records"})
       ->Args({8, 10000000})
       ->Args({10, 10000000})
       ->Args({14, 10000000})
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
+  benchmark::RegisterBenchmark("LoadCodeFile/key1", BM_LoadCodeFile<true>)
+      ->ArgNames({"len", "records"})
+      ->Args({8, 10000000})
+      ->Args({10, 10000000})
+      ->Args({12, 10000000})
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
