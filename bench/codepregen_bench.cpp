@@ -257,7 +257,7 @@ void BM_LoadCodeFile(benchmark::State& state) {
   const std::string& name = CodeListOf(len, records);
   Platform& system = SystemPlatform();
   FakeConsole console;
-  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len));
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len), name);
   double bytes_per_code = 0;
   for (auto _ : state) {
     CodeTable table;

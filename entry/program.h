@@ -14,6 +14,8 @@ enum ExitStatus {
   kExitStopped = 0,         // the run reached "Stopped. "
   kExitFailure = 1,         // a failure was shown to the operator
   kExitNoDatabase = 2,      // the database could not be read, no local mode
+  // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate
+  // (platform/stop_signals.h).
 };
 
 // |args| holds the arguments after the program path, as UTF-8.

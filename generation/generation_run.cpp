@@ -1,5 +1,6 @@
 #include "generation/generation_run.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "generation/code_generators.h"
@@ -67,10 +68,16 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
                                                   state_.LongerPins);
   }
 
-  lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen));
+  // Until the file is loaded nothing is pending: a stop request ends the
+  // process at once, even while it waits for the lock. From then on it ends
+  // the loop, whose last report saves every accepted code.
+  platform_.stop->EndAtOnce();
+  lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
   codes_.BuildIndex(state_.CodeLen);
   LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                platform_.console, &codes_);
+  platform_.stop->Defer();
+  const std::atomic<int>& stop = platform_.stop->Request();
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
             ". Starting generation...");
 
@@ -91,7 +98,7 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
                             neighbours_->NotInsideLongerPin(candidate)))) {
         break;
       }
-      if (++rejections > 1000) {
+      if (++rejections > 1000 || stop.load(std::memory_order_relaxed) != 0) {
         exhausted = true;
         break;
       }
@@ -107,6 +114,10 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
     }
     err100_ = err100_ * 0.99 + rejections / 100.0;
     err1000_ = err1000_ * 0.999 + rejections / 1000.0;
+    if (stop.load(std::memory_order_relaxed) != 0) {
+      ReportProgress();
+      break;
+    }
     if (err100_ > 500) {
       // Codes accepted since the last report would be lost otherwise.
       if (codes_.HasPending()) ReportProgress();
@@ -115,6 +126,10 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
   }
   lock_.reset();
   WriteLine("Stopped. ");
+  // Everything is saved: a request now ends the process at once, and one
+  // that ended the loop ends the run without waiting for the operator.
+  platform_.stop->EndAtOnce();
+  if (stop.load() != 0) return;
   std::string answer;
   platform_.console->ReadLine(&answer);
 }

@@ -58,6 +58,12 @@ class Win32File final : public File {
     }
   }
 
+  // NTFS journals the folder entry of a new file and FlushFileBuffers also
+  // writes the file's own metadata, so the file is enough here.
+  void Flush() override {
+    if (!FlushFileBuffers(handle_.Get())) ThrowLastError();
+  }
+
  private:
   UniqueHandle handle_;
 };

@@ -11,8 +11,9 @@ Platform& SystemPlatform() {
   static Win32Process process;
   static Win32Entropy entropy;
   static Win32SettingsStore settings;
-  static Platform platform{&console, &boxes,   &clock,   &files,
-                           &locks,   &process, &entropy, &settings};
+  static Win32StopSignals stop;
+  static Platform platform{&console, &boxes,   &clock,    &files, &locks,
+                           &process, &entropy, &settings, &stop};
   return platform;
 }
 

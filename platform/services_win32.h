@@ -38,7 +38,19 @@ class Win32FileSystem final : public FileSystem {
 
 class Win32NamedLocks final : public NamedLocks {
  public:
-  std::unique_ptr<NamedLock> Open(const std::string& name) override;
+  std::unique_ptr<NamedLock> Open(const std::string& name,
+                                  const std::string& guarded_file) override;
+};
+
+class Win32StopSignals final : public StopSignals {
+ public:
+  void EndAtOnce() override;
+  void Defer() override;
+  const std::atomic<int>& Request() const override;
+
+ private:
+  void Install();
+  bool installed_ = false;
 };
 
 class Win32Process final : public Process {

@@ -313,6 +313,7 @@ class DatabaseWorld {
     platform.process = &process_;
     platform.entropy = PosixEntropyInstance();
     platform.settings = settings_.get();
+    platform.stop = PosixStopSignalsInstance();
   }
 
   std::string DatabaseFile() const { return dir_ / "pins.fdb"; }
