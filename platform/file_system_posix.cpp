@@ -99,7 +99,9 @@ void SyncFolderOf(const std::string& path) {
 
 std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
   flags |= O_CLOEXEC;
-  for (;;) {
+  // Each round loses only to a file made or removed meanwhile by another
+  // process; a bound keeps a pathological folder from holding us forever.
+  for (int round = 0;; ++round) {
     // An existing file is opened without O_CREAT: with fs.protected_regular
     // the system refuses O_CREAT on another operator's file in a sticky
     // folder, although it would let us open it.
@@ -122,7 +124,7 @@ std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
       return file;
     }
     // Created by someone else meanwhile: open that one.
-    if (errno != EEXIST) throw OsError(errno);
+    if (errno != EEXIST || round >= 100) throw OsError(errno);
   }
 }
 

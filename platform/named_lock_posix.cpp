@@ -52,7 +52,9 @@ int OpenLockFile(const std::string& path) {
   // Never through a symbolic link: one planted in a shared folder would
   // send the lock (and its creation) elsewhere.
   const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-  for (;;) {
+  // Each round loses only to a file made or removed meanwhile by another
+  // process; a bound keeps a pathological folder from holding us forever.
+  for (int round = 0; round < 100; ++round) {
     // An existing file is opened without O_CREAT: with fs.protected_regular
     // the system refuses O_CREAT on another user's file in a sticky folder,
     // although it would let us open it.
@@ -72,6 +74,7 @@ int OpenLockFile(const std::string& path) {
     // Another generator created it meanwhile: open that one.
     if (errno != EEXIST) return -1;
   }
+  return -1;  // errno is EEXIST
 }
 
 class PosixNamedLocks final : public NamedLocks {
