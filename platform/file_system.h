@@ -10,6 +10,14 @@
 
 namespace codepregen {
 
+// A read-only view of a whole file. Unmapped in the destructor.
+class MappedView {
+ public:
+  virtual ~MappedView() = default;
+  virtual const unsigned char* Data() const = 0;
+  virtual uint64_t Size() const = 0;
+};
+
 // An open file. Closing happens in the destructor. Every method throws
 // OsFailure with the system's message when the system refuses.
 class File {
@@ -25,14 +33,9 @@ class File {
   // Returns once the data written so far is on the disk (fdatasync,
   // FlushFileBuffers), so that a power loss cannot take it back.
   virtual void Flush() = 0;
-};
-
-// A read-only view of a whole file. Unmapped in the destructor.
-class MappedView {
- public:
-  virtual ~MappedView() = default;
-  virtual const unsigned char* Data() const = 0;
-  virtual uint64_t Size() const = 0;
+  // A read-only view of the whole file; it stays valid after the file is
+  // closed. REQUIRES: Size() > 0.
+  virtual std::unique_ptr<MappedView> MapReadOnly() = 0;
 };
 
 class FileSystem {
@@ -50,8 +53,6 @@ class FileSystem {
   // returns (POSIX syncs the folder; NTFS journals it), so that data flushed
   // into it later cannot be lost with the entry.
   virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
-  // REQUIRES: file->Size() > 0.
-  virtual std::unique_ptr<MappedView> MapReadOnly(File* file) = 0;
 };
 
 }  // namespace codepregen
