@@ -47,6 +47,11 @@ class PosixStopSignals final : public StopSignals {
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int signal_number : kStopSignals) sigaddset(&action.sa_mask, signal_number);
+    // Ctrl+C reaches every process of the terminal's foreground group, so a
+    // tee or pager reading our output may be gone before the last report
+    // writes its status line: that write must fail quietly rather than kill
+    // the run before its append.
+    signal(SIGPIPE, SIG_IGN);
     for (int signal_number : kStopSignals) {
       struct sigaction old;
       if (sigaction(signal_number, nullptr, &old) != 0) continue;

@@ -109,6 +109,21 @@ TEST(ReliabilitySignalTest, FurtherSignalsDuringTheLastAppendDoNotCutItShort) {
             << interrupted_at / kRecord << " of them in the file at the further signals\n";
 }
 
+TEST(ReliabilitySignalTest, AReaderOfTheOutputGoneWithTheSignalDoesNotCostTheCodes) {
+  // Ctrl+C in a terminal also ends a tee or pager that reads the output:
+  // the last status line then goes to a closed pipe.
+  TempDir dir;
+  auto run = StartGenerating(dir, InstallProgram(dir));
+  run->Pump(300);
+  run->CloseOutput();
+  run->Kill(SIGINT);
+  ASSERT_EQ(run->WaitAtMost(30000), 130) << "signal " << run->signal_;
+  const std::string bytes = ReadFile(dir.File("Codes10.lst"));
+  EXPECT_EQ(RecordProblem(bytes, kLen), "");
+  EXPECT_GT(bytes.size(), 0u) << "the pending codes were lost";
+  EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0);
+}
+
 // Holds the generators' lock of |len|-digit codes in |dir| from the test.
 class HeldLock {
  public:

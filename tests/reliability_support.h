@@ -70,6 +70,12 @@ class BackgroundProcess {
     if (in_ >= 0) close(in_);
     in_ = -1;
   }
+  // Stops reading its output, as a pager or tee that has ended would.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+    out_ = err_ = -1;
+  }
 
   // Collects output for up to |wait_ms| (0: only what is there now).
   void Pump(int wait_ms) {

@@ -53,9 +53,9 @@ SpawnedChild SpawnChild(const std::string& program, const std::vector<std::strin
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     // Whatever started the tests (a script that ran them in the background
-    // ignores SIGINT), the program sees the stop signals as a terminal
-    // would send them.
-    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP}) signal(stop_signal, SIG_DFL);
+    // ignores SIGINT; this process ignores SIGPIPE), the program sees the
+    // signals as it would from a terminal.
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(stop_signal, SIG_DFL);
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         unsetenv(name.c_str());
