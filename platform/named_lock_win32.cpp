@@ -7,6 +7,12 @@
 namespace codepregen {
 namespace {
 
+class Win32NamedLocks final : public NamedLocks {
+ public:
+  std::unique_ptr<NamedLock> Open(const std::string& name,
+                                  const std::string& guarded_file) override;
+};
+
 class Win32NamedLock final : public NamedLock {
  public:
   explicit Win32NamedLock(HANDLE mutex) : mutex_(mutex) {}
@@ -54,6 +60,11 @@ std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name,
                     SystemErrorMessage(GetLastError()));
   }
   return std::make_unique<Win32NamedLock>(mutex);
+}
+
+NamedLocks* Win32NamedLocksInstance() {
+  static Win32NamedLocks instance;
+  return &instance;
 }
 
 }  // namespace codepregen

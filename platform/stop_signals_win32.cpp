@@ -38,23 +38,32 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   return TRUE;
 }
 
+class Win32StopSignals final : public StopSignals {
+ public:
+  void EndAtOnce() override {
+    g_deferred.store(false);
+    Install();
+  }
+  void Defer() override {
+    g_deferred.store(true);
+    Install();
+  }
+  const std::atomic<int>& Request() const override { return g_request; }
+
+ private:
+  void Install() {
+    if (installed_) return;
+    installed_ = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != FALSE;
+  }
+
+  bool installed_ = false;
+};
+
 }  // namespace
 
-void Win32StopSignals::EndAtOnce() {
-  g_deferred.store(false);
-  Install();
-}
-
-void Win32StopSignals::Defer() {
-  g_deferred.store(true);
-  Install();
-}
-
-const std::atomic<int>& Win32StopSignals::Request() const { return g_request; }
-
-void Win32StopSignals::Install() {
-  if (installed_) return;
-  installed_ = SetConsoleCtrlHandler(OnConsoleEvent, TRUE) != FALSE;
+StopSignals* Win32StopSignalsInstance() {
+  static Win32StopSignals instance;
+  return &instance;
 }
 
 }  // namespace codepregen
