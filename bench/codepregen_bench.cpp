@@ -1,6 +1,7 @@
 // Figures behind docs/performance.md: the distance test per candidate, with
 // the index and with the plain scan; whole runs to saturation; loading a big
-// code list file.
+// code list file. And behind docs/reliability.md: one report's append with
+// and without its flush to the disk.
 //
 //   codepregen_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
@@ -8,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,7 @@
 #include "generation/key_list.h"
 #include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -332,7 +336,7 @@ void BM_LoadCodeFile(benchmark::State& state) {
   const std::string& name = CodeListOf(len, records);
   Platform& system = SystemPlatform();
   FakeConsole console;
-  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len));
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len), name);
   double bytes_per_code = 0;
   for (auto _ : state) {
     CodeTable table;
@@ -352,6 +356,49 @@ void BM_LoadCodeFile(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["bytes_per_code"] = bytes_per_code;
+}
+
+// One report's append of |pending| 10-digit codes to a file on the disk of
+// the current folder (the system's temporary folder may be in memory, where
+// a flush costs nothing), with the flush the program makes or without it.
+template <bool kFlush>
+void BM_AppendReport(benchmark::State& state) {
+  class NoFlushFile final : public testing::FileWrapper {
+   public:
+    using FileWrapper::FileWrapper;
+    void Flush() override {}
+  };
+  class NoFlushFiles final : public testing::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<File> OpenForAppending(const std::string& path) override {
+      return std::make_unique<NoFlushFile>(FileSystemWrapper::OpenForAppending(path));
+    }
+  };
+  constexpr int kLen = 10;
+  const uint32_t pending = static_cast<uint32_t>(state.range(0));
+  char folder[] = "append-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string file = std::string(folder) + "/Codes10.lst";
+  Platform& system = SystemPlatform();
+  NoFlushFiles no_flush(system.files);
+  FileSystem* files = kFlush ? system.files : static_cast<FileSystem*>(&no_flush);
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), file);
+  CodeTable table;
+  table.SetCapacity(pending + 1);
+  table.Append(0);
+  Codes codes(kLen, 5);
+  for (uint32_t i = 0; i < pending; ++i) table.Append(codes.Next());
+  for (auto _ : state) {
+    state.PauseTiming();  // each report appends to a file of the same size
+    table.LastWritten = 0;
+    if (truncate(file.c_str(), 0) != 0 && errno != ENOENT) throw std::runtime_error("truncate");
+    state.ResumeTiming();
+    AppendPendingCodes(file, kLen, lock.get(), files, &table);
+  }
+  unlink(file.c_str());
+  unlink((std::string(folder) + "/" + CodeListLockName(kLen)).c_str());
+  rmdir(folder);
 }
 
 }  // namespace
@@ -456,6 +503,18 @@ int main(int argc, char** argv) {
       ->Args({int64_t{400} << 20, 1})
       ->Args({int64_t{400} << 20, 7})
       ->ComputeStatistics("min", Least);
+  for (int64_t pending : {1000, 100000, 1000000}) {
+    benchmark::RegisterBenchmark("AppendReport/flush", BM_AppendReport<true>)
+        ->ArgName("pending")
+        ->Arg(pending)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Least);
+    benchmark::RegisterBenchmark("AppendReport/noflush", BM_AppendReport<false>)
+        ->ArgName("pending")
+        ->Arg(pending)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Least);
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -34,7 +34,9 @@ const char kUsage[] =
     "  --help       this text      --version  the version\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered.";
+    "could not be read and local mode was not entered; 130, 143 or 129 when\n"
+    "SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (its accepted codes\n"
+    "are saved first).";
 
 }  // namespace
 
@@ -101,6 +103,8 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
     dm.reset();
     console.WriteLine("Data Base closed");
     GenerateCodes(state, platform, random);
+    // Stopped from outside: the status tells the caller which request it was.
+    if (const int request = platform.stop->Request().load()) return request;
     return kExitStopped;
   } catch (const Failure& failure) {
     dm.reset();

@@ -99,6 +99,9 @@ void AppendPendingCodes(const std::string& file_name, int code_len,
       }
     }
     if (!batch.empty()) file->Write(batch.data(), batch.size());
+    // On the disk before the lock goes: another generator may read these
+    // records and build on them, and a power loss must not take them back.
+    file->Flush();
   } catch (...) {
     file->Truncate(whole);
     throw;

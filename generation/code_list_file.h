@@ -23,7 +23,8 @@ std::string CodeListLockName(int code_len);
 void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
                   FileSystem* files, Console* console, CodeTable* table);
 
-// Appends the pending codes of |table| under |lock| and marks them written.
+// Appends the pending codes of |table| under |lock|, flushes them to the disk
+// before the lock is released, and marks them written.
 // A crash may have left a partial record at the end: it is cut off first. On
 // a failed write the file is cut back to its size before this append and the
 // codes stay pending, so no record is ever half there or there twice.

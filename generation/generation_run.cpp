@@ -1,5 +1,6 @@
 #include "generation/generation_run.h"
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 
@@ -85,10 +86,15 @@ CodeGenerator GenerationRun::Prepare() {
                                                   state_.LongerPins);
   }
 
-  lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen));
+  // Until the file is loaded nothing is pending: a stop request ends the
+  // process at once, even while it waits for the lock. From then on it ends
+  // the loop, whose last report saves every accepted code.
+  platform_.stop->EndAtOnce();
+  lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
   codes_.BuildIndex(state_.CodeLen, keys_);
   LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                platform_.console, &codes_);
+  platform_.stop->Defer();
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
             ". Starting generation...");
   return generate;
@@ -108,6 +114,7 @@ void GenerationRun::Generate(CodeGenerator generate) {
   CandidateStream candidates(generate, &random_, &codes_);
   candidates.SetKey(current_key_);
 
+  const std::atomic<int>& stop = platform_.stop->Request();
   for (;;) {
     int32_t rejections = 0;
     CodeValue candidate;
@@ -115,7 +122,7 @@ void GenerationRun::Generate(CodeGenerator generate) {
     for (;;) {
       candidate = candidates.Next();
       if (Acceptable(candidate)) break;
-      if (++rejections > kMaxRejectionsPerCode) {
+      if (++rejections > kMaxRejectionsPerCode || stop.load(std::memory_order_relaxed) != 0) {
         exhausted = true;
         break;
       }
@@ -132,6 +139,10 @@ void GenerationRun::Generate(CodeGenerator generate) {
     }
     err100_ = err100_ * kErr100Keep + rejections / kErr100Window;
     err1000_ = err1000_ * kErr1000Keep + rejections / kErr1000Window;
+    if (stop.load(std::memory_order_relaxed) != 0) {
+      ReportProgress();
+      break;
+    }
     if (err100_ > kMaxErr100) {
       // Codes accepted since the last report would be lost otherwise.
       if (codes_.HasPending()) ReportProgress();
@@ -140,6 +151,10 @@ void GenerationRun::Generate(CodeGenerator generate) {
   }
   lock_.reset();
   WriteLine("Stopped. ");
+  // Everything is saved: a request now ends the process at once, and one
+  // that ended the loop ends the run without waiting for the operator.
+  platform_.stop->EndAtOnce();
+  if (stop.load() != 0) return;
   std::string answer;
   platform_.console->ReadLine(&answer);
 }

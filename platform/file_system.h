@@ -30,6 +30,9 @@ class File {
   // Cuts the file to |size| bytes (never grows it), leaving the position at
   // the new end.
   virtual void Truncate(uint64_t size) = 0;
+  // Returns once the data written so far is on the disk (fdatasync,
+  // FlushFileBuffers), so that a power loss cannot take it back.
+  virtual void Flush() = 0;
   // A read-only view of the whole file; it stays valid after the file is
   // closed. REQUIRES: Size() > 0.
   virtual std::unique_ptr<MappedView> MapReadOnly() = 0;
@@ -42,7 +45,13 @@ class FileSystem {
   // file when there is none.
   virtual std::unique_ptr<File> OpenForReading(const std::string& path) = 0;
   // Opens for writing while letting others read; creates the file when
-  // there is none. New files get no access for other users.
+  // there is none.
+  //
+  // For both: a new file is for the owner and the owner's group only (the
+  // operators share the folder through their group; on Windows the owner
+  // only), and its entry in the folder is on the disk before the call
+  // returns (POSIX syncs the folder; NTFS journals it), so that data flushed
+  // into it later cannot be lost with the entry.
   virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
 };
 

@@ -11,8 +11,9 @@
 namespace codepregen {
 namespace {
 
-// The code list file holds secret PINs: no access for other users.
-constexpr mode_t kCodeFileMode = 0640;
+// The code list file holds secret PINs: no access for other users. The
+// operators of one group share it, so the group may append.
+constexpr mode_t kCodeFileMode = 0660;
 
 class PosixMappedView final : public MappedView {
  public:
@@ -64,6 +65,11 @@ class PosixFile final : public File {
     }
     if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) throw OsError(errno);
   }
+  void Flush() override {
+    while (fdatasync(fd_) != 0) {
+      if (errno != EINTR) throw OsError(errno);
+    }
+  }
   std::unique_ptr<MappedView> MapReadOnly() override {
     uint64_t size = Size();
     void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
@@ -75,13 +81,55 @@ class PosixFile final : public File {
   int fd_;
 };
 
-std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
+int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kCodeFileMode);
+    fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Puts the folder entry of a new file on the disk.
+void SyncFolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int fd = OpenNoInterrupt(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) throw OsError(errno);
-  return std::make_unique<PosixFile>(fd);
+  PosixFile guard(fd);  // closes it
+  while (fsync(fd) != 0) {
+    if (errno != EINTR) throw OsError(errno);
+  }
+}
+
+std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
+  flags |= O_CLOEXEC;
+  // Each round loses only to a file made or removed meanwhile by another
+  // process; a bound keeps a pathological folder from holding us forever.
+  for (int round = 0;; ++round) {
+    // An existing file is opened without O_CREAT: with fs.protected_regular
+    // the system refuses O_CREAT on another operator's file in a sticky
+    // folder, although it would let us open it.
+    int fd = OpenNoInterrupt(path.c_str(), flags);
+    if (fd >= 0) {
+      auto file = std::make_unique<PosixFile>(fd);
+      // Without O_CREAT a folder opens for reading; say what it is.
+      struct stat st;
+      if (fstat(fd, &st) != 0) throw OsError(errno);
+      if (S_ISDIR(st.st_mode)) throw OsError(EISDIR);
+      return file;
+    }
+    if (errno != ENOENT) throw OsError(errno);
+    fd = OpenNoInterrupt(path.c_str(), flags | O_CREAT | O_EXCL, kCodeFileMode);
+    if (fd >= 0) {
+      auto file = std::make_unique<PosixFile>(fd);
+      // The umask may have taken the group's write bit away.
+      if (fchmod(fd, kCodeFileMode) != 0) throw OsError(errno);
+      SyncFolderOf(path);
+      return file;
+    }
+    // Created by someone else meanwhile: open that one.
+    if (errno != EEXIST || round >= 100) throw OsError(errno);
+  }
 }
 
 // POSIX has no sharing modes: the named lock keeps other generators out

@@ -78,6 +78,12 @@ class Win32File final : public File {
     }
   }
 
+  // NTFS journals the folder entry of a new file and FlushFileBuffers also
+  // writes the file's own metadata, so the file is enough here.
+  void Flush() override {
+    if (!FlushFileBuffers(handle_.Get())) ThrowLastError();
+  }
+
   std::unique_ptr<MappedView> MapReadOnly() override {
     const uint64_t size = Size();
     HANDLE mapping = CreateFileMappingW(handle_.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);

@@ -1,6 +1,6 @@
-// A lock known by name to every process on the machine, held only while the
-// shared code list file is read or appended. The system releases it when its
-// holder dies.
+// A lock known by name to every process that shares a file, held only while
+// the shared code list file is read or appended. The system releases it when
+// its holder dies.
 #pragma once
 
 #include <memory>
@@ -20,8 +20,13 @@ class NamedLock {
 class NamedLocks {
  public:
   virtual ~NamedLocks() = default;
-  // Creates or opens the lock, not owned. Throws OsFailure.
-  virtual std::unique_ptr<NamedLock> Open(const std::string& name) = 0;
+  // Creates or opens the lock |name| that guards |guarded_file|, not owned.
+  // On POSIX it is the file |name| in |guarded_file|'s folder, so that every
+  // process that can reach the file meets at the same lock, whatever its
+  // user or environment; on Windows the machine-wide mutex |name|. Throws
+  // OsFailure with a message that names the lock and the system's reason.
+  virtual std::unique_ptr<NamedLock> Open(const std::string& name,
+                                          const std::string& guarded_file) = 0;
 };
 
 // Holds a lock for the lifetime of a block.

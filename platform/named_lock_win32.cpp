@@ -9,7 +9,8 @@ namespace {
 
 class Win32NamedLocks final : public NamedLocks {
  public:
-  std::unique_ptr<NamedLock> Open(const std::string& name) override;
+  std::unique_ptr<NamedLock> Open(const std::string& name,
+                                  const std::string& guarded_file) override;
 };
 
 class Win32NamedLock final : public NamedLock {
@@ -49,9 +50,15 @@ class Win32NamedLock final : public NamedLock {
 
 }  // namespace
 
-std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name) {
+// The mutex is machine-wide by name, so the guarded file's folder plays no
+// part in finding it.
+std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name,
+                                                 const std::string&) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
-  if (mutex == nullptr) ThrowLastError();
+  if (mutex == nullptr) {
+    throw OsFailure("Не удалось открыть именованную блокировку " + name + ": " +
+                    SystemErrorMessage(GetLastError()));
+  }
   return std::make_unique<Win32NamedLock>(mutex);
 }
 

@@ -10,6 +10,7 @@
 #include "platform/named_lock.h"
 #include "platform/process.h"
 #include "platform/settings_key.h"
+#include "platform/stop_signals.h"
 
 namespace codepregen {
 
@@ -22,6 +23,7 @@ struct Platform {
   Process* process = nullptr;
   EntropySource* entropy = nullptr;
   SettingsStore* settings = nullptr;
+  StopSignals* stop = nullptr;
 };
 
 // The services of the machine the program runs on. Lives for the process.

@@ -14,6 +14,7 @@ Platform& SystemPlatform() {
     p.process = PosixProcessInstance();
     p.entropy = PosixEntropyInstance();
     p.settings = PosixSettingsStoreInstance();
+    p.stop = PosixStopSignalsInstance();
     return p;
   }();
   return platform;

@@ -13,6 +13,7 @@ Platform& SystemPlatform() {
     p.process = Win32ProcessInstance();
     p.entropy = Win32EntropyInstance();
     p.settings = Win32SettingsStoreInstance();
+    p.stop = Win32StopSignalsInstance();
     return p;
   }();
   return platform;

@@ -13,5 +13,6 @@ NamedLocks* PosixNamedLocksInstance();
 Process* PosixProcessInstance();
 EntropySource* PosixEntropyInstance();
 SettingsStore* PosixSettingsStoreInstance();
+StopSignals* PosixStopSignalsInstance();
 
 }  // namespace codepregen

@@ -1,7 +1,10 @@
 #include "generation/code_list_file.h"
 
 #include <gtest/gtest.h>
+#include <stdint.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "platform/failure.h"
 #include "tests/file_system_wrapper.h"
@@ -20,7 +23,7 @@ std::string Record(const std::string& digits) { return digits + std::string(1, '
 class CodeListFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lock_ = SystemPlatform().locks->Open("codepregen-test-lock-" + std::to_string(getpid()));
+    lock_ = SystemPlatform().locks->Open(CodeListLockName(5), dir_.File("Codes5.lst"));
     table_.SetCapacity(65536);
     table_.Append(0);
   }
@@ -151,29 +154,89 @@ TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
 }
 
 // The real file system, with writes that stop half-way after a budget of
-// bytes, as a full disk does.
+// bytes, as a full disk does, and flushes that may fail as a failing disk's
+// do. Writes and flushes are logged in order.
 class FullDiskFileSystem : public testing::FileSystemWrapper {
  public:
   class BudgetFile : public testing::FileWrapper {
    public:
-    BudgetFile(std::unique_ptr<File> real, size_t* budget)
-        : FileWrapper(std::move(real)), budget_(budget) {}
+    BudgetFile(std::unique_ptr<File> real, FullDiskFileSystem* disk)
+        : FileWrapper(std::move(real)), disk_(disk) {}
     void Write(const void* data, size_t size) override {
-      size_t part = std::min(size, *budget_);
+      size_t part = std::min(size, disk_->budget);
       FileWrapper::Write(data, part);
-      *budget_ -= part;
+      disk_->budget -= part;
+      disk_->events.push_back("write");
       if (part < size) throw OsFailure("No space left on device");
+    }
+    void Flush() override {
+      disk_->events.push_back("flush");
+      if (disk_->flush_fails) throw OsFailure("Input/output error");
+      FileWrapper::Flush();
     }
 
    private:
-    size_t* budget_;
+    FullDiskFileSystem* disk_;
   };
   FullDiskFileSystem() : FileSystemWrapper(SystemPlatform().files) {}
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return std::make_unique<BudgetFile>(FileSystemWrapper::OpenForAppending(path), &budget);
+    return std::make_unique<BudgetFile>(FileSystemWrapper::OpenForAppending(path), this);
   }
-  size_t budget = 0;
+  size_t budget = SIZE_MAX;
+  bool flush_fails = false;
+  std::vector<std::string> events;
 };
+
+// The real lock, with its moves logged beside the file's.
+class LoggedLock : public NamedLock {
+ public:
+  LoggedLock(NamedLock* real, std::vector<std::string>* events)
+      : real_(real), events_(events) {}
+  void Acquire() override {
+    real_->Acquire();
+    events_->push_back("acquire");
+  }
+  void Release() override {
+    events_->push_back("release");
+    real_->Release();
+  }
+
+ private:
+  NamedLock* real_;
+  std::vector<std::string>* events_;
+};
+
+TEST_F(CodeListFileTest, AppendFlushesToTheDiskAfterTheLastWriteBeforeTheLockGoes) {
+  table_.MarkWritten();
+  // Two batches' worth, so that the flush must come after more than one write.
+  for (CodeValue c = 0x20002; c < 0x20002 + 20000 * 0x10; c += 0x10) table_.Append(c);
+  FullDiskFileSystem disk;
+  LoggedLock lock(lock_.get(), &disk.events);
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, &lock, &disk, &table_);
+  ASSERT_GE(disk.events.size(), 5u);
+  EXPECT_EQ(disk.events.front(), "acquire");
+  EXPECT_EQ(disk.events[disk.events.size() - 2], "flush");
+  EXPECT_EQ(disk.events.back(), "release");
+  EXPECT_EQ(std::count(disk.events.begin(), disk.events.end(), "flush"), 1);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")).size(), 6u * 20000);
+}
+
+TEST_F(CodeListFileTest, AFailedFlushCutsTheAppendBackAndKeepsTheCodesPending) {
+  const std::string before = Record("11111");
+  WriteFile(dir_.File("Codes5.lst"), before);
+  table_.MarkWritten();
+  table_.Append(0x12345);
+  FullDiskFileSystem disk;
+  disk.flush_fails = true;
+  EXPECT_THROW(AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_),
+               OsFailure);
+  // Records the disk may not keep are not left for others to build on.
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before);
+  EXPECT_TRUE(table_.HasPending());
+  disk.flush_fails = false;
+  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_);
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before + Record("12345"));
+}
 
 TEST_F(CodeListFileTest, FailedAppendLeavesNoPartialRecordAndRetriesTheSameCodesOnce) {
   const std::string before = Record("11111");

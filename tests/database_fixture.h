@@ -69,17 +69,13 @@ inline bool RerunCurrentTestAsNobody() {
   const std::string binary = copy.File("codepregen_tests");
   WriteFile(binary, ReadFile("/proc/self/exe"));
   chmod(binary.c_str(), 0755);
-  // The named locks go to a folder that user may write.
-  TempDir locks;
-  if (chown(locks.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
-    ADD_FAILURE() << "chown " << locks.path() << ": " << strerror(errno);
-    return true;
-  }
+  // The named locks live beside the code list files, in the folders the
+  // test makes as that user.
   testing::ChildResult run = testing::RunChild(
       "/usr/bin/setpriv",
       {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
        "--gtest_filter=" + name},
-      "", {{"CODEPREGEN_LOCK_DIR", locks.path()}});
+      "");
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos)
       << "the test did not run and pass as user " << uid << ":\n"
@@ -219,6 +215,7 @@ class DatabaseWorld {
     platform.process = &process_;
     platform.entropy = PosixEntropyInstance();
     platform.settings = settings_.get();
+    platform.stop = PosixStopSignalsInstance();
   }
 
   std::string DatabaseFile() const { return dir_.File("pins.fdb"); }

@@ -20,6 +20,7 @@ class FileWrapper : public File {
   void SeekToEnd() override { target_->SeekToEnd(); }
   void Write(const void* data, size_t size) override { target_->Write(data, size); }
   void Truncate(uint64_t size) override { target_->Truncate(size); }
+  void Flush() override { target_->Flush(); }
   std::unique_ptr<MappedView> MapReadOnly() override { return target_->MapReadOnly(); }
 
  private:

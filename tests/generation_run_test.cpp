@@ -110,6 +110,38 @@ TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport)
   EXPECT_EQ(console_.reads, 1) << "waits for Enter";
 }
 
+TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnter) {
+  testing::FakeStopSignals stop;
+  stop.console = &console_;
+  platform_.stop = &stop;
+  // The clock is read once before the loop and once per accepted code; it
+  // never moves, so no report comes before the request.
+  int reads = 0;
+  clock_.on_tick = [&] {
+    if (++reads == 400) stop.request = kExitTerminate;
+  };
+  Run(10, "1");
+
+  const std::vector<std::string> status = StatusLines();
+  ASSERT_EQ(status.size(), 1u) << "the last report";
+  const uint32_t count = state_.Codes.CodeCount();
+  EXPECT_EQ(ParseStatus(status[0]).count, count);
+  // The sentinel and 399 codes: the request came as the 399th was stored,
+  // and the loop ended right after it.
+  EXPECT_EQ(count, 400u);
+  // Every accepted code is in the file.
+  std::vector<CodeValue> codes = FileCodes(dir_.File("Codes10.lst"), 10);
+  ASSERT_EQ(codes.size() + 1, count);
+  for (uint32_t i = 1; i < count; ++i) ASSERT_EQ(codes[i - 1], state_.Codes[i]) << i;
+  EXPECT_EQ(console_.lines.back(), "Stopped. ");
+  EXPECT_EQ(console_.reads, 0) << "no wait for Enter";
+  // At once while waiting for the lock and loading (before any line of the
+  // file's), only noted while generating, at once again when all is saved.
+  EXPECT_EQ(stop.modes, (std::vector<std::string>{"at once",
+                                                  "defer after Buffer length=65536",
+                                                  "at once after Stopped. "}));
+}
+
 TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
   for (uint32_t seed = 0; seed < 4; ++seed) {
     SCOPED_TRACE(seed);

@@ -127,6 +127,22 @@ TEST_F(ProgramTest, LocalModeGeneratesWithTheKeyListFromTheCommandLine) {
   EXPECT_GT(testing::ReadFile(dir_.File("Codes8.lst")).size(), 9u * 1000);
 }
 
+TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {
+  for (int request : {kExitHangUp, kExitInterrupt, kExitTerminate}) {
+    SCOPED_TRACE(request);
+    testing::FakeStopSignals stop;
+    stop.request_on_defer = request;
+    platform_.stop = &stop;
+    console_.lines.clear();
+    console_.reads = 0;
+    console_.input = {""};
+    EXPECT_EQ(Run({"7", "/local", "1"}), request);
+    EXPECT_EQ(console_.lines.back(), "Stopped. ");
+    EXPECT_EQ(console_.reads, 0);
+    EXPECT_TRUE(boxes_.errors.empty());
+  }
+}
+
 TEST_F(ProgramTest, FailuresAfterTheDatabasePhaseReachTheMessageBox) {
   struct Case {
     std::vector<std::string> args;

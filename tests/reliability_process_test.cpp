@@ -214,10 +214,11 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeReco
   }
 }
 
-// Holds the generators' lock of 5-digit codes from the test itself.
+// Holds the generators' lock of 5-digit codes in |dir| from the test itself.
 class HeldLock {
  public:
-  HeldLock() : lock_(SystemPlatform().locks->Open(CodeListLockName(kLen))) {
+  explicit HeldLock(const TempDir& dir)
+      : lock_(SystemPlatform().locks->Open(CodeListLockName(kLen), dir.File("Codes5.lst"))) {
     lock_->Acquire();
   }
   ~HeldLock() { Release(); }
@@ -233,7 +234,7 @@ class HeldLock {
 
 TEST(ReliabilityProcessTest, ASecondProcessWaitsForTheLockBeforeReading) {
   TempDir dir;
-  auto held = std::make_unique<HeldLock>();
+  auto held = std::make_unique<HeldLock>(dir);
   BackgroundProcess run(InstallProgram(dir), kLocalRun, LocalOnly(dir));
   run.Type("\n\n");
   run.CloseInput();

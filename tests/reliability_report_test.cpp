@@ -223,7 +223,8 @@ TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingC
   EXPECT_EQ(ReadFile(file_), Expected("", written_at_delete + 1));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // The operators' group may append whatever the umask; others get nothing.
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
 }
 
 }  // namespace

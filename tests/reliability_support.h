@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "generation/code_value.h"
@@ -68,6 +69,12 @@ class BackgroundProcess {
   void CloseInput() {
     if (in_ >= 0) close(in_);
     in_ = -1;
+  }
+  // Stops reading its output, as a pager or tee that has ended would.
+  void CloseOutput() {
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+    out_ = err_ = -1;
   }
 
   // Collects output for up to |wait_ms| (0: only what is there now).
@@ -225,6 +232,24 @@ inline long ClosePairs(const std::vector<CodeValue>& codes, int code_len, long l
     }
   }
   return pairs;
+}
+
+// The same test for files too large to compare every pair: two codes are
+// closer than two digits exactly when they agree once one digit position is
+// masked in both, so each code is looked up once per position. Returns how
+// many codes met an earlier one that way (a repeated code counts once per
+// position).
+inline long CloseCodes(const std::vector<CodeValue>& codes, int code_len) {
+  long found = 0;
+  for (int digit = 0; digit < code_len; ++digit) {
+    const CodeValue mask = CodeValue{0xF} << (4 * digit);
+    std::unordered_set<CodeValue> seen;
+    seen.reserve(codes.size());
+    for (CodeValue code : codes) {
+      if (!seen.insert(code | mask).second) ++found;
+    }
+  }
+  return found;
 }
 
 inline uint64_t FileSize(const std::string& path) {

@@ -56,6 +56,10 @@ SpawnedChild SpawnChild(const std::string& program, const std::vector<std::strin
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
+    // Whatever started the tests (a script that ran them in the background
+    // ignores SIGINT; this process ignores SIGPIPE), the program sees the
+    // signals as it would from a terminal.
+    for (int stop_signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(stop_signal, SIG_DFL);
     for (const auto& [name, value] : env) {
       if (value.empty()) {
         unsetenv(name.c_str());

@@ -3,6 +3,7 @@
 // and the fuzz targets.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -104,6 +105,30 @@ class UnreadableModule : public TDM {
   void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override;
 };
 std::unique_ptr<TDM> Unreadable(const Platform&);
+
+// Stop requests made by the test. Each change of mode is logged with the
+// console line written last before it (when a console is given), so a test
+// can tell where in the run it happened.
+class FakeStopSignals : public StopSignals {
+ public:
+  void EndAtOnce() override { Log("at once"); }
+  void Defer() override {
+    Log("defer");
+    if (request_on_defer != 0) request = request_on_defer;
+  }
+  const std::atomic<int>& Request() const override { return request; }
+
+  std::atomic<int> request{0};
+  int request_on_defer = 0;  // a request that arrives as the loop starts
+  const FakeConsole* console = nullptr;
+  std::vector<std::string> modes;
+
+ private:
+  void Log(const std::string& mode) {
+    modes.push_back(console && !console->lines.empty() ? mode + " after " + console->lines.back()
+                                                       : mode);
+  }
+};
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents at destruction.

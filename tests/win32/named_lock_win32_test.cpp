@@ -15,6 +15,10 @@ namespace codepregen {
 namespace testing_win32 {
 namespace {
 
+// The mutex is machine-wide by name: the folder of the file it guards, here
+// another one than the child's, plays no part.
+const char kGuardedFile[] = "C:\\elsewhere\\Codes5.lst";
+
 std::string UniqueLockName(const char* what) {
   return std::string("muCodePreGenFileTest") + what +
          std::to_string(GetCurrentProcessId());
@@ -26,7 +30,7 @@ TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
                {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
 
-  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name);
+  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
   {
     // The waiter's thread owns the mutex once it gets it; it releases on
     // the same thread before the test goes on.
@@ -53,7 +57,7 @@ TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
 
 TEST(Win32NamedLockTest, LockOfAHolderThatDiedCountsAsAcquired) {
   const std::string name = UniqueLockName("Abandon");
-  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name);
+  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
   Child holder(ThisProgram(), {L"--child", L"abandon-lock",
                                std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
@@ -70,7 +74,7 @@ TEST(Win32NamedLockTest, LocksOfOtherNamesDoNotBlock) {
                {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
   // A generator of another length uses another name and must not wait.
-  std::unique_ptr<NamedLock> other = SystemPlatform().locks->Open(name + "9");
+  std::unique_ptr<NamedLock> other = SystemPlatform().locks->Open(name + "9", kGuardedFile);
   other->Acquire();
   other->Release();
   holder.Write("release\n");
@@ -83,8 +87,8 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
   const std::string name = UniqueLockName("Destroy");
   // A second handle keeps the mutex alive after the first is closed;
   // without it the mutex would vanish with its last handle, held or not.
-  std::unique_ptr<NamedLock> keeper = SystemPlatform().locks->Open(name);
-  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name);
+  std::unique_ptr<NamedLock> keeper = SystemPlatform().locks->Open(name, kGuardedFile);
+  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
   lock->Acquire();
   lock.reset();
   // A child can now take it and give it back.

@@ -22,6 +22,8 @@ namespace {
 
 Platform& P() { return SystemPlatform(); }
 
+const char kGuardedFile[] = "Codes5.lst";
+
 // Writes every console line through the platform console.
 int WriteLines() {
   for (const char* line : kConsoleLines) P().console->WriteLine(line);
@@ -39,7 +41,7 @@ int EchoLines() {
 // Takes the lock, says so, holds it until a line arrives, releases it.
 // With "abandon" it ends the process while still holding it.
 int HoldLock(const char* name, bool abandon) {
-  std::unique_ptr<NamedLock> lock = P().locks->Open(name);
+  std::unique_ptr<NamedLock> lock = P().locks->Open(name, kGuardedFile);
   lock->Acquire();
   P().console->WriteLine("held");
   std::string line;

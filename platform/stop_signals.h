@@ -1,0 +1,34 @@
+// The operator's requests to stop a run from outside: Ctrl+C, SIGTERM from a
+// service manager, a closed terminal or console. A generator run must end
+// with its accepted codes in the file, so while it generates a request is
+// only noted and the run polls for it; before and after that there is
+// nothing to save and a request ends the process at once.
+#pragma once
+
+#include <atomic>
+
+namespace codepregen {
+
+// Exit statuses for the requests, as shells report a process ended by the
+// signal: 128 + its number.
+constexpr int kExitHangUp = 129;     // SIGHUP; the console closed
+constexpr int kExitInterrupt = 130;  // SIGINT; Ctrl+C
+constexpr int kExitTerminate = 143;  // SIGTERM; Ctrl+Break
+
+class StopSignals {
+ public:
+  virtual ~StopSignals() = default;
+  // Until the first call of either method the system's defaults apply.
+  //
+  // From now on a request ends the process at once with its exit status,
+  // running no more of the program.
+  virtual void EndAtOnce() = 0;
+  // From now on a request is only noted in Request(); further requests
+  // change nothing.
+  virtual void Defer() = 0;
+  // The exit status of the first request noted while deferred, 0 while
+  // there is none. Read it with a relaxed load: it is polled per candidate.
+  virtual const std::atomic<int>& Request() const = 0;
+};
+
+}  // namespace codepregen

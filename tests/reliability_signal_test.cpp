@@ -1,0 +1,176 @@
+// Generator processes stopped by the operator's signals: Ctrl+C, SIGTERM from
+// a service manager, a closed terminal. While the run generates, a signal
+// ends it after a last report that saves every accepted code; before the
+// file is loaded and once everything is saved, it ends the process at once.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "generation/code_list_file.h"
+#include "platform/platform.h"
+#include "tests/reliability_support.h"
+
+namespace codepregen::testing {
+namespace {
+
+// 10-digit codes: the run never saturates, so only a signal ends it.
+constexpr int kLen = 10;
+constexpr size_t kRecord = kLen + 1;
+const std::vector<std::string> kEndlessRun = {"10", "/local", "1"};
+
+struct StopSignal {
+  const char* name;
+  int number;
+  int exit_status;
+};
+const StopSignal kStopSignals[] = {
+    {"SIGINT", SIGINT, 130}, {"SIGTERM", SIGTERM, 143}, {"SIGHUP", SIGHUP, 129}};
+
+int StatusLineCount(const std::string& output) {
+  int count = 0;
+  for (const std::string& line : Lines(output)) {
+    if (line.size() >= 37 && line[2] == '.' && line[5] == '.' && line[8] == ' ') ++count;
+  }
+  return count;
+}
+
+// Checks the file a stopped run left: whole records, every code the run
+// accepted (the count in its last status line), none closer than two digits.
+void ExpectEveryAcceptedCodeSaved(const std::string& file, const BackgroundProcess& run,
+                                  const std::string& what) {
+  const std::string bytes = ReadFile(file);
+  ASSERT_EQ(RecordProblem(bytes, kLen), "") << what;
+  const long accepted = AppendedByRun(run.out);
+  EXPECT_GT(accepted, 0) << what << "\n" << run.out;
+  EXPECT_EQ(static_cast<long>(bytes.size() / kRecord), accepted) << what;
+  EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0) << what;
+}
+
+// Starts an endless run in |dir| and waits until it generates.
+std::unique_ptr<BackgroundProcess> StartGenerating(const TempDir& dir, const std::string& program,
+                                                   std::map<std::string, std::string> env = {}) {
+  auto run = std::make_unique<BackgroundProcess>(program, kEndlessRun, LocalOnly(dir, env));
+  run->Type("\n");  // yes to local mode; the final Enter never comes
+  EXPECT_TRUE(run->WaitForOutput(". Starting generation...", 30000)) << run->out << run->err;
+  return run;
+}
+
+TEST(ReliabilitySignalTest, ASignalWhileGeneratingSavesEveryAcceptedCodeAndEndsWithItsStatus) {
+  for (const StopSignal& stop : kStopSignals) {
+    SCOPED_TRACE(stop.name);
+    TempDir dir;
+    auto run = StartGenerating(dir, InstallProgram(dir));
+    // Well before the first report, 5 s in: every accepted code is pending.
+    run->Pump(300);
+    run->Kill(stop.number);
+    // The process ends by itself, without the operator's Enter.
+    ASSERT_EQ(run->WaitAtMost(30000), stop.exit_status) << run->out << run->err;
+    EXPECT_EQ(run->signal_, 0);
+    const std::vector<std::string> lines = Lines(run->out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "Stopped. ");
+    EXPECT_EQ(lines[lines.size() - 3], "  Date  |  Time  |  Codes |  Err100  !  Err1000");
+    EXPECT_EQ(StatusLineCount(run->out), 1) << run->out;
+    EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
+    ExpectEveryAcceptedCodeSaved(dir.File("Codes10.lst"), *run, stop.name);
+  }
+}
+
+TEST(ReliabilitySignalTest, FurtherSignalsDuringTheLastAppendDoNotCutItShort) {
+  TempDir dir;
+  const std::string file = dir.File("Codes10.lst");
+  // 20 µs per half record (more with the system's timer slack): the
+  // codes of a twentieth of a second take a second or more to append.
+  auto run = StartGenerating(dir, InstallFaultyProgram(dir),
+                             {{"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}});
+  run->Pump(50);
+  run->Kill(SIGTERM);
+  // Inside the last append once records start to arrive.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (FileSize(file) == 0 && run->Running() &&
+         std::chrono::steady_clock::now() < deadline) {
+    run->Pump(1);
+  }
+  ASSERT_TRUE(run->Running()) << "the append ended before the test could interrupt it\n"
+                              << run->out << run->err;
+  for (int second : {SIGINT, SIGHUP, SIGTERM}) {
+    run->Kill(second);
+    run->Pump(20);
+  }
+  const uint64_t interrupted_at = FileSize(file);
+  ASSERT_EQ(run->WaitAtMost(60000), 143) << "the first signal's status\n" << run->out << run->err;
+  EXPECT_GT(FileSize(file), interrupted_at) << "the append went on after the signals";
+  EXPECT_EQ(Lines(run->out).back(), "Stopped. ");
+  ExpectEveryAcceptedCodeSaved(file, *run, "after four signals");
+  std::cout << "last append: " << FileSize(file) / kRecord << " records, "
+            << interrupted_at / kRecord << " of them in the file at the further signals\n";
+}
+
+TEST(ReliabilitySignalTest, AReaderOfTheOutputGoneWithTheSignalDoesNotCostTheCodes) {
+  // Ctrl+C in a terminal also ends a tee or pager that reads the output:
+  // the last status line then goes to a closed pipe.
+  TempDir dir;
+  auto run = StartGenerating(dir, InstallProgram(dir));
+  run->Pump(300);
+  run->CloseOutput();
+  run->Kill(SIGINT);
+  ASSERT_EQ(run->WaitAtMost(30000), 130) << "signal " << run->signal_;
+  const std::string bytes = ReadFile(dir.File("Codes10.lst"));
+  EXPECT_EQ(RecordProblem(bytes, kLen), "");
+  EXPECT_GT(bytes.size(), 0u) << "the pending codes were lost";
+  EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0);
+}
+
+// Holds the generators' lock of |len|-digit codes in |dir| from the test.
+class HeldLock {
+ public:
+  HeldLock(const TempDir& dir, int len)
+      : lock_(SystemPlatform().locks->Open(CodeListLockName(len),
+                                           CodeListFileName(dir.path(), len))) {
+    lock_->Acquire();
+  }
+  ~HeldLock() { lock_->Release(); }
+
+ private:
+  std::unique_ptr<NamedLock> lock_;
+};
+
+TEST(ReliabilitySignalTest, ASignalWhileWaitingForTheLockEndsTheRunAtOnce) {
+  for (const StopSignal& stop : kStopSignals) {
+    SCOPED_TRACE(stop.name);
+    TempDir dir;
+    HeldLock held(dir, kLen);
+    BackgroundProcess run(InstallProgram(dir), kEndlessRun, LocalOnly(dir));
+    run.Type("\n");
+    ASSERT_TRUE(run.WaitForOutput("Data Base closed", 30000)) << run.out << run.err;
+    run.Pump(300);
+    ASSERT_TRUE(run.Running());
+    run.Kill(stop.number);
+    // With the lock still held by the test: it did not wait for it.
+    ASSERT_EQ(run.WaitAtMost(10000), stop.exit_status) << run.out << run.err;
+    EXPECT_EQ(run.out.find("Opening pregenerated codes file"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Stopped. "), std::string::npos) << run.out;
+    EXPECT_FALSE(std::filesystem::exists(dir.File("Codes10.lst")));
+  }
+}
+
+TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
+  // A 5-digit run saturates within a second and then waits for Enter.
+  TempDir dir;
+  BackgroundProcess run(InstallProgram(dir), {"5", "/local", "1"}, LocalOnly(dir));
+  run.Type("\n");
+  ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
+  run.Pump(300);
+  ASSERT_TRUE(run.Running()) << "a normal run waits for Enter";
+  run.Kill(SIGINT);
+  ASSERT_EQ(run.WaitAtMost(10000), 130) << run.out << run.err;
+  const std::string bytes = ReadFile(dir.File("Codes5.lst"));
+  EXPECT_EQ(RecordProblem(bytes, 5), "");
+  EXPECT_EQ(static_cast<long>(bytes.size() / 6), AppendedByRun(run.out));
+}
+
+}  // namespace
+}  // namespace codepregen::testing
