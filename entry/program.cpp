@@ -6,6 +6,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -57,6 +58,9 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
   }
   if (args.size() == 1 && args[0] == "--version") {
     console.WriteLine("codepregen " CODEPREGEN_VERSION);
+    // So that an operator can confirm that this build and the issuing side
+    // hold the same digit sets without showing the sets themselves.
+    console.WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
     return kExitStopped;
   }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 #include "generation/keyed_digit_sets.h"
@@ -85,6 +87,23 @@ TEST(KeyedDigitSetsTest, TwoSetsOfFiveDistinctDigitsSharingNoneAtEachPosition) {
       }
     }
   }
+}
+
+// The canonical text (and with it the fingerprint --version prints) is made
+// from the same build setting as the table: it must name the same sets.
+TEST(KeyedDigitSetsTest, CanonicalTextNamesTheTablesSetsInAscendingOrder) {
+  std::string text;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    if (p > 0) text += ',';
+    for (int set = 0; set < 2; ++set) {
+      if (set > 0) text += '/';
+      std::string digits(kKeyedDigitSets[p][set], kDigitsPerSet);
+      std::sort(digits.begin(), digits.end());
+      text += digits;
+    }
+  }
+  EXPECT_EQ(text, kKeyedDigitSetsCanonical);
+  EXPECT_EQ(std::string(kKeyedDigitSetsFingerprint).size(), 12u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "generation/code_value.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "tests/test_support.h"
 
@@ -190,7 +191,9 @@ TEST_F(ProgramTest, HelpAndVersion) {
   }
   console_.lines.clear();
   EXPECT_EQ(Run({"--version"}), kExitStopped);
+  ASSERT_EQ(console_.lines.size(), 2u);
   EXPECT_EQ(console_.lines[0].rfind("codepregen ", 0), 0u);
+  EXPECT_EQ(console_.lines[1], std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
 }
 
 // --- The real program in a folder of its own -------------------------------
