@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libbenchmark-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
+  # the package's library scan (file) and the manual page's checks
+  file mandoc groff-base
 )
 missing=()
 for p in "${packages[@]}" "$@"; do

@@ -78,7 +78,7 @@ run="$work/run"
 rm -rf "$run"
 mkdir -p "$run/registry"
 cp "$build/codepregen" "$run/"
-printf 'y\n' | CODEPREGEN_REGISTRY="$run/registry" CODEPREGEN_LOCK_DIR="$run" \
+printf 'y\n' | CODEPREGEN_REGISTRY="$run/registry" \
   ISC_USER= ISC_PASSWORD= "$run/codepregen" 8 /local 85 > "$run/out.txt" 2>&1 \
   || { cat "$run/out.txt"; fail "the local run failed"; }
 [ -s "$run/Codes8.lst" ] || fail "no codes written"

@@ -131,8 +131,8 @@ as() {  # user command...: runs with that user's groups, a umask of 022, an empt
 }
 operator_a=${users[0]} operator_b=${users[1]} outsider=${users[2]}
 
-version_line=$(as "$operator_a" codepregen --version | head -1)
-[ "$version_line" = "codepregen $version" ] || fail "codepregen --version: $version_line"
+version_output=$(as "$operator_a" codepregen --version)
+[ "${version_output%%$'\n'*}" = "codepregen $version" ] || fail "codepregen --version: $version_output"
 if as "$outsider" codepregen --version > "$work/outsider.out" 2>&1; then
   fail "a user outside the group ran the program"
 fi
