@@ -33,7 +33,6 @@ class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> OpenForReading(const std::string& path) override;
   std::unique_ptr<File> OpenForAppending(const std::string& path) override;
-  std::unique_ptr<MappedView> MapReadOnly(File* file) override;
 };
 
 class Win32NamedLocks final : public NamedLocks {
