@@ -14,7 +14,7 @@ done
 
 warnings=$(groff -man -ww -z "$page" 2>&1)
 [ -z "$warnings" ] || fail "groff -man -ww -z: $warnings"
-warnings=$(mandoc -T lint -W warning "$page" 2>&1) || fail "mandoc -T lint: $warnings"
+warnings=$(mandoc -T lint -W style "$page" 2>&1) || fail "mandoc -T lint: $warnings"
 [ -z "$warnings" ] || fail "mandoc -T lint: $warnings"
 # Rendered as man does for an ASCII terminal, where a missing glyph warns.
 warnings=$(LC_ALL=C groff -man -ww -Tascii "$page" 2>&1 >/dev/null)
