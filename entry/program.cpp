@@ -1,13 +1,11 @@
 #include "entry/program.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
 #include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
+#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
@@ -20,13 +18,6 @@ std::string Trim(const std::string& text) {
   while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
   while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
   return text.substr(begin, end - begin);
-}
-
-bool SameIgnoringCase(const std::string& a, const char* b) {
-  std::string lower = a;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == b;
 }
 
 const char kUsage[] =

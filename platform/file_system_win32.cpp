@@ -13,6 +13,12 @@
 namespace codepregen {
 namespace {
 
+class Win32FileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenForReading(const std::string& path) override;
+  std::unique_ptr<File> OpenForAppending(const std::string& path) override;
+};
+
 class Win32MappedView final : public MappedView {
  public:
   Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
@@ -159,6 +165,11 @@ std::unique_ptr<File> Win32FileSystem::OpenForReading(const std::string& path) {
 std::unique_ptr<File> Win32FileSystem::OpenForAppending(
     const std::string& path) {
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ);
+}
+
+FileSystem* Win32FileSystemInstance() {
+  static Win32FileSystem instance;
+  return &instance;
 }
 
 }  // namespace codepregen

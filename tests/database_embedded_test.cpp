@@ -159,19 +159,24 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
 }
 
 TEST(DataModuleConnectionTest, UnwritableSettingsKeyIsShownAndTheRunGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  if (dbtest::RerunCurrentTestAsNobody()) return;
   DatabaseWorld world;
   DatabaseContent content;
   content.pins = RandomPins(5, 20, 15);
   world.Create(content);
-  std::string key_folder = dbtest::SettingsKeyFile(world.Registry());
-  key_folder.erase(key_folder.rfind('/'));
+  const std::string key_file = dbtest::SettingsKeyFile(world.Registry());
+  const std::string key_text = dbtest::ReadFile(key_file);
+  const std::string key_folder = key_file.substr(0, key_file.rfind('/'));
   chmod(key_folder.c_str(), 0555);
   int status = world.Run({"5"});
   chmod(key_folder.c_str(), 0755);
   EXPECT_EQ(status, kExitStopped);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
-  EXPECT_EQ(world.boxes().errors[0].second, std::string(strerror(EACCES)) + ".");
+  // What was refused, where, and the system's reason, with the full stop.
+  EXPECT_EQ(world.boxes().errors[0].second,
+            "Не удалось записать значение CodeGen = \"" + world.ProgramDirectory() +
+                "\" в ключ настроек " + key_file + ": " + strerror(EACCES) + ".");
+  EXPECT_EQ(dbtest::ReadFile(key_file), key_text);
   // The connection was made before the write failed, so the PINs are read.
   EXPECT_LT(world.EventIndex("Database connected " + world.DatabaseFile()),
             world.EventIndex("[box] " + world.boxes().errors[0].second));
@@ -272,6 +277,51 @@ TEST(DataModuleReadTest, TextBlobOptionsAndBlankPaddedPinsReadAsTheirText) {
   EXPECT_EQ(std::multiset<std::string>(shorter.begin(), shorter.end()),
             (std::multiset<std::string>{"12345", "00007", "99999"}));
   EXPECT_EQ(longer, std::vector<std::string>{"1234567"});
+}
+
+TEST(DataModuleReadTest, NumericPinColumnsReadAsTheirDigitsAndOtherTypesFail) {
+  struct Case {
+    const char* pin_type;
+    int dialect;
+    std::vector<std::string> pins;
+    int code_len;
+    std::multiset<CodeValue> codes;  // empty: the read fails
+  } cases[] = {
+      {"SMALLINT", 1, {"12345", "30001", "999"}, 5, {0x12345, 0x30001}},
+      {"INTEGER", 1, {"12345", "99999", "1234567"}, 5, {0x12345, 0x99999}},
+      {"INTEGER", 1, {"2147483647", "123"}, 10, {0x2147483647}},
+      {"BIGINT", 3, {"12345678901234", "99"}, 14, {0x12345678901234}},
+      {"NUMERIC(9,2)", 1, {"12345"}, 5, {}},
+      {"DOUBLE PRECISION", 1, {"12345"}, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pin_type) + " " + std::to_string(c.code_len));
+    DatabaseWorld world;
+    DatabaseContent content;
+    content.pin_type = c.pin_type;
+    content.dialect = c.dialect;
+    content.pins = c.pins;
+    // The refused types would not even reach the program by their text
+    // length ("12345.00"): every PIN counts as five digits for them.
+    if (c.codes.empty()) content.length_expression = "5";
+    world.Create(content);
+    auto dm = CreateDataModule(world.platform);
+    ASSERT_TRUE(world.boxes().errors.empty());
+    CodeTable table;
+    std::string keys;
+    if (c.codes.empty()) {
+      try {
+        dm->LoadExistingCodes(c.code_len, &table, &keys);
+        ADD_FAILURE() << "read";
+      } catch (const DatabaseFailure& failure) {
+        EXPECT_EQ(failure.Message(), "Поле PIN имеет тип, который нельзя прочитать как текст");
+      }
+      continue;
+    }
+    EXPECT_EQ(dm->LoadExistingCodes(c.code_len, &table, &keys), c.codes.size());
+    EXPECT_EQ(std::multiset<CodeValue>(table.Codes(), table.Codes() + table.CodeCount()),
+              c.codes);
+  }
 }
 
 TEST(DataModuleReadTest, NeighbourListsHoldThePinsOneDigitShorterAndLonger) {

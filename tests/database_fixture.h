@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -139,6 +142,44 @@ inline ChildResult RunChild(const std::vector<std::string>& argv,
   return result;
 }
 
+// Root may write into any folder, so a test of what a folder's permissions
+// refuse runs its body as the unprivileged user "nobody". Called as root, this
+// runs the current test again in a child process started through setpriv as
+// nobody, from a copy of the test binary (the build folder may be closed to
+// that user), checks that the child ran the test and passed it, and returns
+// true: the caller returns at once. Called as any other user it returns false
+// and the caller goes on with the test's body.
+inline bool RerunCurrentTestAsNobody() {
+  if (geteuid() != 0) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) {
+    ADD_FAILURE() << "the machine has no user nobody to run " << name << " as";
+    return true;
+  }
+  const std::string uid = std::to_string(nobody->pw_uid);
+  const std::string gid = std::to_string(nobody->pw_gid);
+  TempDir copy;
+  const std::string binary = copy / "codepregen_tests";
+  WriteFile(binary, ReadFile("/proc/self/exe"));
+  chmod(binary.c_str(), 0755);
+  // The named locks go to a folder that user may write.
+  TempDir locks;
+  if (chown(locks.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+    ADD_FAILURE() << "chown " << locks.path() << ": " << strerror(errno);
+    return true;
+  }
+  ChildResult run = RunChild({"/usr/bin/setpriv", "--reuid=" + uid, "--regid=" + gid,
+                              "--clear-groups", "--", binary, "--gtest_filter=" + name},
+                             "", {"CODEPREGEN_LOCK_DIR=" + locks.path()});
+  EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos)
+      << "the test did not run and pass as user " << uid << ":\n"
+      << run.out << run.err;
+  return true;
+}
+
 // The embedded engine keeps its lock files in one folder per machine; the
 // default one may belong to another account, so every test process uses a
 // folder of its own. In-process runs log in from the environment, so that a
@@ -164,6 +205,8 @@ struct DatabaseContent {
   const char* option_value_type = "VARCHAR(255)";
   const char* pin_type = "VARCHAR(20)";
   const char* length_expression = "CHAR_LENGTH(S)";
+  // The program's own databases are dialect 1; BIGINT needs dialect 3.
+  int dialect = 1;
 };
 
 inline std::string Quoted(const std::string& text) {
@@ -187,7 +230,8 @@ inline void RunIsql(const std::string& script) {
 // opened by any account (a test server runs under its own).
 inline void CreateDatabase(const std::string& path, const DatabaseContent& content) {
   UsePrivateFirebirdLockFolder();
-  std::string script = "SET SQL DIALECT 1;\nCREATE DATABASE " + Quoted(path) +
+  std::string script = "SET SQL DIALECT " + std::to_string(content.dialect) +
+                       ";\nCREATE DATABASE " + Quoted(path) +
                        " USER 'SYSDBA' PAGE_SIZE 4096;\n";
   if (content.options_table) {
     script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, STRVALUE " +
