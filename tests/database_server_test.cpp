@@ -148,7 +148,7 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
     g_login.password_ = c.wrong_password ? password_ + "-wrong" : password_;
     EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
-    const std::string& text = world.boxes().errors[0].second;
+    const std::string& text = world.boxes().errors[0].text;
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(text.back() == '.' || text.back() == '!') << text;
     EXPECT_EQ(text.find(password_), std::string::npos);
@@ -169,11 +169,11 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
     dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
     chmod(program.c_str(), 0755);
     std::string password = right ? password_ : "Wr0ng-5e1d-" + password_;
-    dbtest::ChildResult run = dbtest::RunChild(
-        {program, "5"}, "\n",
-        {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + password,
-         "CODEPREGEN_REGISTRY=" + world.Registry()});
-    EXPECT_EQ(run.exit_code, right ? 0 : 2) << run.out << run.err;
+    testing::ChildResult run = testing::RunChild(
+        program, {"5"}, "\n",
+        {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", password},
+         {"CODEPREGEN_REGISTRY", world.Registry()}});
+    EXPECT_EQ(run.exit_status, right ? 0 : 2) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);
     EXPECT_EQ(run.out.find("Database connected") != std::string::npos, right) << run.out;

@@ -15,6 +15,7 @@
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
+#include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 #include "tests/test_support.h"
 
@@ -26,19 +27,6 @@ using testing::FakeConsole;
 using testing::FakeMessageBoxes;
 using testing::FakeProcess;
 using testing::TempDir;
-
-// A module whose database cannot be read, as when the server is down.
-class UnreadableModule : public TDM {
- public:
-  std::string DatabasePath() const override { return "db.example:/data/pins.fdb"; }
-  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override {
-    throw DatabaseFailure("connection refused");
-  }
-  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {
-    throw DatabaseFailure("connection refused");
-  }
-};
-std::unique_ptr<TDM> Unreadable(const Platform&) { return std::make_unique<UnreadableModule>(); }
 
 std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
   throw Failure("libfbclient.so.2: cannot open shared object file");
@@ -75,22 +63,12 @@ class ReadableModule : public TDM {
   const FakeConsole* console_;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing::FakePlatformTest {
  protected:
-  ProgramTest() : process_(dir_.path()) {
-    platform_ = testing::MixedPlatform(&console_, &boxes_, &clock_, &process_);
-  }
-  int Run(std::vector<std::string> args, DataModuleFactory factory = Unreadable) {
+  int Run(std::vector<std::string> args, DataModuleFactory factory = testing::Unreadable) {
     ReproducibleRandom random(&clock_);
     return RunProgram(args, platform_, factory, random);
   }
-
-  TempDir dir_;
-  FakeConsole console_;
-  FakeMessageBoxes boxes_;
-  FakeClock clock_;
-  FakeProcess process_;
-  Platform platform_;
 };
 
 TEST_F(ProgramTest, MissingOrNonNumericLengthShowsOnlyTheMessageBox) {
