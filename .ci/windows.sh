@@ -63,3 +63,16 @@ fi
 echo "== message boxes on a desktop (Wine on Xvfb)"
 bash tests/win32/desktop_test.sh "$BUILD_DIR"
 # ---- end of the desktop block -----------------------------------------------
+
+echo "== the operator's zip"
+# What an operator receives: the program, the README and the license in a
+# folder of their own. Listed with CMake's own archive reader.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD_DIR/CMakeCache.txt")
+zip_name="codepregen-$version-win64"
+rm -f "$BUILD_DIR/$zip_name.zip"
+(cd "$BUILD_DIR" && cpack -G ZIP >/dev/null)
+[ -f "$BUILD_DIR/$zip_name.zip" ] || { echo "no $zip_name.zip" >&2; exit 1; }
+(cd "$BUILD_DIR" && cmake -E tar tf "$zip_name.zip") | sort > "$BUILD_DIR/zip-contents.txt"
+cat "$BUILD_DIR/zip-contents.txt"
+printf '%s\n' "$zip_name/LICENSE" "$zip_name/README.md" "$zip_name/codepregen.exe" \
+  | diff -u - "$BUILD_DIR/zip-contents.txt" || { echo "unexpected zip contents" >&2; exit 1; }

@@ -3,6 +3,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "platform/text_case.h"
 
@@ -50,6 +51,9 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
   }
   if (args.size() == 1 && args[0] == "--version") {
     console.WriteLine("codepregen " CODEPREGEN_VERSION);
+    // So that an operator can confirm that this build and the issuing side
+    // hold the same digit sets without showing the sets themselves.
+    console.WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
     return kExitStopped;
   }
 

@@ -2,10 +2,14 @@
 //
 // This table is a setting of the deployment: whatever recognises the key of a
 // code must hold the same table, so it is never to be changed once codes have
-// been issued with it. For keyed position p (1 = second digit of the code,
-// 7 = eighth), bit p-1 of the key selects set 1 or set 0; the two sets of a
-// position share no digit.
+// been issued with it. It comes from the build setting
+// CODEPREGEN_KEYED_DIGIT_SETS (cmake/KeyedDigitSets.cmake checks it and makes
+// keyed_digit_sets_setting.h). For keyed position p (1 = second digit of the
+// code, 7 = eighth), bit p-1 of the key selects set 1 or set 0; the two sets
+// of a position share no digit.
 #pragma once
+
+#include "generation/keyed_digit_sets_setting.h"
 
 namespace codepregen {
 
@@ -13,14 +17,38 @@ constexpr int kKeyedPositions = 7;
 constexpr int kDigitsPerSet = 5;
 
 // [position 1..7 as 0..6][set 0 or 1][entry 0..4]
-constexpr char kKeyedDigitSets[kKeyedPositions][2][kDigitsPerSet] = {
-    {{'0', '2', '4', '6', '8'}, {'1', '3', '5', '7', '9'}},
-    {{'1', '3', '5', '7', '9'}, {'0', '2', '4', '6', '8'}},
-    {{'0', '1', '2', '3', '4'}, {'5', '6', '7', '8', '9'}},
-    {{'5', '6', '7', '8', '9'}, {'0', '1', '2', '3', '4'}},
-    {{'0', '1', '4', '5', '8'}, {'2', '3', '6', '7', '9'}},
-    {{'2', '3', '6', '7', '9'}, {'0', '1', '4', '5', '8'}},
-    {{'0', '3', '4', '7', '9'}, {'1', '2', '5', '6', '8'}},
-};
+constexpr char kKeyedDigitSets[kKeyedPositions][2][kDigitsPerSet] =
+    CODEPREGEN_KEYED_DIGIT_SETS_INITIALIZER;
+
+// The table with each set's digits in ascending order ("02468/13579,..."),
+// and the first twelve hexadecimal digits of its SHA-256: what an operator
+// compares to confirm that generator and issuing side hold the same sets.
+constexpr char kKeyedDigitSetsCanonical[] = CODEPREGEN_KEYED_DIGIT_SETS_CANONICAL;
+constexpr char kKeyedDigitSetsFingerprint[] = CODEPREGEN_KEYED_DIGIT_SETS_FINGERPRINT;
+
+namespace keyed_digit_sets_detail {
+// The build setting is checked when it is configured; this catches a header
+// made some other way.
+constexpr bool PositionIsSound(int p) {
+  bool used[10] = {};
+  for (int set = 0; set < 2; ++set) {
+    for (int e = 0; e < kDigitsPerSet; ++e) {
+      const char c = kKeyedDigitSets[p][set][e];
+      if (c < '0' || c > '9' || used[c - '0']) return false;
+      used[c - '0'] = true;
+    }
+  }
+  return true;
+}
+constexpr bool TableIsSound() {
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    if (!PositionIsSound(p)) return false;
+  }
+  return true;
+}
+}  // namespace keyed_digit_sets_detail
+
+static_assert(keyed_digit_sets_detail::TableIsSound(),
+              "each keyed position needs two sets of five distinct digits sharing none");
 
 }  // namespace codepregen

@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libbenchmark-dev libsodium-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
+  # the package's library scan (file) and the manual page's checks
+  file mandoc groff-base
 )
 if [ "${1:-}" = "--only" ]; then
   shift

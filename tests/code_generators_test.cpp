@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
 #include "platform/platform.h"
@@ -27,6 +31,12 @@ TEST(CodeGeneratorsTest, PlainCodesTakeOneDigitPerDrawLeftmostFirst) {
 }
 
 TEST(CodeGeneratorsTest, KeyedCodesDrawLeadingDigitThenSevenSetIndicesThenTrailingDigits) {
+  // The expected codes are those of the default digit sets; a build with a
+  // deployment's own sets is checked by the tests below.
+  if (std::string(kKeyedDigitSetsCanonical) !=
+      "02468/13579,13579/02468,01234/56789,56789/01234,01458/23679,23679/01458,03479/12568") {
+    GTEST_SKIP() << "built with other keyed digit sets";
+  }
   // Key 1010110: positions 1..7 take sets 0,1,1,0,1,0,1 ("0", "6", "5",
   // "8", "7", "7", "8" below); key 0101001 the other sets.
   struct Case {
@@ -81,6 +91,23 @@ TEST(KeyedDigitSetsTest, TwoSetsOfFiveDistinctDigitsSharingNoneAtEachPosition) {
       }
     }
   }
+}
+
+// The canonical text (and with it the fingerprint --version prints) is made
+// from the same build setting as the table: it must name the same sets.
+TEST(KeyedDigitSetsTest, CanonicalTextNamesTheTablesSetsInAscendingOrder) {
+  std::string text;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    if (p > 0) text += ',';
+    for (int set = 0; set < 2; ++set) {
+      if (set > 0) text += '/';
+      std::string digits(kKeyedDigitSets[p][set], kDigitsPerSet);
+      std::sort(digits.begin(), digits.end());
+      text += digits;
+    }
+  }
+  EXPECT_EQ(text, kKeyedDigitSetsCanonical);
+  EXPECT_EQ(std::string(kKeyedDigitSetsFingerprint).size(), 12u);
 }
 
 // Answers DrawWide with planned numbers, as a source that makes whole codes

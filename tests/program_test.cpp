@@ -3,14 +3,17 @@
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
 
 #include "generation/code_value.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
@@ -215,7 +218,9 @@ TEST_F(ProgramTest, HelpAndVersion) {
   }
   console_.lines.clear();
   EXPECT_EQ(Run({"--version"}), kExitStopped);
+  ASSERT_EQ(console_.lines.size(), 2u);
   EXPECT_EQ(console_.lines[0].rfind("codepregen ", 0), 0u);
+  EXPECT_EQ(console_.lines[1], std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
 }
 
 // --- The real program in a folder of its own -------------------------------
@@ -347,6 +352,27 @@ TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
                                                    NoDatabaseEnv(dir));
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_EQ(testing::Lines(refused.out).back(), "No Data Base");
+}
+
+// Installed, the program is started through a link such as /usr/bin/codepregen:
+// its code list file still goes beside the program itself, not the link.
+TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram) {
+  TempDir program_dir;
+  TempDir bin_dir;
+  TempDir other_dir;
+  std::string program = testing::InstallProgram(program_dir);
+  // A link to a link, as alternatives set them up.
+  ASSERT_EQ(symlink(program.c_str(), other_dir.File("codepregen").c_str()), 0);
+  ASSERT_EQ(symlink(other_dir.File("codepregen").c_str(), bin_dir.File("codepregen").c_str()), 0);
+  testing::ChildResult result = testing::RunChild(bin_dir.File("codepregen"), {"5", "/local", "1"},
+                                                  "\n\n", NoDatabaseEnv(program_dir));
+  ASSERT_EQ(result.exit_status, 0) << result.err;
+  EXPECT_NE(result.out.find("Opening pregenerated codes file " + program_dir.File("Codes5.lst")),
+            std::string::npos)
+      << result.out;
+  EXPECT_GT(CheckCodeFile(program_dir.File("Codes5.lst"), 5), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(bin_dir.File("Codes5.lst")));
+  EXPECT_FALSE(std::filesystem::exists(other_dir.File("Codes5.lst")));
 }
 
 TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) {

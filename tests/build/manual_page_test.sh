@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The manual page renders without a warning in both of Debian's formatters,
+# and says what the program does today: every switch of its usage text and
+# every exit status of the README.
+#   manual_page_test.sh PAGE PROGRAM README
+set -euo pipefail
+page=$1
+program=$2
+readme=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+for tool in groff mandoc; do
+  command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
+done
+
+warnings=$(groff -man -ww -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff -man -ww -z: $warnings"
+warnings=$(mandoc -T lint -W style "$page" 2>&1) || fail "mandoc -T lint: $warnings"
+[ -z "$warnings" ] || fail "mandoc -T lint: $warnings"
+# Rendered as man does for an ASCII terminal, where a missing glyph warns.
+warnings=$(LC_ALL=C groff -man -ww -Tascii "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "groff -Tascii: $warnings"
+
+text=$(mandoc -T ascii -O width=200 "$page" | sed "s/.\x08//g")
+for switch in /max /local --help --version CODEPREGEN_REGISTRY ISC_USER ISC_PASSWORD \
+              muCodePreGenFile CodeGen GDB 0660 Err100 Err1000 NOTES; do
+  [[ $text == *"$switch"* ]] || fail "the page does not mention $switch"
+done
+usage=$("$program" --help)
+for switch in /max /local --help --version; do
+  [[ $usage == *"$switch"* ]] || fail "the program's usage no longer has $switch"
+done
+# Each exit status in the README's table is in the page's EXIT STATUS.
+exit_section=$(printf '%s\n' "$text" | sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p')
+for status in $(sed -n '/^## Exit status/,/^## /p' "$readme" | grep -o '^| [0-9][0-9, ]*' | tr -dc '0-9 \n'); do
+  grep -qw "$status" <<< "$exit_section" || fail "exit status $status of the README is not in the page"
+done
+echo "ok: $page"

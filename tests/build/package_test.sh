@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The Debian package as an operator gets it: builds it with CPack, checks its
+# control fields and file list, installs it on this machine, runs the
+# installed program as two members of the group codepregen who append to the
+# same code list file, and removes and purges the package, which must leave
+# the code list file in place.
+#   package_test.sh BUILD_DIR VERSION WORK_DIR
+# Needs root and dpkg. Exits 77 (skipped) when it cannot run here or when
+# codepregen is already installed, which it never touches.
+set -euo pipefail
+build=$1
+version=$2
+work=$3
+skip() { echo "SKIPPED: $*"; exit 77; }
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+[ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
+for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock; do
+  command -v "$tool" >/dev/null || skip "$tool is missing"
+done
+
+# One package test at a time on this machine: another would install and
+# remove the same package under this one's feet.
+exec 9> /run/lock/codepregen-package-test.lock
+flock -w 1200 9 || fail "another package test holds the lock"
+
+status=$(dpkg-query -W -f='${Status}' codepregen 2>/dev/null || true)
+if [ -n "$status" ] && [[ $status != *not-installed* ]] ||
+   [ -e /opt/codepregen ] || [ -e /etc/codepregen ]; then
+  skip "codepregen is installed or /opt/codepregen or /etc/codepregen exists; not touching it"
+fi
+
+rm -rf "$work"
+mkdir -p "$work"
+group_existed=0
+getent group codepregen >/dev/null && group_existed=1
+users=()
+installed=0
+cleanup() {
+  set +e
+  if [ "$installed" -eq 1 ]; then
+    apt-get purge -y -qq -o DPkg::Lock::Timeout=600 codepregen >/dev/null 2>&1
+  fi
+  # Only what this test made: the code list and lock files of its runs.
+  rm -f /opt/codepregen/Codes5.lst /opt/codepregen/muCodePreGenFile5
+  rmdir /opt/codepregen 2>/dev/null
+  for user in "${users[@]}"; do userdel "$user" >/dev/null 2>&1; done
+  if [ "$group_existed" -eq 0 ]; then groupdel codepregen >/dev/null 2>&1; fi
+}
+trap cleanup EXIT
+
+# --- The package file ------------------------------------------------------
+(cd "$build" && cpack -G DEB -B "$work" > "$work/cpack.out") \
+  || { cat "$work/cpack.out"; fail "cpack failed"; }
+arch=$(dpkg --print-architecture)
+deb="$work/codepregen_${version}_${arch}.deb"
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$work")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = codepregen ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
+[[ ", $(field Depends), " == *", libfbclient2, "* ]] || fail "Depends: $(field Depends)"
+[ -n "$(field Maintainer)" ] && [ -n "$(field Description)" ] || fail "Maintainer or Description missing"
+
+# Every path with its type, mode and owner as the package ships it; the
+# group and the modes of the shared folders are set when it is installed.
+dpkg-deb -c "$deb" | awk '{ name = $6; if ($7 == "->") name = name " -> " $8;
+                            print $1, $2, name }' | sort > "$work/contents"
+key=etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/KALDOR
+sort > "$work/expected" <<CONTENTS
+drwxr-xr-x root/root ./etc/
+drwxr-xr-x root/root ./etc/codepregen/
+drwxr-xr-x root/root ./etc/codepregen/registry/
+drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/
+drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/
+drwxr-xr-x root/root ./$key/
+-rw-rw---- root/root ./$key/KaldorAdmin
+drwxr-xr-x root/root ./opt/
+drwxr-xr-x root/root ./opt/codepregen/
+-rwxr-xr-x root/root ./opt/codepregen/codepregen
+drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+lrwxrwxrwx root/root ./usr/bin/codepregen -> /opt/codepregen/codepregen
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/codepregen/
+-rw-r--r-- root/root ./usr/share/doc/codepregen/LICENSE
+-rw-r--r-- root/root ./usr/share/doc/codepregen/README.md
+-rw-r--r-- root/root ./usr/share/doc/codepregen/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/codepregen.1.gz
+CONTENTS
+diff -u "$work/expected" "$work/contents" || fail "file list differs (- expected, + package)"
+dpkg-deb -I "$deb" conffiles | grep -qx "/$key/KaldorAdmin" || fail "KaldorAdmin is not a conffile"
+dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$key/KaldorAdmin" | grep -q '^#GDB=' \
+  || fail "the settings key has no commented GDB= line"
+
+# --- Installed ---------------------------------------------------------------
+installed=1
+apt-get install -y -qq -o DPkg::Lock::Timeout=600 "$deb" > "$work/install.out" 2>&1 \
+  || { cat "$work/install.out"; fail "installing the package failed"; }
+getent group codepregen >/dev/null || fail "postinst made no group codepregen"
+check_stat() {  # path expected "owner:group mode"
+  local got
+  got=$(stat -c '%U:%G %a' "$1")
+  [ "$got" = "$2" ] || fail "$1 is $got, expected $2"
+}
+check_stat /opt/codepregen "root:codepregen 3770"
+check_stat "/$key" "root:codepregen 2770"
+check_stat "/$key/KaldorAdmin" "root:codepregen 660"
+[ "$(readlink /usr/bin/codepregen)" = /opt/codepregen/codepregen ] || fail "/usr/bin/codepregen is no link"
+gzip -t /usr/share/man/man1/codepregen.1.gz || fail "the manual page is not gzip"
+
+# Two operators, each with a primary group of their own, both in codepregen,
+# and one user outside it.
+for role in a b x; do
+  user="cpg$$$role"
+  if [ "$role" = x ]; then
+    useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user"
+  else
+    useradd --no-create-home --user-group --groups codepregen --shell /usr/sbin/nologin "$user"
+  fi
+  users+=("$user")
+done
+as() {  # user command...: runs with that user's groups, a umask of 022, an empty environment
+  local user=$1; shift
+  env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setpriv --reuid="$user" --regid="$(id -g "$user")" \
+    --init-groups sh -c 'umask 022; cd /; exec "$@"' sh "$@"
+}
+operator_a=${users[0]} operator_b=${users[1]} outsider=${users[2]}
+
+version_output=$(as "$operator_a" codepregen --version)
+[ "${version_output%%$'\n'*}" = "codepregen $version" ] || fail "codepregen --version: $version_output"
+if as "$outsider" codepregen --version > "$work/outsider.out" 2>&1; then
+  fail "a user outside the group ran the program"
+fi
+
+# A short local-mode run: the installed settings key names no database, so
+# "No Data Base" and the question come, answered Yes.
+record=6  # five digits and a zero byte
+file=/opt/codepregen/Codes5.lst
+local_run() {  # user log
+  printf 'y\n' | as "$1" codepregen 5 /local 1 > "$2" 2>&1 || { cat "$2"; fail "the run of $1 failed"; }
+  grep -q "^No Data Base$" "$2" || { cat "$2"; fail "the run of $1 found a database"; }
+  grep -q "^Stopped. $" "$2" || { cat "$2"; fail "the run of $1 did not stop normally"; }
+  if grep -q "Failure" "$2"; then cat "$2"; fail "the run of $1 reported a failure"; fi
+}
+local_run "$operator_a" "$work/run-a.out"
+[ -f "$file" ] || fail "no $file beside the program"
+check_stat "$file" "$operator_a:codepregen 660"
+check_stat /opt/codepregen/muCodePreGenFile5 "$operator_a:codepregen 660"
+size_a=$(stat -c %s "$file")
+[ "$size_a" -gt 0 ] && [ $((size_a % record)) -eq 0 ] || fail "after the first run $file has $size_a bytes"
+
+local_run "$operator_b" "$work/run-b.out"
+grep -q "^Reading $((size_a / record)) previosly pregenerated codes$" "$work/run-b.out" \
+  || { cat "$work/run-b.out"; fail "the second operator did not read the first one's codes"; }
+size_b=$(stat -c %s "$file")
+[ "$size_b" -gt "$size_a" ] && [ $((size_b % record)) -eq 0 ] \
+  || fail "the second operator did not append: $size_a then $size_b bytes"
+check_stat "$file" "$operator_a:codepregen 660"
+tr '\0' '\n' < "$file" | grep -cvx '[0-9]\{5\}' > "$work/bad" || true
+[ "$(cat "$work/bad")" -eq 0 ] || fail "$(cat "$work/bad") records are not five digits"
+[ -z "$(tr '\0' '\n' < "$file" | sort | uniq -d | head -1)" ] || fail "a code is in the file twice"
+
+# --- Removed and purged: the operators' codes stay ---------------------------
+apt-get remove -y -qq -o DPkg::Lock::Timeout=600 codepregen > "$work/remove.out" 2>&1 \
+  || { cat "$work/remove.out"; fail "removing the package failed"; }
+[ ! -e /opt/codepregen/codepregen ] && [ ! -L /usr/bin/codepregen ] || fail "remove left the program"
+[ "$(stat -c %s "$file")" -eq "$size_b" ] || fail "remove changed or deleted $file"
+apt-get purge -y -qq -o DPkg::Lock::Timeout=600 codepregen > "$work/purge.out" 2>&1 \
+  || { cat "$work/purge.out"; fail "purging the package failed"; }
+installed=0
+[ ! -e "/$key/KaldorAdmin" ] || fail "purge left the settings key"
+[ "$(stat -c %s "$file")" -eq "$size_b" ] || fail "purge changed or deleted $file"
+echo "ok: package $(basename "$deb"); two operators appended $((size_a / record)) and" \
+     "$(((size_b - size_a) / record)) codes to one file, which outlived remove and purge"
