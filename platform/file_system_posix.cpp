@@ -74,9 +74,12 @@ class PosixMappedView final : public MappedView {
 std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
   int fd;
   do {
-    fd = open(path.c_str(), flags | O_CREAT | O_CLOEXEC, kCodeFileMode);
+    fd = open(path.c_str(), flags | O_CLOEXEC, kCodeFileMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) throw OsError(errno);
+  if (fd < 0) {
+    if (errno == ENOENT && !(flags & O_CREAT)) return nullptr;
+    throw OsError(errno);
+  }
   return std::make_unique<PosixFile>(fd);
 }
 
@@ -85,10 +88,13 @@ std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
+    return OpenFile(path, O_RDONLY | O_CREAT);
+  }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
     return OpenFile(path, O_RDONLY);
   }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return OpenFile(path, O_WRONLY);
+    return OpenFile(path, O_WRONLY | O_CREAT);
   }
   std::unique_ptr<MappedView> MapReadOnly(File* file) override {
     auto* posix = static_cast<PosixFile*>(file);

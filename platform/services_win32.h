@@ -32,6 +32,7 @@ class Win32Clock final : public Clock {
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> OpenForReading(const std::string& path) override;
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override;
   std::unique_ptr<File> OpenForAppending(const std::string& path) override;
   std::unique_ptr<MappedView> MapReadOnly(File* file) override;
 };

@@ -154,6 +154,9 @@ class FullDiskFileSystem : public FileSystem {
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
     return SystemPlatform().files->OpenForReading(path);
   }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+    return SystemPlatform().files->OpenExistingForReading(path);
+  }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
     return std::make_unique<BudgetFile>(SystemPlatform().files->OpenForAppending(path),
                                         &budget);
