@@ -254,6 +254,8 @@ void Verifier::CheckRecordsAlone() {
 void Verifier::CheckRecordsPairwise() {
   report_.Checked[kRuleNearRecord] = true;
   records_.BuildIndex(code_len_);
+  // Sized once, as a generation run's load of the file sizes it.
+  records_.ReserveIndex(well_formed_);
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
     // The slot being filled is the next one: the record stays where the
     // load put it.

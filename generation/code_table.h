@@ -48,6 +48,9 @@ class CodeTable {
   // Starts answering IsDistinctCode from an index for codes of |code_len|
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
+  // Sizes the index for |count| codes in all, for a caller that knows how
+  // many it will append one by one. REQUIRES: an index (BuildIndex).
+  void ReserveIndex(uint64_t count) { index_->Reserve(codes_.data(), count); }
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
   bool IsDistinctCode(CodeValue candidate, int code_len) const;
