@@ -9,19 +9,10 @@ BUILD_DIR=${BUILD_DIR:-build-win}
 
 # The posix variant is named explicitly; the mingw-w64 metapackage is not
 # installed, as its win32 variant would take over the plain compiler names.
-missing=()
-command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
-command -v wine >/dev/null || missing+=(wine)
-[ -e /usr/lib/wine/wine64 ] || missing+=(wine64)
-[ -f /usr/src/googletest/CMakeLists.txt ] || missing+=(googletest)
-# Firebird's ibase.h: the client's C interface, the same on every platform.
-[ -f /usr/include/ibase.h ] || missing+=(firebird-dev)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-fi
+# googletest: GoogleTest's sources, built with the cross compiler.
+# firebird-dev: ibase.h, the client's C interface, the same on every platform.
+bash scripts/install-deps.sh --only g++-mingw-w64-x86-64-posix wine wine64 googletest \
+  firebird-dev cmake
 
 # A fresh Wine prefix, no display (a message box then fails at once and its
 # text goes to stderr), no debugger: with winedbg a crash may end with exit

@@ -195,9 +195,8 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     process.Codes.SetCapacity(65536);
     process.Codes.Append(0);
     ReproducibleRandom random(&clock);
-    std::unique_ptr<TDM> dm;
     auto start = std::chrono::steady_clock::now();
-    GenerateCodes(process, dm, platform, random);
+    GenerateCodes(process, platform, random);
     RunFigures figures;
     figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.codes = process.Codes.CodeCount();

@@ -2,6 +2,7 @@
 // the generator needs from it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,14 +16,11 @@ class TDM {
  public:
   virtual ~TDM() = default;
 
-  // Set from "/max" on the command line.
-  bool NeighbourCheck = false;
-
   // The database path the connection uses (for the console title).
   virtual std::string DatabasePath() const = 0;
 
   // Reads the key list into |gen_keys| and every issued PIN of |code_len|
-  // digits into |table| (made anew with capacity 65536). Returns the count.
+  // digits into |table| (made anew with capacity kCodeTableStep). Returns the count.
   // Throws on any database failure, including an unconnected module.
   virtual uint32_t LoadExistingCodes(int code_len, CodeTable* table,
                                      std::string* gen_keys) = 0;
@@ -38,7 +36,7 @@ class TDM {
 // step is shown to the operator and leaves the module unconnected; only a
 // failure to set the module up at all (such as a missing database client
 // library) throws.
-using DataModuleFactory = std::unique_ptr<TDM> (*)(const Platform& platform);
+using DataModuleFactory = std::function<std::unique_ptr<TDM>(const Platform& platform)>;
 
 std::unique_ptr<TDM> CreateDataModule(const Platform& platform);
 

@@ -39,7 +39,7 @@ class TDMFirebird final : public TDM {
     db.DatabaseName = kDefaultDatabasePath;
     db.Params = {"user_name=SYSDBA"};
     db.SQLDialect = 1;
-    db.LoginPrompt = true;
+    db.AskForLogin = true;
     trn.Params = {"concurrency", "nowait"};
     try {
       DataModuleCreate();
@@ -61,7 +61,7 @@ class TDMFirebird final : public TDM {
   uint32_t LoadExistingCodes(int code_len, CodeTable* table,
                              std::string* gen_keys) override {
     Console& console = *platform_.console;
-    table->SetCapacity(65536);
+    table->SetCapacity(kCodeTableStep);
     trn.StartTransaction();
     uint32_t count = 0;
     try {

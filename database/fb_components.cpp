@@ -1,9 +1,9 @@
 #include "database/fb_components.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/failure.h"
+#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
@@ -24,17 +24,6 @@ void Wipe(std::vector<char>* bytes) {
   bytes->clear();
 }
 
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 void AddDpbText(std::vector<char>* dpb, char item, const std::string& value) {
   if (value.size() > 255) {
     throw DatabaseFailure("Слишком длинный параметр соединения с базой данных");
@@ -44,20 +33,21 @@ void AddDpbText(std::vector<char>* dpb, char item, const std::string& value) {
   dpb->insert(dpb->end(), value.begin(), value.end());
 }
 
-// Decimal text of |value| scaled by 10^|scale| (scale <= 0).
-std::string ScaledInteger(int64_t value, int scale) {
-  bool negative = value < 0;
-  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value)
-                                : static_cast<uint64_t>(value);
-  std::string digits = std::to_string(magnitude);
-  if (scale < 0) {
-    size_t places = static_cast<size_t>(-scale);
-    if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
-    digits.insert(digits.size() - places, ".");
-  } else {
-    digits.append(static_cast<size_t>(scale), '0');
+// The decimal text of a SMALLINT, INTEGER or BIGINT value at |data|.
+std::string IntegerText(const char* data, int type) {
+  if (type == SQL_SHORT) {
+    short value;
+    std::memcpy(&value, data, sizeof value);
+    return std::to_string(value);
   }
-  return negative ? "-" + digits : digits;
+  if (type == SQL_LONG) {
+    ISC_LONG value;
+    std::memcpy(&value, data, sizeof value);
+    return std::to_string(value);
+  }
+  ISC_INT64 value;
+  std::memcpy(&value, data, sizeof value);
+  return std::to_string(value);
 }
 
 }  // namespace
@@ -76,18 +66,18 @@ std::string TFbDatabase::Param(const std::string& name) const {
   for (const std::string& line : Params) {
     size_t equals = line.find('=');
     if (equals != std::string::npos &&
-        SameNameIgnoringCase(line.substr(0, equals), name)) {
+        SameIgnoringCase(line.substr(0, equals), name)) {
       return line.substr(equals + 1);
     }
   }
   return std::string();
 }
 
-void TFbDatabase::Open(codepregen::LoginPrompt* login) {
+void TFbDatabase::Open(LoginPrompt* login) {
   if (handle_) return;
   std::string user = Param("user_name");
   std::string password = Param("password");
-  if (LoginPrompt) {
+  if (AskForLogin) {
     if (!login || !login->Ask(kLoginCaption, DatabaseName, &user, &password)) {
       Wipe(&password);
       throw DatabaseFailure(kLoginCancelled);
@@ -121,15 +111,6 @@ void TFbDatabase::Open(codepregen::LoginPrompt* login) {
   handle_ = handle;
 }
 
-void TFbDatabase::Close() {
-  if (!handle_) return;
-  ISC_STATUS_ARRAY status;
-  if (client_.detach_database(status, &handle_)) {
-    throw DatabaseFailure(client_.ErrorText(status));
-  }
-  handle_ = 0;
-}
-
 // ---- TFbTransaction ------------------------------------------------------
 
 TFbTransaction::~TFbTransaction() {
@@ -148,18 +129,12 @@ void TFbTransaction::StartTransaction() {
   static const struct {
     const char* name;
     char item;
-  } kItems[] = {{"concurrency", isc_tpb_concurrency},
-                {"consistency", isc_tpb_consistency},
-                {"read_committed", isc_tpb_read_committed},
-                {"nowait", isc_tpb_nowait},
-                {"wait", isc_tpb_wait},
-                {"read", isc_tpb_read},
-                {"write", isc_tpb_write}};
+  } kItems[] = {{"concurrency", isc_tpb_concurrency}, {"nowait", isc_tpb_nowait}};
   std::vector<char> tpb{isc_tpb_version3};
   for (const std::string& param : Params) {
     bool known = false;
     for (const auto& item : kItems) {
-      if (SameNameIgnoringCase(param, item.name)) {
+      if (SameIgnoringCase(param, item.name)) {
         tpb.push_back(item.item);
         known = true;
       }
@@ -179,15 +154,6 @@ void TFbTransaction::Commit() {
   if (!handle_) throw DatabaseFailure("Транзакция не начата");
   ISC_STATUS_ARRAY status;
   if (db_->client().commit_transaction(status, &handle_)) {
-    throw DatabaseFailure(db_->client().ErrorText(status));
-  }
-  handle_ = 0;
-}
-
-void TFbTransaction::Rollback() {
-  if (!handle_) throw DatabaseFailure("Транзакция не начата");
-  ISC_STATUS_ARRAY status;
-  if (db_->client().rollback_transaction(status, &handle_)) {
     throw DatabaseFailure(db_->client().ErrorText(status));
   }
   handle_ = 0;
@@ -326,7 +292,7 @@ const std::string& TFbQuery::Field(size_t index) const {
 
 const std::string& TFbQuery::FieldByName(const std::string& name) const {
   for (size_t i = 0; i < names_.size(); ++i) {
-    if (SameNameIgnoringCase(names_[i], name)) return Field(i);
+    if (SameIgnoringCase(names_[i], name)) return Field(i);
   }
   throw DatabaseFailure("Поле " + name + " не найдено");
 }
@@ -347,47 +313,20 @@ std::string TFbQuery::ColumnText(size_t index) {
       std::memcpy(&length, data, sizeof length);
       return std::string(data + sizeof length, static_cast<size_t>(length));
     }
-    case SQL_SHORT: {
-      short value;
-      std::memcpy(&value, data, sizeof value);
-      return ScaledInteger(value, var.sqlscale);
-    }
-    case SQL_LONG: {
-      ISC_LONG value;
-      std::memcpy(&value, data, sizeof value);
-      return ScaledInteger(value, var.sqlscale);
-    }
-    case SQL_INT64: {
-      ISC_INT64 value;
-      std::memcpy(&value, data, sizeof value);
-      return ScaledInteger(value, var.sqlscale);
-    }
-    case SQL_FLOAT: {
-      float value;
-      std::memcpy(&value, data, sizeof value);
-      char text[64];
-      std::snprintf(text, sizeof text, "%.7g", static_cast<double>(value));
-      return text;
-    }
-    case SQL_DOUBLE:
-    case SQL_D_FLOAT: {
-      double value;
-      std::memcpy(&value, data, sizeof value);
-      char text[64];
-      std::snprintf(text, sizeof text, "%.15g", value);
-      return text;
-    }
-    case SQL_BOOLEAN:
-      return *data ? "True" : "False";
+    case SQL_SHORT:
+    case SQL_LONG:
+    case SQL_INT64:
+      // A scaled number (NUMERIC with decimals) is no PIN.
+      if (var.sqlscale == 0) return IntegerText(data, var.sqltype & ~1);
+      break;
     case SQL_BLOB: {
       ISC_QUAD id;
       std::memcpy(&id, data, sizeof id);
       return BlobText(&id);
     }
-    default:
-      throw DatabaseFailure("Поле " + names_[index] +
-                            " имеет тип, который нельзя прочитать как текст");
   }
+  throw DatabaseFailure("Поле " + names_[index] +
+                        " имеет тип, который нельзя прочитать как текст");
 }
 
 std::string TFbQuery::BlobText(ISC_QUAD* id) {

@@ -1,6 +1,6 @@
 // Thin components over the Firebird client's C interface: a connection, a
 // transaction and a read-only query that hands out its rows first to last,
-// each column as text. Every refusal of the client throws DatabaseFailure
+// each column as text. They hold only what the data module uses. Every refusal of the client throws DatabaseFailure
 // with the client's own text.
 #pragma once
 
@@ -25,12 +25,11 @@ class TFbDatabase {
   // "name=value" lines; user_name, password and lc_ctype are understood.
   std::vector<std::string> Params;
   int SQLDialect = 3;
-  bool LoginPrompt = true;
+  bool AskForLogin = true;
 
-  // With LoginPrompt on, |login| is asked first (it must then be given);
+  // With AskForLogin on, |login| is asked first (it must then be given);
   // cancelling it fails the connection.
-  void Open(codepregen::LoginPrompt* login);
-  void Close();
+  void Open(LoginPrompt* login);
   bool Connected() const { return handle_ != 0; }
 
   const FirebirdClient& client() const { return client_; }
@@ -50,13 +49,11 @@ class TFbTransaction {
   TFbTransaction(const TFbTransaction&) = delete;
   TFbTransaction& operator=(const TFbTransaction&) = delete;
 
-  // Transaction parameters by name: "concurrency", "consistency",
-  // "read_committed", "nowait", "wait", "read", "write".
+  // Transaction parameters by name: "concurrency", "nowait".
   std::vector<std::string> Params;
 
   void StartTransaction();
   void Commit();
-  void Rollback();
   bool InTransaction() const { return handle_ != 0; }
   isc_tr_handle* handle() { return &handle_; }
 
@@ -80,12 +77,14 @@ class TFbQuery {
   // running) and moves to the first row.
   void Open();
   void Close();
-  bool Active() const { return statement_ != 0; }
   // Moves back to the first row; only before any row but the first was read.
   void First();
   void Next();
   bool Eof() const { return eof_; }
   // The current row's column |index| (from 0) as text; NULL reads as empty.
+  // Text columns (CHAR without its padding, VARCHAR, text BLOB) and whole
+  // numbers (SMALLINT, INTEGER, BIGINT: a PIN column may be numeric) can be
+  // read; any other type is a failure.
   const std::string& Field(size_t index) const;
   // The column whose name is |name|, compared without regard to letter case.
   const std::string& FieldByName(const std::string& name) const;

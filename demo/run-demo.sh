@@ -24,20 +24,8 @@ LEN=${1:-6}
 SWITCH=${2:-}
 
 # --- packages --------------------------------------------------------------
-PACKAGES="libfbclient2 firebird3.0-server-core firebird3.0-utils firebird-dev cmake g++ make"
-missing=""
-for p in $PACKAGES; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "run-demo: missing packages:$missing (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "run-demo: installing$missing"
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $missing
-fi
+bash "$ROOT/scripts/install-deps.sh" --only libfbclient2 firebird3.0-server-core \
+  firebird3.0-utils firebird-dev cmake g++ make
 
 # --- program ---------------------------------------------------------------
 mkdir -p "$DEMO/bin"

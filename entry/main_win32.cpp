@@ -38,6 +38,6 @@ int main() {
     // Not one of the program's own failures (memory exhausted, say): still
     // tell the operator rather than die without a word.
     std::fprintf(stderr, "%s\n", e.what());
-    return 3;
+    return codepregen::kExitUnexpected;
   }
 }

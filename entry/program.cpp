@@ -6,6 +6,7 @@
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
 #include "platform/failure.h"
+#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
@@ -66,34 +67,41 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
 
     dm = create_data_module(platform);
     const std::string program_directory = platform.process->ProgramDirectory();
+    state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
     try {
-      dm->NeighbourCheck = args.size() >= 2 && IsSwitch(args[1], "/max");
+      state.NeighbourCheck = args.size() >= 2 && SameIgnoringCase(args[1], "/max");
       console.SetTitle("Code generation of len " + length_text + " on database " +
                        dm->DatabasePath());
       CodeTable table;
       // The table carries its own count; the returned one is the same.
       dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
       state.Codes = std::move(table);
-      state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
     } catch (...) {
       // Whatever went wrong with the database, the operator may still start
-      // from a clean slate; the reason was already shown when connecting.
+      // from a clean slate. A failed connection was shown in a message box
+      // when the module was created; a failed read shows only as this line.
       console.WriteLine("No Data Base");
-      const bool local = args.size() >= 3 && IsSwitch(args[1], "/local") &&
+      const bool local = args.size() >= 3 && SameIgnoringCase(args[1], "/local") &&
                          platform.boxes->AskYesNo("БД не доступна",
                                                   "Начать генерацию с чистого листа?");
       if (!local) return kExitNoDatabase;
       state.Codes = CodeTable();
-      state.Codes.SetCapacity(65536);
+      state.Codes.SetCapacity(kCodeTableStep);
       state.GenKeys = args[2];
-      state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
     }
 
     if (state.Codes.CodeCount() == 0) {
-      if (state.Codes.Capacity() == 0) state.Codes.SetCapacity(65536);
+      if (state.Codes.Capacity() == 0) state.Codes.SetCapacity(kCodeTableStep);
       state.Codes.Append(0);  // the sentinel keeps near-zero codes out
     }
-    GenerateCodes(state, dm, platform, random);
+    // The database is not needed after the neighbour PINs: close it before
+    // the generation, which may run for hours.
+    if (state.NeighbourCheck) {
+      dm->LoadNeighbourPins(&state.ShorterPins, &state.LongerPins, state.CodeLen);
+    }
+    dm.reset();
+    console.WriteLine("Data Base closed");
+    GenerateCodes(state, platform, random);
     return kExitStopped;
   } catch (const Failure& failure) {
     dm.reset();

@@ -9,6 +9,7 @@
 #include "generation/code_list_verifier.h"
 #include "generation/code_value.h"
 #include "platform/failure.h"
+#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
@@ -18,8 +19,8 @@ namespace {
 bool NeighbourRuleAsked(const std::vector<std::string>& args) {
   bool max = false;
   for (size_t i = 1; i < args.size(); ++i) {
-    if (IsSwitch(args[i], "/verify")) continue;
-    if (!IsSwitch(args[i], "/max")) {
+    if (SameIgnoringCase(args[i], "/verify")) continue;
+    if (!SameIgnoringCase(args[i], "/max")) {
       throw Failure("Неизвестный параметр проверки: " + args[i]);
     }
     max = true;
@@ -56,7 +57,7 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
 
 bool IsVerifyRequest(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i) {
-    if (IsSwitch(args[i], "/verify")) return true;
+    if (SameIgnoringCase(args[i], "/verify")) return true;
   }
   return false;
 }

@@ -5,12 +5,6 @@
 
 namespace codepregen {
 
-#ifdef CODEPREGEN_FAULT_INJECTION
-// Test builds only: called between the pieces of an append so that a test
-// can stretch the append out and kill the process inside it.
-void AppendPieceWritten();
-#endif
-
 std::string CodeListFileName(const std::string& program_directory, int code_len) {
   return program_directory + "Codes" + std::to_string(code_len) + ".lst";
 }
@@ -21,9 +15,8 @@ std::string CodeListLockName(int code_len) {
 
 namespace {
 
-void ReadCodeRecords(File* file, FileSystem* files, int code_len, uint64_t records,
-                     CodeTable* table) {
-  std::unique_ptr<MappedView> view = files->MapReadOnly(file);
+void ReadCodeRecords(File* file, int code_len, uint64_t records, CodeTable* table) {
+  std::unique_ptr<MappedView> view = file->MapReadOnly();
   const size_t record_size = static_cast<size_t>(code_len) + 1;
   const unsigned char* data = view->Data();
   // Convert everything before taking anything in: a damaged record must
@@ -41,23 +34,6 @@ void ReadCodeRecords(File* file, FileSystem* files, int code_len, uint64_t recor
   table->CommitSpare(static_cast<uint32_t>(records));
 }
 
-void WriteRecords(File* file, const std::vector<char>& batch, size_t record_size) {
-#ifdef CODEPREGEN_FAULT_INJECTION
-  // Record by record, each in two writes, so that a kill can land between
-  // two records or inside one.
-  for (size_t at = 0; at < batch.size(); at += record_size) {
-    const size_t half = record_size / 2;
-    file->Write(batch.data() + at, half);
-    AppendPieceWritten();
-    file->Write(batch.data() + at + half, record_size - half);
-    AppendPieceWritten();
-  }
-#else
-  (void)record_size;
-  file->Write(batch.data(), batch.size());
-#endif
-}
-
 }  // namespace
 
 void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
@@ -66,13 +42,14 @@ void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
   const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
-  const uint64_t capacity = (table->CodeCount() + records + 65536) & ~uint64_t{0xFFFF};
+  const uint64_t capacity = (table->CodeCount() + records + kCodeTableStep) /
+                           kCodeTableStep * kCodeTableStep;
   table->SetCapacity(capacity);
   console->WriteLine("Buffer length=" + std::to_string(capacity));
   if (records > 0) {
     console->WriteLine("Reading " + std::to_string(records) +
                        " previosly pregenerated codes");
-    ReadCodeRecords(file.get(), files, code_len, records, table);
+    ReadCodeRecords(file.get(), code_len, records, table);
   }
 }
 
@@ -100,11 +77,11 @@ void AppendPendingCodes(const std::string& file_name, int code_len,
       CodeToDigits((*table)[slot], code_len, &batch[at]);
       batch[at + code_len] = '\0';
       if (batch.size() >= kBatchBytes) {
-        WriteRecords(file.get(), batch, record_size);
+        file->Write(batch.data(), batch.size());
         batch.clear();
       }
     }
-    if (!batch.empty()) WriteRecords(file.get(), batch, record_size);
+    if (!batch.empty()) file->Write(batch.data(), batch.size());
   } catch (...) {
     file->Truncate(whole);
     throw;

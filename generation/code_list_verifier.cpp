@@ -160,7 +160,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   records_.SetCapacity((records + 65536) & ~uint64_t{0xFFFF});
   if (size == 0) return;
 
-  std::unique_ptr<MappedView> view = files->MapReadOnly(file.get());
+  std::unique_ptr<MappedView> view = file->MapReadOnly();
   const unsigned char* data = view->Data();
   CodeValue* values = records_.Spare();
   for (uint64_t i = 0; i < records; ++i) {

@@ -11,6 +11,10 @@
 
 namespace codepregen {
 
+// The table is made, grown and rounded up in steps of this many codes: few
+// enough reallocations for millions of codes, little waste for a few.
+constexpr size_t kCodeTableStep = 65536;
+
 class CodeTable {
  public:
   CodeTable();

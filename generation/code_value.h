@@ -32,6 +32,11 @@ int32_t IntegerFromText(std::string_view text);
 // Message of a conversion failure for |text|.
 std::string ConversionMessage(std::string_view text);
 
+// The mask of the |count| rightmost digit groups.
+inline CodeValue LowGroups(int count) {
+  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
+}
+
 // Digit positions (counted from the right, over |code_len| groups) in which
 // |a| and |b| differ, counting no further than |limit|.
 inline int DifferingDigits(CodeValue a, CodeValue b, int code_len, int limit) {

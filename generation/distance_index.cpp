@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "generation/bit_mix.h"
+
 namespace codepregen {
 namespace {
 
@@ -19,10 +21,6 @@ constexpr uint64_t kPowersOfTen[] = {
 
 inline unsigned Group(CodeValue code, int position) {
   return static_cast<unsigned>((code >> (4 * position)) & 0xF);
-}
-
-inline CodeValue LowGroups(int count) {
-  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
 }
 
 inline void Prefetch(const void* address) {
@@ -214,14 +212,7 @@ class BlockHashIndex final : public DistanceIndex {
   static constexpr size_t kLoadDenominator = 4;
 
   static uint64_t Hash(CodeValue key, int block) {
-    uint64_t x = key ^ (static_cast<uint64_t>(block) << 60);
-    // The finaliser of MurmurHash3: every input bit reaches every output bit.
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    x ^= x >> 33;
-    return x;
+    return MixBits(key ^ (static_cast<uint64_t>(block) << 60));
   }
   static int SlotBitsFor(uint64_t count) {
     int bits = kMinSlotBits;

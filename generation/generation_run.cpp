@@ -1,6 +1,7 @@
 #include "generation/generation_run.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
@@ -12,15 +13,38 @@
 namespace codepregen {
 namespace {
 
+// A status line (and an append) every 30 seconds, so that a run killed by
+// the operator loses at most half a minute of codes.
+constexpr uint32_t kReportIntervalMs = 30000;
+// The first one comes sooner, to show the operator the run has started.
+constexpr uint32_t kFirstReportMs = 5000;
+// One code that needs more rejected candidates than this means the space is
+// saturated.
+constexpr int32_t kMaxRejectionsPerCode = 1000;
+// Rejections per code, averaged over about the last 100 codes (Err100) and
+// the last 1000 (Err1000), each weighted by its window so the figures read
+// as rejections per code.
+constexpr double kErr100Keep = 0.99;
+constexpr double kErr100Window = 100.0;
+constexpr double kErr1000Keep = 0.999;
+constexpr double kErr1000Window = 1000.0;
+// An Err100 above this also ends the run: each new code costs too much.
+constexpr double kMaxErr100 = 500;
+// The header is repeated so that it stays in sight on a console screen.
+constexpr int32_t kStatusLinesPerHeader = 24;
+
 class GenerationRun {
  public:
   GenerationRun(ProcessState& state, const Platform& platform, RandomSource& random)
       : state_(state), platform_(platform), random_(random) {}
 
-  void Run(std::unique_ptr<TDM>& dm);
+  // Checks, keys, lock and file load; failures propagate.
+  CodeGenerator Prepare();
+  // Generates until saturated, then "Stopped. " and the wait for Enter.
+  void Generate(CodeGenerator generate);
 
  private:
-  void Generate();
+  bool Acceptable(CodeValue candidate) const;
   void StoreAccepted(CodeValue code);
   void ReportProgress();
   uint8_t DrawKey() { return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))]; }
@@ -41,14 +65,7 @@ class GenerationRun {
   double err1000_ = 0;
 };
 
-void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
-  if (dm && dm->NeighbourCheck) {
-    dm->LoadNeighbourPins(&state_.ShorterPins, &state_.LongerPins, state_.CodeLen);
-  }
-  state_.NeighbourCheck = dm && dm->NeighbourCheck;
-  dm.reset();
-  WriteLine("Data Base closed");
-
+CodeGenerator GenerationRun::Prepare() {
   if (state_.CodeLen < kMinCodeLen || state_.CodeLen > kMaxCodeLen) {
     char message[128];
     std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d",
@@ -73,25 +90,29 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
                platform_.console, &codes_);
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
             ". Starting generation...");
+  return generate;
+}
 
+bool GenerationRun::Acceptable(CodeValue candidate) const {
+  return codes_.IsDistinctCode(candidate, state_.CodeLen) &&
+         (!neighbours_ || (neighbours_->NoShorterPinInside(candidate) &&
+                           neighbours_->NotInsideLongerPin(candidate)));
+}
+
+void GenerationRun::Generate(CodeGenerator generate) {
   random_.Randomize();
   codes_.MarkWritten();
-  last_report_ = platform_.clock->TickCount() - 25000;
+  last_report_ = platform_.clock->TickCount() - (kReportIntervalMs - kFirstReportMs);
   current_key_ = DrawKey();
 
-  const int code_len = state_.CodeLen;
   for (;;) {
     int32_t rejections = 0;
     CodeValue candidate;
     bool exhausted = false;
     for (;;) {
       candidate = generate(random_, current_key_);
-      if (codes_.IsDistinctCode(candidate, code_len) &&
-          (!neighbours_ || (neighbours_->NoShorterPinInside(candidate) &&
-                            neighbours_->NotInsideLongerPin(candidate)))) {
-        break;
-      }
-      if (++rejections > 1000) {
+      if (Acceptable(candidate)) break;
+      if (++rejections > kMaxRejectionsPerCode) {
         exhausted = true;
         break;
       }
@@ -101,13 +122,13 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
       break;
     }
     StoreAccepted(candidate);
-    if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > 30000) {
+    if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > kReportIntervalMs) {
       ReportProgress();
       current_key_ = DrawKey();
     }
-    err100_ = err100_ * 0.99 + rejections / 100.0;
-    err1000_ = err1000_ * 0.999 + rejections / 1000.0;
-    if (err100_ > 500) {
+    err100_ = err100_ * kErr100Keep + rejections / kErr100Window;
+    err1000_ = err1000_ * kErr1000Keep + rejections / kErr1000Window;
+    if (err100_ > kMaxErr100) {
       // Codes accepted since the last report would be lost otherwise.
       if (codes_.HasPending()) ReportProgress();
       break;
@@ -122,7 +143,7 @@ void GenerationRun::Run(std::unique_ptr<TDM>& dm) {
 void GenerationRun::StoreAccepted(CodeValue code) {
   if (codes_.Capacity() <= codes_.CodeCount()) {
     size_t doubled = codes_.Capacity() * 2;
-    if (doubled == 0) doubled = 65536;
+    if (doubled == 0) doubled = kCodeTableStep;
     WriteLine("Resizing buffer. New size = " + std::to_string(doubled));
     codes_.SetCapacity(doubled);
     WriteLine("Buffer resized");
@@ -131,7 +152,7 @@ void GenerationRun::StoreAccepted(CodeValue code) {
 }
 
 void GenerationRun::ReportProgress() {
-  if (report_lines_ % 24 == 0) WriteLine(kStatusHeader);
+  if (report_lines_ % kStatusLinesPerHeader == 0) WriteLine(kStatusHeader);
   ++report_lines_;
   WriteLine(StatusLine(platform_.clock->LocalNow(), codes_.CodeCount(), err100_, err1000_));
   if (codes_.HasPending()) {
@@ -147,10 +168,9 @@ void GenerationRun::ReportProgress() {
 
 }  // namespace
 
-void GenerateCodes(ProcessState& state, std::unique_ptr<TDM>& dm,
-                   const Platform& platform, RandomSource& random) {
+void GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random) {
   GenerationRun run(state, platform, random);
-  run.Run(dm);
+  run.Generate(run.Prepare());
 }
 
 }  // namespace codepregen

@@ -3,33 +3,33 @@
 // seconds.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "database/data_module.h"
 #include "generation/code_table.h"
 #include "generation/random_source.h"
 #include "platform/platform.h"
 
 namespace codepregen {
 
-// What the entry hands over to the generation run.
+// What the entry hands over to the generation run, once the database is
+// closed.
 struct ProcessState {
   int CodeLen = 0;
   std::string GenKeys;
   std::string CodeFileName;
   CodeTable Codes;
+  // The issued PINs one digit shorter and longer, read when NeighbourCheck
+  // ("/max") is on.
   std::vector<std::string> ShorterPins;
   std::vector<std::string> LongerPins;
   bool NeighbourCheck = false;
 };
 
-// Reads the neighbour PINs when asked, releases |dm|, validates the length
-// and the key list, loads the code list file and generates until the code
-// space is saturated; then writes "Stopped. " and waits for Enter.
-// Failures before generation starts propagate to the caller.
-void GenerateCodes(ProcessState& state, std::unique_ptr<TDM>& dm,
-                   const Platform& platform, RandomSource& random);
+// Validates the length and the key list, loads the code list file and
+// generates until the code space is saturated; then writes "Stopped. " and
+// waits for Enter. Failures before generation starts propagate to the
+// caller. REQUIRES: state.Codes.CodeCount() >= 1.
+void GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
 
 }  // namespace codepregen

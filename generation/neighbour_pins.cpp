@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "generation/bit_mix.h"
+
 namespace codepregen {
 namespace {
 
@@ -17,10 +19,6 @@ CodeValue DigitsValue(std::string_view text) {
   CodeValue value = 0;
   for (char c : text) value = (value << 4) | static_cast<unsigned>(c - '0');
   return value;
-}
-
-CodeValue LowGroups(int count) {
-  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
 }
 
 // A digit text of up to 14 characters as one key: its packed digits, and its
@@ -56,13 +54,7 @@ class NeighbourPins::KeySet {
  private:
   static constexpr uint64_t kFree = ~uint64_t{0};
   size_t Home(uint64_t key) const {
-    uint64_t x = key;
-    x ^= x >> 33;
-    x *= 0xff51afd7ed558ccdull;
-    x ^= x >> 33;
-    x *= 0xc4ceb9fe1a85ec53ull;
-    x ^= x >> 33;
-    return static_cast<size_t>(x & (slots_.size() - 1));
+    return static_cast<size_t>(MixBits(key) & (slots_.size() - 1));
   }
   void Grow() {
     std::vector<uint64_t> old;

@@ -4,6 +4,13 @@
 namespace codepregen {
 namespace {
 
+class Win32Clock final : public Clock {
+ public:
+  uint32_t TickCount() override;
+  CalendarTime LocalNow() override;
+  CalendarTime UtcNow() override;
+};
+
 CalendarTime FromSystemTime(const SYSTEMTIME& time) {
   CalendarTime result;
   result.year = time.wYear;
@@ -32,6 +39,11 @@ CalendarTime Win32Clock::UtcNow() {
   SYSTEMTIME time;
   GetSystemTime(&time);
   return FromSystemTime(time);
+}
+
+Clock* Win32ClockInstance() {
+  static Win32Clock instance;
+  return &instance;
 }
 
 }  // namespace codepregen

@@ -7,6 +7,13 @@
 namespace codepregen {
 namespace {
 
+class Win32Console final : public Console {
+ public:
+  void WriteLine(const std::string& line) override;
+  bool ReadLine(std::string* line) override;
+  void SetTitle(const std::string& title) override;
+};
+
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
@@ -70,6 +77,11 @@ bool Win32Console::ReadLine(std::string* line) {
 void Win32Console::SetTitle(const std::string& title) {
   // Fails when the process has no console window; the title is cosmetic.
   SetConsoleTitleW(Utf8ToWide(title).c_str());
+}
+
+Console* Win32ConsoleInstance() {
+  static Win32Console instance;
+  return &instance;
 }
 
 }  // namespace codepregen

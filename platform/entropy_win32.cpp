@@ -9,6 +9,14 @@
 #include "platform/services_win32.h"
 
 namespace codepregen {
+namespace {
+
+class Win32Entropy final : public EntropySource {
+ public:
+  void Fill(void* buffer, size_t size) override;
+};
+
+}  // namespace
 
 void Win32Entropy::Fill(void* buffer, size_t size) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
@@ -26,6 +34,11 @@ void Win32Entropy::Fill(void* buffer, size_t size) {
     out += chunk;
     size -= chunk;
   }
+}
+
+EntropySource* Win32EntropyInstance() {
+  static Win32Entropy instance;
+  return &instance;
 }
 
 }  // namespace codepregen

@@ -10,6 +10,14 @@
 
 namespace codepregen {
 
+// A read-only view of a whole file. Unmapped in the destructor.
+class MappedView {
+ public:
+  virtual ~MappedView() = default;
+  virtual const unsigned char* Data() const = 0;
+  virtual uint64_t Size() const = 0;
+};
+
 // An open file. Closing happens in the destructor. Every method throws
 // OsFailure with the system's message when the system refuses.
 class File {
@@ -22,14 +30,9 @@ class File {
   // Cuts the file to |size| bytes (never grows it), leaving the position at
   // the new end.
   virtual void Truncate(uint64_t size) = 0;
-};
-
-// A read-only view of a whole file. Unmapped in the destructor.
-class MappedView {
- public:
-  virtual ~MappedView() = default;
-  virtual const unsigned char* Data() const = 0;
-  virtual uint64_t Size() const = 0;
+  // A read-only view of the whole file; it stays valid after the file is
+  // closed. REQUIRES: Size() > 0.
+  virtual std::unique_ptr<MappedView> MapReadOnly() = 0;
 };
 
 class FileSystem {
@@ -45,8 +48,6 @@ class FileSystem {
   // Opens for writing while letting others read; creates the file when
   // there is none. New files get no access for other users.
   virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
-  // REQUIRES: file->Size() > 0.
-  virtual std::unique_ptr<MappedView> MapReadOnly(File* file) = 0;
 };
 
 }  // namespace codepregen

@@ -14,14 +14,28 @@ namespace {
 // The code list file holds secret PINs: no access for other users.
 constexpr mode_t kCodeFileMode = 0640;
 
+class PosixMappedView final : public MappedView {
+ public:
+  PosixMappedView(void* data, uint64_t size) : data_(data), size_(size) {}
+  ~PosixMappedView() override { munmap(data_, static_cast<size_t>(size_)); }
+  PosixMappedView(const PosixMappedView&) = delete;
+  PosixMappedView& operator=(const PosixMappedView&) = delete;
+  const unsigned char* Data() const override {
+    return static_cast<const unsigned char*>(data_);
+  }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  void* data_;
+  uint64_t size_;
+};
+
 class PosixFile final : public File {
  public:
   explicit PosixFile(int fd) : fd_(fd) {}
   ~PosixFile() override { close(fd_); }
   PosixFile(const PosixFile&) = delete;
   PosixFile& operator=(const PosixFile&) = delete;
-
-  int fd() const { return fd_; }
 
   uint64_t Size() override {
     struct stat st;
@@ -50,25 +64,15 @@ class PosixFile final : public File {
     }
     if (lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) throw OsError(errno);
   }
+  std::unique_ptr<MappedView> MapReadOnly() override {
+    uint64_t size = Size();
+    void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (data == MAP_FAILED) throw OsError(errno);
+    return std::make_unique<PosixMappedView>(data, size);
+  }
 
  private:
   int fd_;
-};
-
-class PosixMappedView final : public MappedView {
- public:
-  PosixMappedView(void* data, uint64_t size) : data_(data), size_(size) {}
-  ~PosixMappedView() override { munmap(data_, static_cast<size_t>(size_)); }
-  PosixMappedView(const PosixMappedView&) = delete;
-  PosixMappedView& operator=(const PosixMappedView&) = delete;
-  const unsigned char* Data() const override {
-    return static_cast<const unsigned char*>(data_);
-  }
-  uint64_t Size() const override { return size_; }
-
- private:
-  void* data_;
-  uint64_t size_;
 };
 
 std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
@@ -95,14 +99,6 @@ class PosixFileSystem final : public FileSystem {
   }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
     return OpenFile(path, O_WRONLY | O_CREAT);
-  }
-  std::unique_ptr<MappedView> MapReadOnly(File* file) override {
-    auto* posix = static_cast<PosixFile*>(file);
-    uint64_t size = posix->Size();
-    void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE,
-                      posix->fd(), 0);
-    if (data == MAP_FAILED) throw OsError(errno);
-    return std::make_unique<PosixMappedView>(data, size);
   }
 };
 

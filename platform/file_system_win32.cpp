@@ -13,11 +13,32 @@
 namespace codepregen {
 namespace {
 
+class Win32FileSystem final : public FileSystem {
+ public:
+  std::unique_ptr<File> OpenForReading(const std::string& path) override;
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override;
+  std::unique_ptr<File> OpenForAppending(const std::string& path) override;
+};
+
+class Win32MappedView final : public MappedView {
+ public:
+  Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
+      : mapping_(mapping),
+        view_(static_cast<const unsigned char*>(view)),
+        size_(size) {}
+  ~Win32MappedView() override { UnmapViewOfFile(view_); }
+  const unsigned char* Data() const override { return view_; }
+  uint64_t Size() const override { return size_; }
+
+ private:
+  UniqueHandle mapping_;  // closed after the view is unmapped
+  const unsigned char* view_;
+  uint64_t size_;
+};
+
 class Win32File final : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
-
-  HANDLE handle() const { return handle_.Get(); }
 
   uint64_t Size() override {
     LARGE_INTEGER size;
@@ -58,24 +79,18 @@ class Win32File final : public File {
     }
   }
 
+  std::unique_ptr<MappedView> MapReadOnly() override {
+    const uint64_t size = Size();
+    HANDLE mapping = CreateFileMappingW(handle_.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (mapping == nullptr) ThrowLastError();
+    UniqueHandle mapping_guard(mapping);
+    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    if (view == nullptr) ThrowLastError();
+    return std::make_unique<Win32MappedView>(mapping_guard.Release(), view, size);
+  }
+
  private:
   UniqueHandle handle_;
-};
-
-class Win32MappedView final : public MappedView {
- public:
-  Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
-      : mapping_(mapping),
-        view_(static_cast<const unsigned char*>(view)),
-        size_(size) {}
-  ~Win32MappedView() override { UnmapViewOfFile(view_); }
-  const unsigned char* Data() const override { return view_; }
-  uint64_t Size() const override { return size_; }
-
- private:
-  UniqueHandle mapping_;  // closed after the view is unmapped
-  const unsigned char* view_;
-  uint64_t size_;
 };
 
 // A file this program creates is for its own account only (and for the
@@ -166,20 +181,9 @@ std::unique_ptr<File> Win32FileSystem::OpenForAppending(
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ);
 }
 
-std::unique_ptr<MappedView> Win32FileSystem::MapReadOnly(File* file) {
-  Win32File* win32_file = dynamic_cast<Win32File*>(file);
-  if (win32_file == nullptr) {
-    throw OsFailure("Only a file opened by this file system can be mapped");
-  }
-  const uint64_t size = win32_file->Size();
-  HANDLE mapping = CreateFileMappingW(win32_file->handle(), nullptr,
-                                      PAGE_READONLY, 0, 0, nullptr);
-  if (mapping == nullptr) ThrowLastError();
-  UniqueHandle mapping_guard(mapping);
-  const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (view == nullptr) ThrowLastError();
-  return std::make_unique<Win32MappedView>(
-mapping_guard.Release(), view, size);
+FileSystem* Win32FileSystemInstance() {
+  static Win32FileSystem instance;
+  return &instance;
 }
 
 }  // namespace codepregen

@@ -7,6 +7,12 @@
 namespace codepregen {
 namespace {
 
+class Win32MessageBoxes final : public MessageBoxes {
+ public:
+  void ShowError(const std::string& caption, const std::string& text) override;
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+};
+
 void WriteToErrorStream(const std::string& caption, const std::string& text) {
   const std::string line = caption.empty() ? text : caption + ": " + text;
   WriteToStandardHandle(GetStdHandle(STD_ERROR_HANDLE), line + "\r\n");
@@ -34,6 +40,11 @@ bool Win32MessageBoxes::AskYesNo(const std::string& caption,
     return true;
   }
   return answer != IDNO;
+}
+
+MessageBoxes* Win32MessageBoxesInstance() {
+  static Win32MessageBoxes instance;
+  return &instance;
 }
 
 }  // namespace codepregen

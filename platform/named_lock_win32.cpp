@@ -7,6 +7,11 @@
 namespace codepregen {
 namespace {
 
+class Win32NamedLocks final : public NamedLocks {
+ public:
+  std::unique_ptr<NamedLock> Open(const std::string& name) override;
+};
+
 class Win32NamedLock final : public NamedLock {
  public:
   explicit Win32NamedLock(HANDLE mutex) : mutex_(mutex) {}
@@ -48,6 +53,11 @@ std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
   if (mutex == nullptr) ThrowLastError();
   return std::make_unique<Win32NamedLock>(mutex);
+}
+
+NamedLocks* Win32NamedLocksInstance() {
+  static Win32NamedLocks instance;
+  return &instance;
 }
 
 }  // namespace codepregen

@@ -3,16 +3,18 @@
 namespace codepregen {
 
 Platform& SystemPlatform() {
-  static Win32Console console;
-  static Win32MessageBoxes boxes;
-  static Win32Clock clock;
-  static Win32FileSystem files;
-  static Win32NamedLocks locks;
-  static Win32Process process;
-  static Win32Entropy entropy;
-  static Win32SettingsStore settings;
-  static Platform platform{&console, &boxes,   &clock,   &files,
-                           &locks,   &process, &entropy, &settings};
+  static Platform platform = [] {
+    Platform p;
+    p.console = Win32ConsoleInstance();
+    p.boxes = Win32MessageBoxesInstance();
+    p.clock = Win32ClockInstance();
+    p.files = Win32FileSystemInstance();
+    p.locks = Win32NamedLocksInstance();
+    p.process = Win32ProcessInstance();
+    p.entropy = Win32EntropyInstance();
+    p.settings = Win32SettingsStoreInstance();
+    return p;
+  }();
   return platform;
 }
 

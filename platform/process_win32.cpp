@@ -2,6 +2,16 @@
 #include "platform/wide_text_win32.h"
 
 namespace codepregen {
+namespace {
+
+class Win32Process final : public Process {
+ public:
+  bool LowerThreadPriority() override;
+  std::string ProgramPath() override;
+  std::string ProgramDirectory() override;
+};
+
+}  // namespace
 
 bool Win32Process::LowerThreadPriority() {
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST) != 0;
@@ -28,6 +38,11 @@ std::string Win32Process::ProgramDirectory() {
   const size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? std::string()
                                         : path.substr(0, separator + 1);
+}
+
+Process* Win32ProcessInstance() {
+  static Win32Process instance;
+  return &instance;
 }
 
 }  // namespace codepregen

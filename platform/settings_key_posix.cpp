@@ -9,25 +9,13 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
 #include "platform/settings_folder.h"
+#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
-
-std::string SystemMessage(int error) { return strerror(error); }
-
-bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]);
-    unsigned char y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string TrimBlanks(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t");
@@ -100,7 +88,7 @@ void WriteAll(int fd, const std::string& text) {
     ssize_t put = write(fd, text.data() + done, text.size() - done);
     if (put < 0) {
       if (errno == EINTR) continue;
-      throw OsFailure(SystemMessage(errno));
+      throw OsError(errno);
     }
     done += static_cast<size_t>(put);
   }
@@ -115,7 +103,7 @@ class FolderKey final : public SettingsKey {
     std::string line_name, line_value;
     for (const std::string& line : lines_) {
       if (ParseValueLine(line, &line_name, &line_value) &&
-          SameNameIgnoringCase(line_name, name)) {
+          SameIgnoringCase(line_name, name)) {
         *value = line_value;
         return true;
       }
@@ -126,18 +114,18 @@ class FolderKey final : public SettingsKey {
   void WriteString(const std::string& name, const std::string& value) override {
     if (name.empty() || name.find_first_of("=\n\r") != std::string::npos ||
         value.find_first_of("\n\r") != std::string::npos) {
-      throw OsFailure(SystemMessage(EINVAL));
+      throw OsError(EINVAL);
     }
     // Start from the file as it is now, so that lines other writers changed
     // since the key was opened survive.
     std::vector<std::string> lines;
-    if (!ReadLines(path_, &lines)) throw OsFailure(SystemMessage(errno));
+    if (!ReadLines(path_, &lines)) throw OsError(errno);
     std::string text;
     bool written = false;
     std::string line_name, line_value;
     for (const std::string& line : lines) {
       if (ParseValueLine(line, &line_name, &line_value) &&
-          SameNameIgnoringCase(line_name, name)) {
+          SameIgnoringCase(line_name, name)) {
         if (written) continue;  // a later duplicate would never be read
         text += name + "=" + value + "\n";
         written = true;
@@ -154,23 +142,23 @@ class FolderKey final : public SettingsKey {
   // Readers see either the old file or the new one, never a part.
   void ReplaceFile(const std::string& text) {
     struct stat info;
-    if (stat(path_.c_str(), &info) != 0) throw OsFailure(SystemMessage(errno));
+    if (stat(path_.c_str(), &info) != 0) throw OsError(errno);
     std::string temp = path_ + ".XXXXXX";
     std::vector<char> temp_name(temp.begin(), temp.end());
     temp_name.push_back('\0');
     int fd = mkstemp(temp_name.data());
-    if (fd < 0) throw OsFailure(SystemMessage(errno));
+    if (fd < 0) throw OsError(errno);
     try {
       if (fchmod(fd, info.st_mode & 07777) != 0) {
-        throw OsFailure(SystemMessage(errno));
+        throw OsError(errno);
       }
       WriteAll(fd, text);
-      if (fsync(fd) != 0) throw OsFailure(SystemMessage(errno));
+      if (fsync(fd) != 0) throw OsError(errno);
       int closed = close(fd);
       fd = -1;
-      if (closed != 0) throw OsFailure(SystemMessage(errno));
+      if (closed != 0) throw OsError(errno);
       if (rename(temp_name.data(), path_.c_str()) != 0) {
-        throw OsFailure(SystemMessage(errno));
+        throw OsError(errno);
       }
     } catch (...) {
       if (fd >= 0) close(fd);

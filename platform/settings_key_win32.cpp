@@ -10,6 +10,11 @@
 namespace codepregen {
 namespace {
 
+class Win32SettingsStore final : public SettingsStore {
+ public:
+  std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) override;
+};
+
 class Win32SettingsKey final : public SettingsKey {
  public:
   explicit Win32SettingsKey(HKEY key) : key_(key) {}
@@ -66,6 +71,11 @@ std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(
     if (status != ERROR_FILE_NOT_FOUND) return nullptr;
   }
   return nullptr;
+}
+
+SettingsStore* Win32SettingsStoreInstance() {
+  static Win32SettingsStore instance;
+  return &instance;
 }
 
 }  // namespace codepregen

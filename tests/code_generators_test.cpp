@@ -2,54 +2,49 @@
 
 #include <gtest/gtest.h>
 
-#include <vector>
-
+#include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
 
 namespace codepregen {
 namespace {
 
-// Replays the draws of the reproducible source by hand.
-std::vector<uint32_t> Draws(uint32_t seed, const std::vector<uint32_t>& ranges) {
-  std::vector<uint32_t> out;
-  for (uint32_t n : ranges) {
-    seed = seed * 134775813u + 1u;
-    out.push_back(static_cast<uint32_t>((uint64_t{seed} * n) >> 32));
-  }
-  return out;
-}
-
+// The codes the reproducible source gives from fixed seeds. They were
+// checked by hand against the digit sets: a change in the order or the
+// ranges of the draws changes them.
 TEST(CodeGeneratorsTest, PlainCodesTakeOneDigitPerDrawLeftmostFirst) {
-  for (int len = 5; len <= 7; ++len) {
-    SCOPED_TRACE(len);
-    std::vector<uint32_t> digits = Draws(4242, std::vector<uint32_t>(len, 10));
-    CodeValue expected = 0;
-    for (uint32_t d : digits) expected = expected * 16 + d;
+  struct Case {
+    int len;
+    const char* code;
+  } cases[] = {{5, "14656"}, {6, "146564"}, {7, "1465647"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.len);
     for (uint8_t key : {0, 0x7F, 0xFF}) {
       ReproducibleRandom random(nullptr, 4242);
-      EXPECT_EQ(GeneratorsByLength(len)(random, key), expected);
+      EXPECT_EQ(CodeToText(GeneratorsByLength(c.len)(random, key), c.len), c.code);
     }
   }
 }
 
 TEST(CodeGeneratorsTest, KeyedCodesDrawLeadingDigitThenSevenSetIndicesThenTrailingDigits) {
-  const uint8_t key = 0b1010110;
-  for (int len = 8; len <= 14; ++len) {
-    SCOPED_TRACE(len);
-    std::vector<uint32_t> ranges = {10, 5, 5, 5, 5, 5, 5, 5};
-    ranges.resize(static_cast<size_t>(len), 10);
-    std::vector<uint32_t> draws = Draws(99, ranges);
-    CodeValue expected = draws[0];
-    for (int p = 0; p < 7; ++p) {
-      int set = (key >> p) & 1;
-      expected = expected * 16 + (kKeyedDigitSets[p][set][draws[1 + p]] - '0');
-    }
-    for (int i = 8; i < len; ++i) expected = expected * 16 + draws[i];
+  // Key 1010110: positions 1..7 take sets 0,1,1,0,1,0,1 ("0", "6", "5",
+  // "8", "7", "7", "8" below); key 0101001 the other sets.
+  struct Case {
+    int len;
+    uint8_t key;
+    const char* code;
+  } cases[] = {
+      {8, 0b1010110, "10658778"},       {9, 0b1010110, "106587786"},
+      {10, 0b1010110, "1065877864"},    {11, 0b1010110, "10658778649"},
+      {12, 0b1010110, "106587786494"},  {13, 0b1010110, "1065877864943"},
+      {14, 0b1010110, "10658778649435"}, {8, 0b0101001, "11703559"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
     ReproducibleRandom random(nullptr, 99);
-    EXPECT_EQ(GeneratorsByLength(len)(random, key), expected);
+    EXPECT_EQ(CodeToText(GeneratorsByLength(c.len)(random, c.key), c.len), c.code);
     // The generator used exactly len draws.
     ReproducibleRandom replay(nullptr, 99);
-    for (int i = 0; i < len; ++i) replay.Draw(2);
+    for (int i = 0; i < c.len; ++i) replay.Draw(2);
     EXPECT_EQ(random.seed(), replay.seed());
   }
 }

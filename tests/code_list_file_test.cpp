@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "platform/failure.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -53,6 +54,26 @@ TEST_F(CodeListFileTest, ReadsWholeRecordsInOrderAndIgnoresATrailingFragment) {
   EXPECT_EQ(table_[1], 0x123456u);
   EXPECT_EQ(table_[2], 0x000001u);
   EXPECT_EQ(table_[3], 0x987650u);
+}
+
+TEST_F(CodeListFileTest, AFileBehindAWrapperIsMappedThroughIt) {
+  // The mapping belongs to the file, so a file system that wraps the real
+  // files (as the tests' own do) still loads them.
+  class WrappingFileSystem : public testing::FileSystemWrapper {
+   public:
+    WrappingFileSystem() : FileSystemWrapper(SystemPlatform().files) {}
+    std::unique_ptr<File> OpenForReading(const std::string& path) override {
+      ++opened;
+      return std::make_unique<testing::FileWrapper>(FileSystemWrapper::OpenForReading(path));
+    }
+    int opened = 0;
+  } files;
+  WriteFile(dir_.File("Codes5.lst"), Record("12345") + Record("67890"));
+  LoadCodeFile(dir_.File("Codes5.lst"), 5, lock_.get(), &files, &console_, &table_);
+  EXPECT_EQ(files.opened, 1);
+  ASSERT_EQ(table_.CodeCount(), 3u);
+  EXPECT_EQ(table_[1], 0x12345u);
+  EXPECT_EQ(table_[2], 0x67890u);
 }
 
 TEST_F(CodeListFileTest, CapacityIsTheNextMultipleOf65536StrictlyAboveTheCount) {
@@ -131,38 +152,25 @@ TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
 
 // The real file system, with writes that stop half-way after a budget of
 // bytes, as a full disk does.
-class FullDiskFileSystem : public FileSystem {
+class FullDiskFileSystem : public testing::FileSystemWrapper {
  public:
-  class BudgetFile : public File {
+  class BudgetFile : public testing::FileWrapper {
    public:
     BudgetFile(std::unique_ptr<File> real, size_t* budget)
-        : real_(std::move(real)), budget_(budget) {}
-    uint64_t Size() override { return real_->Size(); }
-    void SeekToEnd() override { real_->SeekToEnd(); }
-    void Truncate(uint64_t size) override { real_->Truncate(size); }
+        : FileWrapper(std::move(real)), budget_(budget) {}
     void Write(const void* data, size_t size) override {
       size_t part = std::min(size, *budget_);
-      real_->Write(data, part);
+      FileWrapper::Write(data, part);
       *budget_ -= part;
       if (part < size) throw OsFailure("No space left on device");
     }
 
    private:
-    std::unique_ptr<File> real_;
     size_t* budget_;
   };
-  std::unique_ptr<File> OpenForReading(const std::string& path) override {
-    return SystemPlatform().files->OpenForReading(path);
-  }
-  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
-    return SystemPlatform().files->OpenExistingForReading(path);
-  }
+  FullDiskFileSystem() : FileSystemWrapper(SystemPlatform().files) {}
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return std::make_unique<BudgetFile>(SystemPlatform().files->OpenForAppending(path),
-                                        &budget);
-  }
-  std::unique_ptr<MappedView> MapReadOnly(File* file) override {
-    return SystemPlatform().files->MapReadOnly(file);
+    return std::make_unique<BudgetFile>(FileSystemWrapper::OpenForAppending(path), &budget);
   }
   size_t budget = 0;
 };

@@ -61,11 +61,15 @@ TEST(CodeTableTest, CapacityKeepsContentsAndSpareSlotsCommitTogether) {
   EXPECT_EQ(table.CodeCount(), 2u);
   EXPECT_EQ(table[1], 0x12345u);
   table.BuildIndex(5);
+  // A code one digit from the spare slot's is distinct until the spare is
+  // committed, and not after.
   table.Spare()[0] = 0x55555;
-  EXPECT_TRUE(table.IsDistinctCode(0x55554 ^ 0x10, 5));
+  EXPECT_TRUE(table.IsDistinctCode(0x55554, 5));
+  EXPECT_TRUE(table.IsDistinctCodeByScan(0x55554, 5));
   table.CommitSpare(1);
   EXPECT_EQ(table.CodeCount(), 3u);
   EXPECT_FALSE(table.IsDistinctCode(0x55554, 5));
+  EXPECT_FALSE(table.IsDistinctCodeByScan(0x55554, 5));
 }
 
 TEST(CodeTableTest, PendingCodesAreThoseAfterTheLastWritten) {

@@ -274,6 +274,51 @@ TEST(DataModuleReadTest, TextBlobOptionsAndBlankPaddedPinsReadAsTheirText) {
   EXPECT_EQ(longer, std::vector<std::string>{"1234567"});
 }
 
+TEST(DataModuleReadTest, NumericPinColumnsReadAsTheirDigitsAndOtherTypesFail) {
+  struct Case {
+    const char* pin_type;
+    int dialect;
+    std::vector<std::string> pins;
+    int code_len;
+    std::multiset<CodeValue> codes;  // empty: the read fails
+  } cases[] = {
+      {"SMALLINT", 1, {"12345", "30001", "999"}, 5, {0x12345, 0x30001}},
+      {"INTEGER", 1, {"12345", "99999", "1234567"}, 5, {0x12345, 0x99999}},
+      {"INTEGER", 1, {"2147483647", "123"}, 10, {0x2147483647}},
+      {"BIGINT", 3, {"12345678901234", "99"}, 14, {0x12345678901234}},
+      {"NUMERIC(9,2)", 1, {"12345"}, 5, {}},
+      {"DOUBLE PRECISION", 1, {"12345"}, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pin_type) + " " + std::to_string(c.code_len));
+    DatabaseWorld world;
+    DatabaseContent content;
+    content.pin_type = c.pin_type;
+    content.dialect = c.dialect;
+    content.pins = c.pins;
+    // The refused types would not even reach the program by their text
+    // length ("12345.00"): every PIN counts as five digits for them.
+    if (c.codes.empty()) content.length_expression = "5";
+    world.Create(content);
+    auto dm = CreateDataModule(world.platform);
+    ASSERT_TRUE(world.boxes().errors.empty());
+    CodeTable table;
+    std::string keys;
+    if (c.codes.empty()) {
+      try {
+        dm->LoadExistingCodes(c.code_len, &table, &keys);
+        ADD_FAILURE() << "read";
+      } catch (const DatabaseFailure& failure) {
+        EXPECT_EQ(failure.Message(), "Поле PIN имеет тип, который нельзя прочитать как текст");
+      }
+      continue;
+    }
+    EXPECT_EQ(dm->LoadExistingCodes(c.code_len, &table, &keys), c.codes.size());
+    EXPECT_EQ(std::multiset<CodeValue>(table.Codes(), table.Codes() + table.CodeCount()),
+              c.codes);
+  }
+}
+
 TEST(DataModuleReadTest, NeighbourListsHoldThePinsOneDigitShorterAndLonger) {
   DatabaseWorld world;
   DatabaseContent content;

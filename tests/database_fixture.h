@@ -164,6 +164,8 @@ struct DatabaseContent {
   const char* option_value_type = "VARCHAR(255)";
   const char* pin_type = "VARCHAR(20)";
   const char* length_expression = "CHAR_LENGTH(S)";
+  // The program's own databases are dialect 1; BIGINT needs dialect 3.
+  int dialect = 1;
 };
 
 inline std::string Quoted(const std::string& text) {
@@ -187,7 +189,8 @@ inline void RunIsql(const std::string& script) {
 // opened by any account (a test server runs under its own).
 inline void CreateDatabase(const std::string& path, const DatabaseContent& content) {
   UsePrivateFirebirdLockFolder();
-  std::string script = "SET SQL DIALECT 1;\nCREATE DATABASE " + Quoted(path) +
+  std::string script = "SET SQL DIALECT " + std::to_string(content.dialect) +
+                       ";\nCREATE DATABASE " + Quoted(path) +
                        " USER 'SYSDBA' PAGE_SIZE 4096;\n";
   if (content.options_table) {
     script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, STRVALUE " +

@@ -73,7 +73,7 @@ class GenerationRunTest : public ::testing::Test {
     state_.CodeFileName = CodeListFileName(dir_.path(), len);
     clock_.utc.millisecond = static_cast<int>(seed_ms);
     ReproducibleRandom random(&clock_);
-    GenerateCodes(state_, dm_, platform_, random);
+    GenerateCodes(state_, platform_, random);
   }
   std::vector<std::string> StatusLines() const {
     std::vector<std::string> out;
@@ -90,7 +90,6 @@ class GenerationRunTest : public ::testing::Test {
   FakeProcess process_;
   Platform platform_;
   ProcessState state_;
-  std::unique_ptr<TDM> dm_;
 };
 
 TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport) {
@@ -105,7 +104,6 @@ TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport)
   WriteFile(dir_.File("Codes5.lst"), bytes);
   Run(5, "1");
   EXPECT_EQ(console_.lines, (std::vector<std::string>{
-      "Data Base closed",
       "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
       "Buffer length=65536",
       "Reading 10000 previosly pregenerated codes",
@@ -134,7 +132,7 @@ TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
     state.CodeFileName = CodeListFileName(dir.path(), 5);
     clock_.utc.millisecond = static_cast<int>(seed);
     ReproducibleRandom random(&clock_);
-    GenerateCodes(state, dm_, platform, random);
+    GenerateCodes(state, platform, random);
 
     std::vector<CodeValue> codes = FileCodes(dir.File("Codes5.lst"), 5);
     ASSERT_EQ(codes.size() + 1, state.Codes.CodeCount());
@@ -187,7 +185,7 @@ TEST_F(GenerationRunTest, EndingByTheFastAverageStillAppendsThePendingCodes) {
   state_.CodeLen = 5;
   state_.GenKeys = "1";
   state_.CodeFileName = CodeListFileName(dir_.path(), 5);
-  GenerateCodes(state_, dm_, platform_, random);
+  GenerateCodes(state_, platform_, random);
 
   std::vector<std::string> status = StatusLines();
   ASSERT_EQ(status.size(), 1u) << "one report, at the end";
@@ -275,7 +273,7 @@ TEST_F(GenerationRunTest, KeyedCodesBetweenTwoReportsCarryOneKey) {
   ExpectSpread(codes, 8);
 }
 
-TEST_F(GenerationRunTest, LengthOutsideFiveToFourteenFailsAfterClosingTheDatabase) {
+TEST_F(GenerationRunTest, LengthOutsideFiveToFourteenFailsBeforeTheFileIsTouched) {
   for (int len : {4, 15, 0, -3}) {
     SCOPED_TRACE(len);
     console_.lines.clear();
@@ -285,7 +283,7 @@ TEST_F(GenerationRunTest, LengthOutsideFiveToFourteenFailsAfterClosingTheDatabas
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.Message(), "Длина код должна быть от 5 до 14");
     }
-    EXPECT_EQ(console_.lines, (std::vector<std::string>{"Data Base closed"}));
+    EXPECT_TRUE(console_.lines.empty());
   }
 }
 
@@ -308,37 +306,11 @@ std::string Decimal(int value, int width) {
   return std::string(static_cast<size_t>(width) - text.size(), '0') + text;
 }
 
-// The data module's neighbour lists, without a database: the run must ask
-// for them, release the module and keep codes clear of them.
-class NeighbourListsModule : public TDM {
- public:
-  explicit NeighbourListsModule(bool* released) : released_(released) {}
-  ~NeighbourListsModule() override { *released_ = true; }
-  std::string DatabasePath() const override { return "test"; }
-  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override { return 0; }
-  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
-                         int code_len) override {
-    EXPECT_EQ(code_len, 6);
-    asked = true;
-    for (int i = 0; i < 600; ++i) shorter->push_back(Decimal(i * 37 + 11, 5));
-    for (int i = 0; i < 600; ++i) longer->push_back(Decimal(i * 4099 + 5, 7));
-  }
-  bool asked = false;
-
- private:
-  bool* released_;
-};
-
 TEST_F(GenerationRunTest, NeighbourCheckKeepsCodesClearOfShorterAndLongerPins) {
-  bool released = false;
-  auto module = std::make_unique<NeighbourListsModule>(&released);
-  NeighbourListsModule* raw = module.get();
-  module->NeighbourCheck = true;
-  dm_ = std::move(module);
-  EXPECT_TRUE(raw->NeighbourCheck);
+  for (int i = 0; i < 600; ++i) state_.ShorterPins.push_back(Decimal(i * 37 + 11, 5));
+  for (int i = 0; i < 600; ++i) state_.LongerPins.push_back(Decimal(i * 4099 + 5, 7));
+  state_.NeighbourCheck = true;
   Run(6, "1");
-  EXPECT_TRUE(released);
-  EXPECT_EQ(dm_, nullptr);
   std::vector<CodeValue> codes = FileCodes(dir_.File("Codes6.lst"), 6);
   ASSERT_GT(codes.size(), 1000u);
   for (CodeValue code : codes) {

@@ -35,12 +35,17 @@ std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
   throw Failure("libfbclient.so.2: cannot open shared object file");
 }
 
-// A module that reads two PINs and a key list, and remembers what it was
-// told.
-bool g_neighbour_check = false;
+// What a readable module was asked and when it was released.
+struct ModuleLog {
+  int neighbour_len = 0;        // the length LoadNeighbourPins was asked for
+  int lines_at_release = -1;    // console lines written before the release
+};
+
+// A module that reads two PINs, a key list and one PIN on each side.
 class ReadableModule : public TDM {
  public:
-  ~ReadableModule() override { g_neighbour_check = NeighbourCheck; }
+  ReadableModule(ModuleLog* log, const FakeConsole* console) : log_(log), console_(console) {}
+  ~ReadableModule() override { log_->lines_at_release = static_cast<int>(console_->lines.size()); }
   std::string DatabasePath() const override { return "/data/pins.fdb"; }
   uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
     table->SetCapacity(65536);
@@ -49,9 +54,17 @@ class ReadableModule : public TDM {
     *keys = "2";
     return 2;
   }
-  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
+  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
+                         int code_len) override {
+    log_->neighbour_len = code_len;
+    shorter->push_back("12345");
+    longer->push_back("7654321");
+  }
+
+ private:
+  ModuleLog* log_;
+  const FakeConsole* console_;
 };
-std::unique_ptr<TDM> Readable(const Platform&) { return std::make_unique<ReadableModule>(); }
 
 class ProgramTest : public ::testing::Test {
  protected:
@@ -165,18 +178,30 @@ TEST_F(ProgramTest, RefusedPriorityWritesNoPriorityLine) {
   EXPECT_EQ(console_.lines, (std::vector<std::string>{"Len = 6", "No Data Base"}));
 }
 
-TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndPassesMax) {
+TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighbours) {
+  ModuleLog log;
+  DataModuleFactory readable = [&](const Platform&) {
+    return std::make_unique<ReadableModule>(&log, &console_);
+  };
   console_.input.push_back("");
-  EXPECT_EQ(Run({"6", "/MAX"}, Readable), kExitStopped);
-  EXPECT_TRUE(g_neighbour_check);
+  EXPECT_EQ(Run({"6", "/MAX"}, readable), kExitStopped);
+  EXPECT_EQ(log.neighbour_len, 6);
   EXPECT_TRUE(console_.HasLine("Existing codes 2. Starting generation..."));
   EXPECT_EQ(console_.FindPrefix("No Data Base"), -1);
-  // "/local" with a readable database is an ordinary run on the same file.
+  // The module is gone before "Data Base closed", and that line comes
+  // before the code list file is opened.
+  const int closed = console_.FindPrefix("Data Base closed");
+  EXPECT_EQ(log.lines_at_release, closed);
+  EXPECT_EQ(console_.FindPrefix("Opening pregenerated codes file"), closed + 1);
+
+  // "/local" with a readable database is an ordinary run on the same file,
+  // without the neighbours.
+  log = ModuleLog();
   console_.lines.clear();
   console_.input.push_back("");
-  g_neighbour_check = true;
-  EXPECT_EQ(Run({"6", "/local", "99"}, Readable), kExitStopped);
-  EXPECT_FALSE(g_neighbour_check);
+  EXPECT_EQ(Run({"6", "/local", "99"}, readable), kExitStopped);
+  EXPECT_EQ(log.neighbour_len, 0);
+  EXPECT_EQ(log.lines_at_release, console_.FindPrefix("Data Base closed"));
   EXPECT_TRUE(boxes_.questions.empty());
   EXPECT_TRUE(console_.HasLine("Opening pregenerated codes file " + dir_.File("Codes6.lst")));
 }

@@ -57,8 +57,7 @@ class FailingAppendTest : public ::testing::Test {
 
   void Run(std::function<void()> on_tick) {
     clock_.on_tick = std::move(on_tick);
-    std::unique_ptr<TDM> no_database;
-    GenerateCodes(state_, no_database, platform_, random_);
+    GenerateCodes(state_, platform_, random_);
     clock_.on_tick = nullptr;
     ASSERT_TRUE(console_.HasLine("Stopped. "));
   }

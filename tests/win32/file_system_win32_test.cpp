@@ -131,7 +131,7 @@ TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
   }
   std::unique_ptr<File> file = files().OpenForReading(Utf8(path_));
   {
-    std::unique_ptr<MappedView> view = files().MapReadOnly(file.get());
+    std::unique_ptr<MappedView> view = file->MapReadOnly();
     ASSERT_EQ(records.size(), view->Size());
     EXPECT_EQ(records, std::string(reinterpret_cast<const char*>(view->Data()),
                                    view->Size()));

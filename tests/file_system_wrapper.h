@@ -1,0 +1,48 @@
+// Forwarding wrappers of the file interfaces: every call goes to the wrapped
+// object, so a test that needs a file system behaving differently in one
+// way (a full disk, slow writes) overrides that one call.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/file_system.h"
+
+namespace codepregen::testing {
+
+class FileWrapper : public File {
+ public:
+  explicit FileWrapper(std::unique_ptr<File> target) : target_(std::move(target)) {}
+  File* target() const { return target_.get(); }
+
+  uint64_t Size() override { return target_->Size(); }
+  void SeekToEnd() override { target_->SeekToEnd(); }
+  void Write(const void* data, size_t size) override { target_->Write(data, size); }
+  void Truncate(uint64_t size) override { target_->Truncate(size); }
+  std::unique_ptr<MappedView> MapReadOnly() override { return target_->MapReadOnly(); }
+
+ private:
+  std::unique_ptr<File> target_;
+};
+
+class FileSystemWrapper : public FileSystem {
+ public:
+  explicit FileSystemWrapper(FileSystem* target) : target_(target) {}
+  FileSystem* target() const { return target_; }
+
+  std::unique_ptr<File> OpenForReading(const std::string& path) override {
+    return target_->OpenForReading(path);
+  }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+    return target_->OpenExistingForReading(path);
+  }
+  std::unique_ptr<File> OpenForAppending(const std::string& path) override {
+    return target_->OpenForAppending(path);
+  }
+
+ private:
+  FileSystem* target_;
+};
+
+}  // namespace codepregen::testing
