@@ -94,6 +94,14 @@ class Verifier {
   void Load(const std::string& file_name, NamedLock* lock, FileSystem* files);
   void CheckRecordsAlone();
   void CheckRecordsPairwise();
+  // The index a generation run under the same key list would use.
+  void BuildIndex(CodeTable* table) const {
+    if (keys_.KeyCount > 0) {
+      table->BuildIndex(code_len_, keys_);
+    } else {
+      table->BuildIndex(code_len_);
+    }
+  }
 
   // Counts a violation; true when its line is to be written, so that the
   // caller builds the text (and looks for the code it collides with) only
@@ -127,13 +135,19 @@ class Verifier {
   uint64_t well_formed_ = 0;
   std::vector<uint64_t> malformed_;  // indexes of malformed records, ascending
   bool key_allowed_[128] = {};
+  KeyList keys_;  // empty unless the keyed digits are checked
 };
+
+// How far ahead the look-ups of the records are asked for, so that the
+// cache misses of several records overlap.
+constexpr uint64_t kPrefetchAhead = 8;
 
 void Verifier::PrepareKeys() {
   if (code_len_ < kFirstKeyedLength || !request_.KeysRead) return;
   // The same refusals as a generation run: without a key list there is
   // nothing to check the keyed digits against.
-  const KeyList keys = ParseGenKeys(request_.GenKeys);
+  keys_ = ParseGenKeys(request_.GenKeys);
+  const KeyList& keys = keys_;
   if (keys.KeyCount == 0) {
     throw Failure("Список ключей генерации не содержит ни одного ключа");
   }
@@ -197,7 +211,7 @@ void Verifier::CheckRecordsAlone() {
   if (pins_checked) {
     report_.Checked[kRuleNearPin] = true;
     report_.PinCount = pins.CodeCount();
-    if (pins.CodeCount() > 0) pins.BuildIndex(code_len_);
+    if (pins.CodeCount() > 0) BuildIndex(&pins);
   }
   std::unique_ptr<NeighbourPins> neighbours;
   if (request_.NeighboursRead) {
@@ -211,6 +225,9 @@ void Verifier::CheckRecordsAlone() {
   const CodeValue* codes = records_.Codes();
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
     const CodeValue code = codes[slot];
+    if (slot + kPrefetchAhead < well_formed_ && pins.CodeCount() > 0) {
+      pins.PrefetchDistanceTest(codes[slot + kPrefetchAhead]);
+    }
     if (keys_checked) {
       const int key = key_reader.KeyOf(code);
       if ((key < 0 || !key_allowed_[key]) && Count(kRuleKey)) {
@@ -253,10 +270,13 @@ void Verifier::CheckRecordsAlone() {
 
 void Verifier::CheckRecordsPairwise() {
   report_.Checked[kRuleNearRecord] = true;
-  records_.BuildIndex(code_len_);
+  BuildIndex(&records_);
   // Sized once, as a generation run's load of the file sizes it.
   records_.ReserveIndex(well_formed_);
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
+    if (slot + kPrefetchAhead < well_formed_) {
+      records_.PrefetchDistanceTest(records_[slot + kPrefetchAhead]);
+    }
     // The slot being filled is the next one: the record stays where the
     // load put it.
     const CodeValue code = records_[slot];
