@@ -133,7 +133,7 @@ TEST(VerifyWithoutDatabaseTest, FileIsCheckedAloneAndNoQuestionIsAsked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DatabaseWorld world;  // no settings key: the database cannot be read
-    world.boxes().answer = true;
+    world.boxes().answer_yes = true;
     dbtest::WriteFile(CodeFile(world, 5), Records(c.records));
     EXPECT_EQ(world.Run({"5", "/verify"}), c.exit_status);
     EXPECT_TRUE(world.boxes().questions.empty());
@@ -179,8 +179,8 @@ TEST(VerifyFailureTest, FailuresAreShownAndExitOne) {
     if (c.write_file) dbtest::WriteFile(CodeFile(world, 5), Records({"12345"}));
     EXPECT_EQ(world.Run(c.args), kExitFailure);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
-    EXPECT_EQ(world.boxes().errors[0].second.rfind(c.message, 0), 0u)
-        << world.boxes().errors[0].second;
+    EXPECT_EQ(world.boxes().errors[0].text.rfind(c.message, 0), 0u)
+        << world.boxes().errors[0].text;
     struct stat st;
     EXPECT_EQ(stat(CodeFile(world, 5).c_str(), &st) == 0, c.write_file);
   }
@@ -195,16 +195,16 @@ TEST(VerifyProcessTest, ExitStatusOfTheProgram) {
   };
   for (const Case& c : {Case{{"12345", "54321"}, kExitNoDatabase},
                         Case{{"12345", "12355"}, kExitViolations}}) {
-    DatabaseWorld world;
-    const std::string program = world.ProgramDirectory() + "codepregen";
-    dbtest::ChildResult copy = dbtest::RunChild({"/bin/cp", CODEPREGEN_BINARY, program}, "");
-    ASSERT_EQ(copy.exit_code, 0);
-    dbtest::WriteFile(CodeFile(world, 5), Records(c.records));
-    // No registry folder with a key: the database cannot be read.
-    const dbtest::ChildResult result =
-        dbtest::RunChild({program, "5", "/verify"}, "",
-                         {"CODEPREGEN_REGISTRY=" + world.Registry(), "ISC_USER=", "ISC_PASSWORD="});
-    EXPECT_EQ(result.exit_code, c.exit_status) << result.out << result.err;
+    testing::TempDir dir;
+    testing::TempDir registry;  // empty: no settings key, so no database
+    const std::string program = testing::InstallProgram(dir);
+    testing::WriteFile(dir.File("Codes5.lst"), Records(c.records));
+    const testing::ChildResult result =
+        testing::RunChild(program, {"5", "/verify"}, "",
+                          {{"CODEPREGEN_REGISTRY", registry.path()},
+                           {"ISC_USER", ""},
+                           {"ISC_PASSWORD", ""}});
+    EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
     EXPECT_NE(result.out.find("No Data Base\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Records checked 2;"), std::string::npos) << result.out;
   }
