@@ -1,5 +1,7 @@
 #include "entry/program.h"
 
+#include "entry/argument_text.h"
+#include "entry/verify_mode.h"
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
@@ -10,18 +12,9 @@
 namespace codepregen {
 namespace {
 
-std::string Trim(const std::string& text) {
-  // Blanks and control characters alike: an argument pasted with a tab or a
-  // stray carriage return still names its length.
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ') ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) <= ' ') --end;
-  return text.substr(begin, end - begin);
-}
-
 const char kUsage[] =
     "Usage: codepregen LEN [/max | /local [KEYS]]\n"
+    "       codepregen LEN /verify [/max]\n"
     "\n"
     "Generates random secret codes of LEN digits (5 to 14), each at least two\n"
     "digits away from every issued PIN and every code generated before, and\n"
@@ -32,12 +25,18 @@ const char kUsage[] =
     "               (none inside a code) and one digit longer (no code inside one)\n"
     "  /local KEYS  when the database cannot be read, offer to start from a clean\n"
     "               slate with the key list KEYS (e.g. 1,5-7)\n"
+    "  /verify      only check CodesLEN.lst: whole records of decimal digits, no\n"
+    "               two records or a record and an issued PIN within one digit,\n"
+    "               the key list's keys in digits 2 to 8 (LEN 8 and more); with\n"
+    "               /max also the neighbour-length rule. Never writes the file\n"
     "  --help       this text      --version  the version\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
     "could not be read and local mode was not entered; 130, 143 or 129 when\n"
     "SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (its accepted codes\n"
-    "are saved first).";
+    "are saved first). With /verify: 0 when every rule was checked and none\n"
+    "broken, 4 when a record breaks one, 2 when the file is sound but the\n"
+    "database could not be read.";
 
 }  // namespace
 
@@ -57,13 +56,15 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
     return kExitStopped;
   }
 
+  if (IsVerifyRequest(args)) return RunVerify(args, platform, create_data_module);
+
   std::unique_ptr<TDM> dm;
   ProcessState state;
   try {
     if (args.empty()) {
       throw Failure("Укажите длину генерируемых кодов в командной строке");
     }
-    const std::string length_text = Trim(args[0]);
+    const std::string length_text = TrimArgument(args[0]);
     state.CodeLen = IntegerFromText(length_text);
     console.WriteLine("Len = " + std::to_string(state.CodeLen));
     if (platform.process->LowerThreadPriority()) {

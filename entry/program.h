@@ -15,6 +15,7 @@ enum ExitStatus {
   kExitFailure = 1,         // a failure was shown to the operator
   kExitNoDatabase = 2,      // the database could not be read, no local mode
   kExitUnexpected = 3,      // an exception outside the program's failures
+  kExitViolations = 4,      // "/verify" found a record that breaks a rule
   // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate
   // (platform/stop_signals.h).
 };

@@ -55,6 +55,9 @@ class CodeTable {
   // The same for a run under |keys|: candidates that carry one of them are
   // answered fastest (see MakeDistanceIndex).
   void BuildIndex(int code_len, const KeyList& keys);
+  // Sizes the index for |count| codes in all, for a caller that knows how
+  // many it will append one by one. REQUIRES: an index (BuildIndex).
+  void ReserveIndex(uint64_t count) { index_->Reserve(codes_.get(), count); }
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
   bool IsDistinctCode(CodeValue candidate, int code_len) const;

@@ -150,6 +150,15 @@ class BlockHashIndex final : public DistanceIndex {
     added_ = static_cast<uint32_t>(total);
   }
 
+  void Reserve(const CodeValue* codes, uint64_t count) override {
+    const size_t buckets = BucketsFor(count * blocks_);
+    const int slot_bits = SlotBitsFor(count);
+    if (buckets > buckets_ || slot_bits > slot_bits_) {
+      Rebuild(codes, buckets > buckets_ ? buckets : buckets_,
+              slot_bits > slot_bits_ ? slot_bits : slot_bits_);
+    }
+  }
+
   void Add(const CodeValue* codes, uint32_t slot) override {
     size_t buckets = buckets_;
     if ((used_ + blocks_) * kLoadDenominator > buckets_ * kEntriesPerBucket * kLoadNumerator) {

@@ -24,6 +24,13 @@ class DistanceIndex {
   virtual void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) {
     for (uint32_t slot = first; slot - first < count; ++slot) Add(codes, slot);
   }
+  // Prepares for |count| codes in all, so that adding them one by one costs
+  // no step-by-step growth; |codes| as for Add. Indexes whose size does not
+  // depend on the count ignore it.
+  virtual void Reserve(const CodeValue* codes, uint64_t count) {
+    (void)codes;
+    (void)count;
+  }
   // True when some added code equals |candidate| in all but at most one of
   // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
   // of decimal digits and nothing above them, as every generator makes it.

@@ -44,6 +44,10 @@ class FileSystem {
   // Opens for reading, sharing nothing with other openers; creates an empty
   // file when there is none.
   virtual std::unique_ptr<File> OpenForReading(const std::string& path) = 0;
+  // Opens an existing file for reading, sharing nothing with other openers;
+  // null when there is none. Never creates a file: a check of a file must
+  // leave the folder as it found it.
+  virtual std::unique_ptr<File> OpenExistingForReading(const std::string& path) = 0;
   // Opens for writing while letting others read; creates the file when
   // there is none.
   //

@@ -101,7 +101,9 @@ void SyncFolderOf(const std::string& path) {
   }
 }
 
-std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
+// REQUIRES: |flags| without O_CREAT; |create| says whether a missing file is
+// made (otherwise the result is null).
+std::unique_ptr<File> OpenFile(const std::string& path, int flags, bool create) {
   flags |= O_CLOEXEC;
   // Each round loses only to a file made or removed meanwhile by another
   // process; a bound keeps a pathological folder from holding us forever.
@@ -119,6 +121,7 @@ std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
       return file;
     }
     if (errno != ENOENT) throw OsError(errno);
+    if (!create) return nullptr;
     fd = OpenNoInterrupt(path.c_str(), flags | O_CREAT | O_EXCL, kCodeFileMode);
     if (fd >= 0) {
       auto file = std::make_unique<PosixFile>(fd);
@@ -137,10 +140,13 @@ std::unique_ptr<File> OpenFile(const std::string& path, int flags) {
 class PosixFileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
-    return OpenFile(path, O_RDONLY);
+    return OpenFile(path, O_RDONLY, true);
+  }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+    return OpenFile(path, O_RDONLY, false);
   }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return OpenFile(path, O_WRONLY);
+    return OpenFile(path, O_WRONLY, true);
   }
 };
 

@@ -16,6 +16,7 @@ namespace {
 class Win32FileSystem final : public FileSystem {
  public:
   std::unique_ptr<File> OpenForReading(const std::string& path) override;
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override;
   std::unique_ptr<File> OpenForAppending(const std::string& path) override;
 };
 
@@ -153,12 +154,20 @@ class OwnerOnlySecurity {
 };
 
 std::unique_ptr<File> Open(const std::string& path, DWORD access,
-                           DWORD sharing) {
+                           DWORD sharing, DWORD disposition = OPEN_ALWAYS) {
   OwnerOnlySecurity security;
   HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing,
-                              security.attributes(), OPEN_ALWAYS,
+                              security.attributes(), disposition,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) ThrowLastError();
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (disposition == OPEN_EXISTING &&
+        (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+      return nullptr;
+    }
+    SetLastError(error);
+    ThrowLastError();
+  }
   return std::make_unique<Win32File>(handle);
 }
 
@@ -166,6 +175,11 @@ std::unique_ptr<File> Open(const std::string& path, DWORD access,
 
 std::unique_ptr<File> Win32FileSystem::OpenForReading(const std::string& path) {
   return Open(path, GENERIC_READ, 0);
+}
+
+std::unique_ptr<File> Win32FileSystem::OpenExistingForReading(
+    const std::string& path) {
+  return Open(path, GENERIC_READ, 0, OPEN_EXISTING);
 }
 
 std::unique_ptr<File> Win32FileSystem::OpenForAppending(

@@ -211,6 +211,42 @@ TEST(DistanceIndexTest, AgreesWithTheScanAfterSlotNumbersOutgrowSixteenBits) {
   EXPECT_GT(seen.distinct, 300);
 }
 
+// A table told in advance how many codes will come one by one: the index
+// does not grow while they come (its size stays what the reservation made),
+// also past 2^16 codes, and answers as the scan does after each step.
+TEST(DistanceIndexTest, ReservedIndexTakesCodesOneByOneWithoutGrowing) {
+  for (int len : {8, 10, 14}) {
+    SCOPED_TRACE(len);
+    CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
+    constexpr uint32_t kCount = 70000;
+    CodeTable table;
+    table.SetCapacity(kCount);
+    table.BuildIndex(len);
+    const size_t before = table.IndexMemoryBytes();
+    table.ReserveIndex(kCount);
+    const size_t reserved = table.IndexMemoryBytes();
+    if (len >= 10) {
+      EXPECT_GT(reserved, before);
+    }
+    std::vector<CodeValue> stored;
+    Agreement seen;
+    while (table.CodeCount() < kCount) {
+      const CodeValue code = maker.Stored();
+      if (table.CodeCount() % 7000 == 6999) {
+        const Agreement step = Compare(table, len, maker, stored, 100);
+        seen.near += step.near;
+        seen.distinct += step.distinct;
+      }
+      table.Append(code);
+      stored.push_back(code);
+    }
+    EXPECT_EQ(table.IndexMemoryBytes(), reserved);
+    const Agreement last = Compare(table, len, maker, stored, 1000);
+    EXPECT_GT(seen.near + last.near, 300);
+    EXPECT_GT(seen.distinct + last.distinct, 300);
+  }
+}
+
 // Every decimal code one digit away from a stored code, and every code two
 // digits away, in a table of a single stored code: the index must find each
 // neighbour and no code beyond, at every position pair.

@@ -35,6 +35,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
     return target_->OpenForReading(path);
   }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+    return target_->OpenExistingForReading(path);
+  }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
     return target_->OpenForAppending(path);
   }

@@ -1,0 +1,346 @@
+#include "generation/code_list_verifier.h"
+
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "generation/key_list.h"
+#include "generation/keyed_digit_sets.h"
+#include "generation/neighbour_pins.h"
+#include "platform/failure.h"
+
+namespace codepregen {
+namespace {
+
+constexpr const char* kRuleNames[kRuleCount] = {"format", "key", "near PIN",
+                                                "neighbour length", "near record"};
+
+// Codes of this length and more carry a key in their digits 2 to 8.
+constexpr int kFirstKeyedLength = 8;
+
+// A record's bytes as an auditor can read them: printable characters as they
+// are, every other byte as \xNN.
+std::string ShownBytes(const unsigned char* bytes, size_t count) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned char c = bytes[i];
+    if (c > ' ' && c < 0x7F && c != '\\') {
+      shown += static_cast<char>(c);
+    } else {
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
+    }
+  }
+  return shown;
+}
+
+// A code or PIN of the table as text; PINs from the database may hold the
+// letter groups of a hexadecimal number.
+std::string GroupText(CodeValue code, int code_len) {
+  static const char kGroups[] = "0123456789ABCDEF";
+  std::string text(static_cast<size_t>(code_len), '0');
+  for (int i = 0; i < code_len; ++i) {
+    text[static_cast<size_t>(code_len - 1 - i)] = kGroups[(code >> (4 * i)) & 0xF];
+  }
+  return text;
+}
+
+// The key a code's digits 2 to 8 carry, or -1 when a digit belongs to
+// neither set of its position.
+class KeyReader {
+ public:
+  explicit KeyReader(int code_len) : code_len_(code_len) {
+    for (auto& position : set_of_digit_) {
+      for (int8_t& set : position) set = -1;
+    }
+    for (int p = 0; p < kKeyedPositions; ++p) {
+      for (int set = 0; set < 2; ++set) {
+        for (int entry = 0; entry < kDigitsPerSet; ++entry) {
+          set_of_digit_[p][kKeyedDigitSets[p][set][entry] & 0xF] = static_cast<int8_t>(set);
+        }
+      }
+    }
+  }
+  int KeyOf(CodeValue code) const {
+    int key = 0;
+    for (int p = 0; p < kKeyedPositions; ++p) {
+      // Keyed position p+1 is the code's digit p+2 from the left.
+      const int group = code_len_ - 2 - p;
+      const int set = set_of_digit_[p][(code >> (4 * group)) & 0xF];
+      if (set < 0) return -1;
+      key |= set << p;
+    }
+    return key;
+  }
+
+ private:
+  int code_len_;
+  int8_t set_of_digit_[kKeyedPositions][16];
+};
+
+class Verifier {
+ public:
+  Verifier(VerifyRequest& request, Console* console)
+      : request_(request), console_(console), code_len_(request.CodeLen) {
+    report_.CodeLen = code_len_;
+  }
+
+  VerifyReport Run(const std::string& file_name, NamedLock* lock, FileSystem* files);
+
+ private:
+  void PrepareKeys();
+  void Load(const std::string& file_name, NamedLock* lock, FileSystem* files);
+  void CheckRecordsAlone();
+  void CheckRecordsPairwise();
+  // The index a generation run under the same key list would use.
+  void BuildIndex(CodeTable* table) const {
+    if (keys_.KeyCount > 0) {
+      table->BuildIndex(code_len_, keys_);
+    } else {
+      table->BuildIndex(code_len_);
+    }
+  }
+
+  // Counts a violation; true when its line is to be written, so that the
+  // caller builds the text (and looks for the code it collides with) only
+  // for the lines shown.
+  bool Count(VerifyRule rule) {
+    ++report_.Violations[rule];
+    return report_.LinesWritten < kMaxViolationLines;
+  }
+  void Write(VerifyRule rule, uint64_t record_number, const std::string& code,
+             const std::string& what) {
+    ++report_.LinesWritten;
+    console_->WriteLine("Record " + std::to_string(record_number) + ": " + code + " " + what +
+                        " (" + kRuleNames[rule] + ")");
+  }
+  // Record number (from 1) of slot |slot| of records_, which holds the
+  // well-formed records only.
+  uint64_t RecordNumber(uint64_t slot) const {
+    uint64_t record = slot;
+    for (uint64_t malformed : malformed_) {
+      if (malformed > record) break;
+      ++record;
+    }
+    return record + 1;
+  }
+
+  VerifyRequest& request_;
+  Console* console_;
+  const int code_len_;
+  VerifyReport report_;
+  CodeTable records_;
+  uint64_t well_formed_ = 0;
+  std::vector<uint64_t> malformed_;  // indexes of malformed records, ascending
+  bool key_allowed_[128] = {};
+  KeyList keys_;  // empty unless the keyed digits are checked
+};
+
+// How far ahead the look-ups of the records are asked for, so that the
+// cache misses of several records overlap.
+constexpr uint64_t kPrefetchAhead = 8;
+
+void Verifier::PrepareKeys() {
+  if (code_len_ < kFirstKeyedLength || !request_.KeysRead) return;
+  // The same refusals as a generation run: without a key list there is
+  // nothing to check the keyed digits against.
+  keys_ = ParseGenKeys(request_.GenKeys);
+  const KeyList& keys = keys_;
+  if (keys.KeyCount == 0) {
+    throw Failure("Список ключей генерации не содержит ни одного ключа");
+  }
+  // Only the low seven bits of a key reach the code.
+  for (int i = 0; i < keys.KeyCount; ++i) key_allowed_[keys.KeyTable[i] & 0x7F] = true;
+  report_.Checked[kRuleKey] = true;
+}
+
+void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* files) {
+  ScopedLockHold hold(lock);
+  console_->WriteLine("Opening pregenerated codes file " + file_name);
+  std::unique_ptr<File> file = files->OpenExistingForReading(file_name);
+  if (!file) throw Failure("Файл кодов не найден: " + file_name);
+  const uint64_t size = file->Size();
+  const uint64_t record_size = static_cast<uint64_t>(code_len_) + 1;
+  const uint64_t records = size / record_size;
+  if (records > UINT32_MAX - 65536) {
+    throw Failure("Файл кодов слишком велик: " + file_name);
+  }
+  report_.Records = records;
+  report_.Checked[kRuleFormat] = true;
+  console_->WriteLine("Checking " + std::to_string(records) + " records");
+  // The same capacity as a generation run's load of this file.
+  records_.SetCapacity((records + 65536) & ~uint64_t{0xFFFF});
+  if (size == 0) return;
+
+  std::unique_ptr<MappedView> view = file->MapReadOnly();
+  const unsigned char* data = view->Data();
+  CodeValue* values = records_.Spare();
+  for (uint64_t i = 0; i < records; ++i) {
+    const unsigned char* record = data + i * record_size;
+    CodeValue value = 0;
+    bool digits = true;
+    for (int k = 0; k < code_len_; ++k) {
+      const unsigned digit = static_cast<unsigned>(record[k]) - '0';
+      digits &= digit <= 9;
+      value = (value << 4) | (digit & 0xF);
+    }
+    if (digits && record[code_len_] == 0) {
+      values[well_formed_++] = value;
+      continue;
+    }
+    malformed_.push_back(i);
+    if (Count(kRuleFormat)) {
+      const bool terminated = record[code_len_] == 0;
+      Write(kRuleFormat, i + 1, ShownBytes(record, terminated ? code_len_ : record_size),
+            "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
+    }
+  }
+  const uint64_t rest = size - records * record_size;
+  if (rest > 0 && Count(kRuleFormat)) {
+    Write(kRuleFormat, records + 1, ShownBytes(data + records * record_size, rest),
+          "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) +
+              " bytes");
+  }
+}
+
+void Verifier::CheckRecordsAlone() {
+  CodeTable& pins = request_.Pins;
+  const bool pins_checked = request_.PinsRead;
+  if (pins_checked) {
+    report_.Checked[kRuleNearPin] = true;
+    report_.PinCount = pins.CodeCount();
+    if (pins.CodeCount() > 0) BuildIndex(&pins);
+  }
+  std::unique_ptr<NeighbourPins> neighbours;
+  if (request_.NeighboursRead) {
+    report_.Checked[kRuleNeighbourLength] = true;
+    neighbours = std::make_unique<NeighbourPins>(code_len_, request_.ShorterPins,
+                                                 request_.LongerPins);
+  }
+  const bool keys_checked = report_.Checked[kRuleKey];
+  const KeyReader key_reader(code_len_);
+
+  const CodeValue* codes = records_.Codes();
+  for (uint64_t slot = 0; slot < well_formed_; ++slot) {
+    const CodeValue code = codes[slot];
+    if (slot + kPrefetchAhead < well_formed_ && pins.CodeCount() > 0) {
+      pins.PrefetchDistanceTest(codes[slot + kPrefetchAhead]);
+    }
+    if (keys_checked) {
+      const int key = key_reader.KeyOf(code);
+      if ((key < 0 || !key_allowed_[key]) && Count(kRuleKey)) {
+        Write(kRuleKey, RecordNumber(slot), GroupText(code, code_len_),
+              key < 0 ? "carries no key in digits 2 to 8"
+                      : "carries key " + std::to_string(key) +
+                            " in digits 2 to 8, which is not in the key list");
+      }
+    }
+    if (pins.CodeCount() > 0 && !pins.IsDistinctCode(code, code_len_) && Count(kRuleNearPin)) {
+      std::string near = "?";
+      for (uint32_t p = 0; p < pins.CodeCount(); ++p) {
+        if (DifferingDigits(pins[p], code, code_len_, 2) < 2) {
+          near = GroupText(pins[p], code_len_);
+          break;
+        }
+      }
+      Write(kRuleNearPin, RecordNumber(slot), GroupText(code, code_len_),
+            "is within one digit of issued PIN " + near);
+    }
+    if (neighbours && !(neighbours->NoShorterPinInside(code) &&
+                        neighbours->NotInsideLongerPin(code)) &&
+        Count(kRuleNeighbourLength)) {
+      const std::string text = GroupText(code, code_len_);
+      std::string what;
+      for (const std::string& pin : request_.ShorterPins) {
+        if (!pin.empty() && text.find(pin) != std::string::npos) {
+          what = "contains issued PIN " + pin;
+          break;
+        }
+      }
+      for (const std::string& pin : request_.LongerPins) {
+        if (!what.empty()) break;
+        if (pin.find(text) != std::string::npos) what = "is inside issued PIN " + pin;
+      }
+      Write(kRuleNeighbourLength, RecordNumber(slot), text, what);
+    }
+  }
+}
+
+void Verifier::CheckRecordsPairwise() {
+  report_.Checked[kRuleNearRecord] = true;
+  BuildIndex(&records_);
+  // Sized once, as a generation run's load of the file sizes it.
+  records_.ReserveIndex(well_formed_);
+  for (uint64_t slot = 0; slot < well_formed_; ++slot) {
+    if (slot + kPrefetchAhead < well_formed_) {
+      records_.PrefetchDistanceTest(records_[slot + kPrefetchAhead]);
+    }
+    // The slot being filled is the next one: the record stays where the
+    // load put it.
+    const CodeValue code = records_[slot];
+    if (slot > 0 && !records_.IsDistinctCode(code, code_len_) && Count(kRuleNearRecord)) {
+      // Violations are rare: finding the earlier record by a scan costs
+      // nothing until one is found, and is done for the lines shown only.
+      uint64_t earlier = 0;
+      while (DifferingDigits(records_[earlier], code, code_len_, 2) >= 2) ++earlier;
+      Write(kRuleNearRecord, RecordNumber(slot), GroupText(code, code_len_),
+            "is within one digit of record " + std::to_string(RecordNumber(earlier)) + ": " +
+                GroupText(records_[earlier], code_len_));
+    }
+    records_.Append(code);
+  }
+}
+
+VerifyReport Verifier::Run(const std::string& file_name, NamedLock* lock, FileSystem* files) {
+  PrepareKeys();
+  Load(file_name, lock, files);
+  CheckRecordsAlone();
+  // The PINs and their index are not needed any more: the pairwise check
+  // then holds no more than a generation run that loaded the same file.
+  request_.Pins = CodeTable();
+  CheckRecordsPairwise();
+  const uint64_t total = report_.TotalViolations();
+  if (total > report_.LinesWritten) {
+    console_->WriteLine("... " + std::to_string(total - report_.LinesWritten) +
+                        " more violations not shown");
+  }
+  console_->WriteLine(VerifySummaryLine(report_));
+  return report_;
+}
+
+}  // namespace
+
+uint64_t VerifyReport::TotalViolations() const {
+  uint64_t total = 0;
+  for (uint64_t count : Violations) total += count;
+  return total;
+}
+
+std::string VerifySummaryLine(const VerifyReport& report) {
+  std::string line = "Records checked " + std::to_string(report.Records) + "; violations:";
+  for (int rule = 0; rule < kRuleCount; ++rule) {
+    line += rule == 0 ? " " : ", ";
+    line += kRuleNames[rule];
+    if (report.Checked[rule]) {
+      line += " " + std::to_string(report.Violations[rule]);
+    } else if (rule == kRuleKey && report.CodeLen < kFirstKeyedLength) {
+      line += " n/a";  // shorter codes carry no key
+    } else {
+      line += " not checked";
+    }
+  }
+  line += "; issued PINs checked: ";
+  line += report.Checked[kRuleNearPin] ? "yes (" + std::to_string(report.PinCount) + ")"
+                                        : std::string("no");
+  return line;
+}
+
+VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name,
+                            NamedLock* lock, FileSystem* files, Console* console) {
+  Verifier verifier(request, console);
+  return verifier.Run(file_name, lock, files);
+}
+
+}  // namespace codepregen

@@ -1,0 +1,68 @@
+// Proves a code list file sound, or names every record that is not: the
+// check an auditor runs after a restore, a merge of files or a crash, before
+// the codes go to the issuing side. Reads the file, never writes it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "generation/code_table.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/named_lock.h"
+
+namespace codepregen {
+
+// The rules a record can break, in the order their lines are written.
+enum VerifyRule {
+  kRuleFormat = 0,       // not a whole record of decimal digits and a zero byte
+  kRuleKey,              // digits 2 to 8 do not carry a key of the key list
+  kRuleNearPin,          // within one digit of an issued PIN of the length
+  kRuleNeighbourLength,  // overlaps an issued PIN one digit shorter or longer
+  kRuleNearRecord,       // within one digit of an earlier record
+  kRuleCount
+};
+
+// What the check knows besides the file. Lists and texts are used only when
+// their flag says they were read.
+struct VerifyRequest {
+  int CodeLen = 0;
+  // The issued PINs of CodeLen, as the database returned them.
+  bool PinsRead = false;
+  CodeTable Pins;
+  // The key list text; checked for lengths of 8 digits and more.
+  bool KeysRead = false;
+  std::string GenKeys;
+  // The issued PINs one digit shorter and longer ("/max").
+  bool NeighboursRead = false;
+  std::vector<std::string> ShorterPins;
+  std::vector<std::string> LongerPins;
+};
+
+struct VerifyReport {
+  int CodeLen = 0;
+  uint64_t Records = 0;  // whole records in the file
+  uint64_t Violations[kRuleCount] = {};
+  bool Checked[kRuleCount] = {};
+  uint64_t PinCount = 0;  // issued PINs the records were checked against
+  uint64_t LinesWritten = 0;
+  uint64_t TotalViolations() const;
+};
+
+// At most this many violation lines are written; the rest are counted.
+constexpr uint64_t kMaxViolationLines = 100;
+
+// Checks |file_name| against every rule |request| allows: loads the file
+// under |lock|, writes one console line per violation (up to
+// kMaxViolationLines, then one line with the count of the others) and the
+// summary line. Consumes the tables in |request| to keep memory down.
+// Throws Failure when the file is missing or cannot be read, and for a key
+// list that does not parse or names no key (lengths of 8 and more).
+VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name,
+                            NamedLock* lock, FileSystem* files, Console* console);
+
+// The summary line for |report|.
+std::string VerifySummaryLine(const VerifyReport& report);
+
+}  // namespace codepregen

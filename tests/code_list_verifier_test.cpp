@@ -1,0 +1,290 @@
+#include "generation/code_list_verifier.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "generation/code_generators.h"
+#include "generation/code_list_file.h"
+#include "generation/random_source.h"
+#include "platform/failure.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using testing::FakeConsole;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string Record(const std::string& digits) { return digits + std::string(1, '\0'); }
+
+std::string Records(const std::vector<std::string>& codes) {
+  std::string bytes;
+  for (const std::string& code : codes) bytes += Record(code);
+  return bytes;
+}
+
+// A code of |len| digits whose digits 2 to 8 carry |key|.
+std::string KeyedCode(uint8_t key, int len, uint32_t seed) {
+  ReproducibleRandom random(nullptr, seed);
+  return CodeToText(GenKeyed(random, key, len - 8), len);
+}
+
+int DifferingPositions(const std::string& a, const std::string& b) {
+  int count = 0;
+  for (size_t i = 0; i < a.size(); ++i) count += a[i] != b[i];
+  return count;
+}
+
+class CodeListVerifierTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The lock lives beside the files the test checks, in its own folder.
+    lock_ = SystemPlatform().locks->Open("codepregen-test-lock", FileName(5));
+  }
+  std::string FileName(int len) const { return CodeListFileName(dir_.path(), len); }
+  // Writes the file of |len| and checks it with |request| (whose length is
+  // set here).
+  VerifyReport Verify(int len, const std::string& bytes, VerifyRequest request = {}) {
+    WriteFile(FileName(len), bytes);
+    request.CodeLen = len;
+    return VerifyCodeList(request, FileName(len), lock_.get(), SystemPlatform().files,
+                          &console_);
+  }
+  static VerifyRequest WithPins(const std::vector<std::string>& pins) {
+    VerifyRequest request;
+    request.PinsRead = true;
+    request.Pins.SetCapacity(65536);
+    for (const std::string& pin : pins) request.Pins.Append(CodeFromText(pin));
+    return request;
+  }
+  // The lines between the file's opening lines and the summary.
+  std::vector<std::string> ViolationLines() const {
+    std::vector<std::string> lines;
+    for (const std::string& line : console_.lines) {
+      if (line.rfind("Record ", 0) == 0 || line.rfind("... ", 0) == 0) lines.push_back(line);
+    }
+    return lines;
+  }
+
+  TempDir dir_;
+  FakeConsole console_;
+  std::unique_ptr<NamedLock> lock_;
+};
+
+TEST_F(CodeListVerifierTest, SoundFileGivesOnlyTheOpeningLinesAndTheSummary) {
+  VerifyRequest request = WithPins({"99999", "55555"});
+  const VerifyReport report =
+      Verify(5, Records({"12345", "12300", "00045", "98765"}), std::move(request));
+  EXPECT_EQ(report.TotalViolations(), 0u);
+  EXPECT_EQ(report.Records, 4u);
+  EXPECT_EQ(console_.lines,
+            (std::vector<std::string>{
+                "Opening pregenerated codes file " + FileName(5), "Checking 4 records",
+                "Records checked 4; violations: format 0, key n/a, near PIN 0, neighbour "
+                "length not checked, near record 0; issued PINs checked: yes (2)"}));
+}
+
+TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
+  struct Case {
+    std::string bytes;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Record("12a45"), "Record 1: 12a45 is not 5 decimal digits and a zero byte (format)"},
+      {Record("12 45"),
+       "Record 1: 12\\x2045 is not 5 decimal digits and a zero byte (format)"},
+      {Record("12\n45"),
+       "Record 1: 12\\x0a45 is not 5 decimal digits and a zero byte (format)"},
+      {std::string("12345X"),
+       "Record 1: 12345X is not 5 decimal digits and a zero byte (format)"},
+      {Record(std::string("123\0" "5", 5)),
+       "Record 1: 123\\x005 is not 5 decimal digits and a zero byte (format)"},
+      {Record("-1234"), "Record 1: -1234 is not 5 decimal digits and a zero byte (format)"},
+      {Record("12345") + "678", "Record 2: 678 is cut short: 3 of 6 bytes (format)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    console_.lines.clear();
+    const VerifyReport report = Verify(5, c.bytes);
+    EXPECT_EQ(report.Violations[kRuleFormat], 1u);
+    EXPECT_EQ(report.TotalViolations(), 1u);
+    EXPECT_EQ(ViolationLines(), (std::vector<std::string>{c.line}));
+  }
+}
+
+TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithIt) {
+  // Record 2 is malformed: the numbers of the records after it must still be
+  // the file's own.
+  const VerifyReport report =
+      Verify(6, Records({"123456", "12x456", "654321", "123457", "654321", "123478",
+                         "023456"}));
+  EXPECT_EQ(report.Violations[kRuleNearRecord], 3u);
+  EXPECT_EQ(report.Violations[kRuleFormat], 1u);
+  EXPECT_EQ(ViolationLines(),
+            (std::vector<std::string>{
+                "Record 2: 12x456 is not 6 decimal digits and a zero byte (format)",
+                "Record 4: 123457 is within one digit of record 1: 123456 (near record)",
+                "Record 5: 654321 is within one digit of record 3: 654321 (near record)",
+                "Record 7: 023456 is within one digit of record 1: 123456 (near record)"}));
+  // 123478 is two digits from 123456 and from 123457: not a violation.
+}
+
+TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnIssuedPinAreNamedWithIt) {
+  // A PIN may hold the letter groups of a hexadecimal number: 1234A is one
+  // digit from 12345.
+  VerifyRequest request = WithPins({"77777", "1234A", "55500"});
+  const VerifyReport report =
+      Verify(5, Records({"12345", "55522", "55501", "77777", "98765"}), std::move(request));
+  EXPECT_EQ(report.Violations[kRuleNearPin], 3u);
+  EXPECT_EQ(report.TotalViolations(), 3u);
+  EXPECT_EQ(ViolationLines(),
+            (std::vector<std::string>{
+                "Record 1: 12345 is within one digit of issued PIN 1234A (near PIN)",
+                "Record 3: 55501 is within one digit of issued PIN 55500 (near PIN)",
+                "Record 4: 77777 is within one digit of issued PIN 77777 (near PIN)"}));
+}
+
+TEST_F(CodeListVerifierTest, NeighbourLengthPinsOverlappingARecordAreNamed) {
+  VerifyRequest request;
+  request.NeighboursRead = true;
+  // A shorter PIN counts only as a contiguous part of the record; the
+  // record counts only as a contiguous part of a longer PIN.
+  request.ShorterPins = {"", "34567", "99999", "00123"};
+  request.LongerPins = {"98765432", "1111111", "5555551"};
+  const VerifyReport report = Verify(
+      6, Records({"234567", "345670", "304567", "876543", "555555", "545454", "001234"}),
+      std::move(request));
+  EXPECT_EQ(report.Violations[kRuleNeighbourLength], 5u);
+  EXPECT_EQ(ViolationLines(),
+            (std::vector<std::string>{
+                "Record 1: 234567 contains issued PIN 34567 (neighbour length)",
+                "Record 2: 345670 contains issued PIN 34567 (neighbour length)",
+                "Record 4: 876543 is inside issued PIN 98765432 (neighbour length)",
+                "Record 5: 555555 is inside issued PIN 5555551 (neighbour length)",
+                "Record 7: 001234 contains issued PIN 00123 (neighbour length)"}));
+}
+
+TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
+  VerifyRequest request;
+  request.KeysRead = true;
+  // 130 reaches the code as its low seven bits, key 2.
+  request.GenKeys = "1,5-6,130";
+  const std::string with_key_1 = KeyedCode(1, 10, 1);
+  const std::string with_key_6 = KeyedCode(6, 10, 2);
+  const std::string with_key_2 = KeyedCode(2, 10, 3);
+  const std::string with_key_7 = KeyedCode(7, 10, 4);
+  const std::string with_key_127 = KeyedCode(127, 10, 5);
+  const VerifyReport report = Verify(
+      10, Records({with_key_1, with_key_6, with_key_2, with_key_7, with_key_127}),
+      std::move(request));
+  EXPECT_EQ(report.Violations[kRuleKey], 2u);
+  EXPECT_EQ(ViolationLines(),
+            (std::vector<std::string>{
+                "Record 4: " + with_key_7 +
+                    " carries key 7 in digits 2 to 8, which is not in the key list (key)",
+                "Record 5: " + with_key_127 +
+                    " carries key 127 in digits 2 to 8, which is not in the key list (key)"}));
+  EXPECT_NE(console_.lines.back().find("key 2,"), std::string::npos) << console_.lines.back();
+}
+
+TEST_F(CodeListVerifierTest, KeyListThatNamesNoKeyFailsForKeyedLengthsOnly) {
+  for (const char* keys : {"", "7-3", "1,,2"}) {
+    SCOPED_TRACE(keys);
+    VerifyRequest keyed;
+    keyed.KeysRead = true;
+    keyed.GenKeys = keys;
+    EXPECT_THROW(Verify(8, Record(KeyedCode(1, 8, 1)), std::move(keyed)), Failure);
+    VerifyRequest plain;
+    plain.KeysRead = true;
+    plain.GenKeys = keys;
+    EXPECT_EQ(Verify(7, Record("1234567"), std::move(plain)).TotalViolations(), 0u);
+  }
+}
+
+TEST_F(CodeListVerifierTest, AtMostAHundredLinesThenTheCountOfTheOthers) {
+  std::vector<std::string> codes(150, "54321");
+  codes.push_back("5432x");
+  const VerifyReport report = Verify(5, Records(codes));
+  EXPECT_EQ(report.Violations[kRuleNearRecord], 149u);
+  EXPECT_EQ(report.Violations[kRuleFormat], 1u);
+  const std::vector<std::string> lines = ViolationLines();
+  ASSERT_EQ(lines.size(), 101u);
+  // Format lines come first, as the file is read.
+  EXPECT_EQ(lines[0], "Record 151: 5432x is not 5 decimal digits and a zero byte (format)");
+  EXPECT_EQ(lines[99], "Record 100: 54321 is within one digit of record 1: 54321 (near record)");
+  EXPECT_EQ(lines[100], "... 50 more violations not shown");
+  EXPECT_EQ(console_.lines.back(),
+            "Records checked 151; violations: format 1, key n/a, near PIN not checked, "
+            "neighbour length not checked, near record 149; issued PINs checked: no");
+}
+
+TEST_F(CodeListVerifierTest, MissingFileFailsAndIsNotCreated) {
+  VerifyRequest request;
+  request.CodeLen = 5;
+  try {
+    VerifyCodeList(request, FileName(5), lock_.get(), SystemPlatform().files, &console_);
+    FAIL() << "no failure";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.Message(), "Файл кодов не найден: " + FileName(5));
+  }
+  struct stat st;
+  EXPECT_NE(stat(FileName(5).c_str(), &st), 0);
+}
+
+TEST_F(CodeListVerifierTest, EmptyFileHasNothingToViolate) {
+  const VerifyReport report = Verify(9, "");
+  EXPECT_EQ(report.Records, 0u);
+  EXPECT_EQ(report.TotalViolations(), 0u);
+  EXPECT_EQ(console_.lines.back(),
+            "Records checked 0; violations: format 0, key not checked, near PIN not checked, "
+            "neighbour length not checked, near record 0; issued PINs checked: no");
+}
+
+// Every length, a file the run's own generator made (so sound), then the
+// same file with a copy of one record, changed in one digit, at its end:
+// exactly that copy is reported.
+TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
+  for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
+    SCOPED_TRACE(len);
+    CodeGenerator generate = GeneratorsByLength(len);
+    ReproducibleRandom random(nullptr, static_cast<uint32_t>(len));
+    CodeTable table;
+    table.SetCapacity(65536);
+    table.Append(0);
+    table.BuildIndex(len);
+    std::vector<std::string> codes;
+    while (codes.size() < 2000) {
+      const CodeValue code = generate(random, 3);
+      if (!table.IsDistinctCode(code, len)) continue;
+      table.Append(code);
+      codes.push_back(CodeToText(code, len));
+    }
+    console_.lines.clear();
+    EXPECT_EQ(Verify(len, Records(codes)).TotalViolations(), 0u);
+
+    // The last digit is free at every length.
+    std::string changed = codes[500];
+    changed.back() = changed.back() == '9' ? '0' : static_cast<char>(changed.back() + 1);
+    // Another record two digits from the original may be one from the
+    // changed one: the line names the first record that is.
+    size_t first_near = 0;
+    while (DifferingPositions(codes[first_near], changed) > 1) ++first_near;
+    ASSERT_LE(first_near, 500u);
+    codes.push_back(changed);
+    console_.lines.clear();
+    const VerifyReport report = Verify(len, Records(codes));
+    EXPECT_EQ(report.TotalViolations(), 1u);
+    EXPECT_EQ(ViolationLines(),
+              (std::vector<std::string>{"Record 2001: " + changed +
+                                        " is within one digit of record " +
+                                        std::to_string(first_near + 1) + ": " +
+                                        codes[first_near] + " (near record)"}));
+  }
+}
+
+}  // namespace
+}  // namespace codepregen
