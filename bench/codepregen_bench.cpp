@@ -20,6 +20,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
 #include "generation/generation_run.h"
+#include "generation/key_list.h"
 #include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
 #include "tests/test_support.h"
@@ -107,6 +108,77 @@ void BM_DistanceTest(benchmark::State& state) {
   const double bytes = static_cast<double>(table.Capacity() * sizeof(CodeValue)) +
                        (kByIndex ? static_cast<double>(table.IndexMemoryBytes()) : 0.0);
   state.counters["bytes_per_code"] = bytes / count;
+}
+
+// The same, with the index's memory for the candidate |kAhead| places on
+// asked for before each test, as a loop that draws its candidates ahead
+// does: the look-ups' cache misses overlap.
+void BM_DistanceTestPipelined(benchmark::State& state) {
+  constexpr size_t kAhead = 8;
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
+  FilledTable& filled = TableFor(len, count);
+  const CodeTable& table = filled.table;
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  const size_t mask = candidates.size() - 1;
+  size_t next = 0;
+  for (size_t i = 0; i < kAhead; ++i) table.PrefetchDistanceTest(candidates[i]);
+  for (auto _ : state) {
+    table.PrefetchDistanceTest(candidates[(next + kAhead) & mask]);
+    bool distinct = table.IsDistinctCode(candidates[next++ & mask], len);
+    benchmark::DoNotOptimize(distinct);
+  }
+}
+
+// A run's table under the key list "1": stored codes and candidates under
+// key 1, so that the keyed bitmap serves.
+struct OneKeyTable {
+  int len = 0;
+  uint32_t count = 0;
+  CodeTable table;
+  std::vector<CodeValue> candidates;
+};
+
+OneKeyTable& OneKeyTableFor(int len, uint32_t count) {
+  static std::unique_ptr<OneKeyTable> kept;
+  if (kept && kept->len == len && kept->count == count) return *kept;
+  kept.reset();
+  auto filled = std::make_unique<OneKeyTable>();
+  filled->len = len;
+  filled->count = count;
+  filled->table.SetCapacity((uint64_t{count} + 65536) & ~uint64_t{0xFFFF});
+  filled->table.BuildIndex(len, ParseGenKeys("1"));
+  CodeGenerator generate = GeneratorsByLength(len);
+  ReproducibleRandom stored(nullptr, 1);
+  CodeValue* spare = filled->table.Spare();
+  for (uint32_t i = 0; i < count; ++i) spare[i] = generate(stored, 1);
+  filled->table.CommitSpare(count);
+  ReproducibleRandom candidates(nullptr, 2);
+  for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(generate(candidates, 1));
+  kept = std::move(filled);
+  return *kept;
+}
+
+template <bool kPipelined>
+void BM_DistanceTestOneKey(benchmark::State& state) {
+  constexpr size_t kAhead = 8;
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
+  OneKeyTable& filled = OneKeyTableFor(len, count);
+  const CodeTable& table = filled.table;
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  const size_t mask = candidates.size() - 1;
+  size_t next = 0;
+  uint64_t accepted = 0;
+  for (auto _ : state) {
+    if (kPipelined) table.PrefetchDistanceTest(candidates[(next + kAhead) & mask]);
+    bool distinct = table.IsDistinctCode(candidates[next++ & mask], len);
+    benchmark::DoNotOptimize(distinct);
+    accepted += distinct;
+  }
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+  state.counters["index_MB"] = static_cast<double>(table.IndexMemoryBytes()) / 1e6;
 }
 
 // Both neighbour-length tests for one candidate, against lists of |count|
@@ -249,10 +321,14 @@ const std::string& CodeListOf(int len, uint32_t records) {
   return name;
 }
 
-// The run's own sequence: sentinel, index, then the file.
+// The run's own sequence: sentinel, index, then the file. With |kKeyOne|
+// the index is the one a run under the key list "1" builds (for 8 to 12
+// digits the keyed bitmap); otherwise the one for any candidate.
+template <bool kKeyOne>
 void BM_LoadCodeFile(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
   const uint32_t records = static_cast<uint32_t>(state.range(1));
+  const KeyList key_one = ParseGenKeys("1");
   const std::string& name = CodeListOf(len, records);
   Platform& system = SystemPlatform();
   FakeConsole console;
@@ -262,7 +338,11 @@ void BM_LoadCodeFile(benchmark::State& state) {
     CodeTable table;
     table.SetCapacity(65536);
     table.Append(0);
-    table.BuildIndex(len);
+    if (kKeyOne) {
+      table.BuildIndex(len, key_one);
+    } else {
+      table.BuildIndex(len);
+    }
     LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
     bytes_per_code = static_cast<double>(table.Capacity() * sizeof(CodeValue) +
                                          table.IndexMemoryBytes()) /
@@ -297,11 +377,26 @@ int main(int argc, char** argv) {
       ->Iterations(1)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
-  benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile)
+  benchmark::RegisterBenchmark("Saturation/local/key1", BM_Saturation)
+      ->ArgName("len")
+      ->Arg(10)
+      ->UseManualTime()
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
+  benchmark::RegisterBenchmark("LoadCodeFile", BM_LoadCodeFile<false>)
       ->ArgNames({"len", "records"})
       ->Args({8, 10000000})
       ->Args({10, 10000000})
       ->Args({14, 10000000})
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
+  benchmark::RegisterBenchmark("LoadCodeFile/key1", BM_LoadCodeFile<true>)
+      ->ArgNames({"len", "records"})
+      ->Args({8, 10000000})
+      ->Args({10, 10000000})
+      ->Args({12, 10000000})
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
@@ -319,6 +414,27 @@ int main(int argc, char** argv) {
           ->ArgNames({"len", "stored"})
           ->Args({len, count})
           ->Unit(benchmark::kMicrosecond)
+          ->ComputeStatistics("min", Least);
+    }
+  }
+  // One key: a saturated 8-digit subspace holds about 60 000 codes, a
+  // 10-digit one 4.3 million.
+  for (auto args : std::vector<std::vector<int64_t>>{
+           {8, 60000}, {10, 1000000}, {10, 4000000}, {12, 1000000}, {12, 10000000}}) {
+    benchmark::RegisterBenchmark("DistanceTest/onekey", BM_DistanceTestOneKey<false>)
+        ->ArgNames({"len", "stored"})
+        ->Args(args)
+        ->ComputeStatistics("min", Least);
+    benchmark::RegisterBenchmark("DistanceTest/onekey/pipelined", BM_DistanceTestOneKey<true>)
+        ->ArgNames({"len", "stored"})
+        ->Args(args)
+        ->ComputeStatistics("min", Least);
+  }
+  for (int len : {10, 14}) {
+    for (int64_t count : {1000000, 10000000}) {
+      benchmark::RegisterBenchmark("DistanceTest/index/pipelined", BM_DistanceTestPipelined)
+          ->ArgNames({"len", "stored"})
+          ->Args({len, count})
           ->ComputeStatistics("min", Least);
     }
   }

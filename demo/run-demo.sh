@@ -25,7 +25,7 @@ SWITCH=${2:-}
 
 # --- packages --------------------------------------------------------------
 bash "$ROOT/scripts/install-deps.sh" --only libfbclient2 firebird3.0-server-core \
-  firebird3.0-utils firebird-dev cmake g++ make
+  firebird3.0-utils firebird-dev libsodium-dev pkg-config cmake g++ make
 
 # --- program ---------------------------------------------------------------
 mkdir -p "$DEMO/bin"

@@ -5,22 +5,87 @@
 namespace codepregen {
 namespace {
 
-inline CodeValue GenPlain(RandomSource& random, int digits) {
+constexpr uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
+constexpr uint32_t PowerOfFive(int n) { return n == 0 ? 1 : 5 * PowerOfFive(n - 1); }
+
+// Four decimal digits of |v| < 10^4 as four-bit groups: the two pairs of
+// digits in two 16-bit lanes, then the tens of both lanes at once (v * 103
+// >> 10 is v / 10 for v < 179, and no lane carries into the other).
+inline uint32_t FourDigits(uint32_t v) {
+  const uint32_t high = (v * 5243) >> 19;  // v / 100 for v < 43699
+  const uint32_t lanes = (high << 16) | (v - high * 100);
+  const uint32_t tens = ((lanes * 103) >> 10) & 0x000F000F;
+  const uint32_t groups = (tens << 4) | (lanes - tens * 10);
+  return (groups & 0xFF) | ((groups >> 8) & 0xFF00);
+}
+
+// The |kDigits| lowest decimal digits of |v| < 10^kDigits as a code value.
+template <int kDigits>
+inline CodeValue DecimalGroups(uint64_t v) {
+  static_assert(kDigits <= 16, "a code value holds 16 groups");
+  if constexpr (kDigits <= 4) {
+    return FourDigits(static_cast<uint32_t>(v));
+  } else if constexpr (kDigits <= 8) {
+    const uint32_t low = static_cast<uint32_t>(v % 10000);
+    const uint32_t high = static_cast<uint32_t>(v / 10000);
+    return (CodeValue{FourDigits(high)} << 16) | FourDigits(low);
+  } else {
+    const uint32_t low8 = static_cast<uint32_t>(v % 100000000);
+    const uint32_t high8 = static_cast<uint32_t>(v / 100000000);
+    return (DecimalGroups<kDigits - 8>(high8) << 32) | DecimalGroups<8>(low8);
+  }
+}
+
+// Digit by digit, one draw each, leftmost first: the reproducible sequence.
+inline CodeValue GenPlainByDigits(RandomSource& random, int digits) {
   CodeValue value = 0;
   for (int i = 0; i < digits; ++i) value = (value << 4) | random.RandomDigit();
   return value;
 }
 
+template <int kDigits>
+CodeValue GenPlainOf(RandomSource& random, uint8_t) {
+  if (random.DrawsDigitByDigit()) return GenPlainByDigits(random, kDigits);
+  return DecimalGroups<kDigits>(random.DrawWide(PowerOfTen(kDigits)));
+}
+
+// One draw over the whole keyed space, read as a number in mixed radix, most
+// significant first: the leading digit (10), one index into its position's
+// set per keyed position (5 each), then the trailing digits (10 each). Every
+// code of the key's space is the image of exactly one number, so the digits
+// are as uniform and independent as when drawn one by one.
+template <int kTrailing>
+CodeValue GenKeyedWhole(RandomSource& random, uint8_t key) {
+  constexpr uint32_t kIndexSpace = PowerOfFive(kKeyedPositions);
+  const uint64_t number = random.DrawWide(10 * kIndexSpace * PowerOfTen(kTrailing));
+  const uint32_t head = static_cast<uint32_t>(number / PowerOfTen(kTrailing));
+  uint32_t indices = head % kIndexSpace;
+  CodeValue keyed = 0;
+  for (int p = kKeyedPositions - 1; p >= 0; --p) {
+    const uint32_t r = indices % kDigitsPerSet;
+    indices /= kDigitsPerSet;
+    const unsigned digit = static_cast<unsigned>(kKeyedDigitSets[p][(key >> p) & 1][r]) & 0xF;
+    keyed |= CodeValue{digit} << (4 * (kKeyedPositions - 1 - p));
+  }
+  CodeValue value = ((CodeValue{head / kIndexSpace} << (4 * kKeyedPositions)) | keyed);
+  if constexpr (kTrailing > 0) {
+    value = (value << (4 * kTrailing)) |
+            DecimalGroups<kTrailing>(number % PowerOfTen(kTrailing));
+  }
+  return value;
+}
+
 template <int kTrailing>
 CodeValue GenKeyedOf(RandomSource& random, uint8_t key) {
-  return GenKeyed(random, key, kTrailing);
+  if (random.DrawsDigitByDigit()) return GenKeyed(random, key, kTrailing);
+  return GenKeyedWhole<kTrailing>(random, key);
 }
 
 }  // namespace
 
-CodeValue GenPlain5(RandomSource& random, uint8_t) { return GenPlain(random, 5); }
-CodeValue GenPlain6(RandomSource& random, uint8_t) { return GenPlain(random, 6); }
-CodeValue GenPlain7(RandomSource& random, uint8_t) { return GenPlain(random, 7); }
+CodeValue GenPlain5(RandomSource& random, uint8_t key) { return GenPlainOf<5>(random, key); }
+CodeValue GenPlain6(RandomSource& random, uint8_t key) { return GenPlainOf<6>(random, key); }
+CodeValue GenPlain7(RandomSource& random, uint8_t key) { return GenPlainOf<7>(random, key); }
 
 CodeValue GenKeyed(RandomSource& random, uint8_t key, int trailing) {
   CodeValue value = random.RandomDigit();

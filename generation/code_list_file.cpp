@@ -15,6 +15,22 @@ std::string CodeListLockName(int code_len) {
 
 namespace {
 
+// A record as the writer makes it, |code_len| decimal digits and a zero
+// byte, converted in place: the same value the general conversion gives,
+// without its checks for letters, blanks and damage. False for any other
+// record, which the general conversion then takes (or fails on).
+inline bool DigitRecord(const unsigned char* record, int code_len, CodeValue* value) {
+  if (record[code_len] != 0) return false;
+  CodeValue v = 0;
+  for (int i = 0; i < code_len; ++i) {
+    const unsigned digit = static_cast<unsigned>(record[i]) - '0';  // wraps below '0'
+    if (digit > 9) return false;
+    v = (v << 4) | digit;
+  }
+  *value = v;
+  return true;
+}
+
 void ReadCodeRecords(File* file, int code_len, uint64_t records, CodeTable* table) {
   std::unique_ptr<MappedView> view = file->MapReadOnly();
   const size_t record_size = static_cast<size_t>(code_len) + 1;
@@ -23,6 +39,7 @@ void ReadCodeRecords(File* file, int code_len, uint64_t records, CodeTable* tabl
   // leave the table's count as it was.
   CodeValue* values = table->Spare();
   for (uint64_t i = 0; i < records; ++i) {
+    if (DigitRecord(data + i * record_size, code_len, &values[i])) continue;
     const char* record = reinterpret_cast<const char*>(data + i * record_size);
     // The writer always ends a record with a zero byte; a damaged record
     // without one is read as its first code_len characters.

@@ -1,16 +1,43 @@
 #include "generation/code_table.h"
 
+#include <cstdlib>
+#include <new>
+#include <utility>
+
 namespace codepregen {
 
 CodeTable::CodeTable() = default;
 CodeTable::~CodeTable() = default;
-CodeTable::CodeTable(CodeTable&&) noexcept = default;
-CodeTable& CodeTable::operator=(CodeTable&&) noexcept = default;
+CodeTable::CodeTable(CodeTable&& other) noexcept { *this = std::move(other); }
 
-void CodeTable::SetCapacity(size_t capacity) { codes_.resize(capacity); }
+CodeTable& CodeTable::operator=(CodeTable&& other) noexcept {
+  codes_ = std::move(other.codes_);
+  capacity_ = other.capacity_;
+  count_ = other.count_;
+  LastWritten = other.LastWritten;
+  index_ = std::move(other.index_);
+  other.capacity_ = 0;
+  other.count_ = 0;
+  other.LastWritten = 0;
+  return *this;
+}
+
+void CodeTable::FreeStorage::operator()(CodeValue* codes) const { std::free(codes); }
+
+void CodeTable::SetCapacity(size_t capacity) {
+  if (capacity == 0) {
+    codes_.reset();
+  } else {
+    void* grown = std::realloc(codes_.get(), capacity * sizeof(CodeValue));
+    if (!grown) throw std::bad_alloc();
+    codes_.release();
+    codes_.reset(static_cast<CodeValue*>(grown));
+  }
+  capacity_ = capacity;
+}
 
 void CodeTable::CommitSpare(uint32_t count) {
-  if (index_ && count > 0) index_->AddRange(codes_.data(), count_, count);
+  if (index_ && count > 0) index_->AddRange(codes_.get(), count_, count);
   count_ += count;
 }
 
@@ -22,11 +49,16 @@ void CodeTable::Clear() {
 
 void CodeTable::BuildIndex(int code_len) {
   index_ = MakeDistanceIndex(code_len);
-  if (count_ > 0) index_->AddRange(codes_.data(), 0, count_);
+  if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
+}
+
+void CodeTable::BuildIndex(int code_len, const KeyList& keys) {
+  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount);
+  if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 
 bool CodeTable::IsDistinctCode(CodeValue candidate, int code_len) const {
-  if (index_) return !index_->HasNear(codes_.data(), candidate);
+  if (index_) return !index_->HasNear(codes_.get(), candidate);
   return IsDistinctCodeByScan(candidate, code_len);
 }
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
 #include "generation/code_value.h"
 #include "generation/distance_index.h"
+#include "generation/key_list.h"
 
 namespace codepregen {
 
@@ -23,21 +23,21 @@ class CodeTable {
   CodeTable& operator=(CodeTable&&) noexcept;
 
   uint32_t CodeCount() const { return count_; }
-  size_t Capacity() const { return codes_.size(); }
+  size_t Capacity() const { return capacity_; }
   // Keeps the contents of all valid slots. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
   CodeValue operator[](size_t slot) const { return codes_[slot]; }
-  const CodeValue* Codes() const { return codes_.data(); }
+  const CodeValue* Codes() const { return codes_.get(); }
 
   // REQUIRES: CodeCount() < Capacity().
   void Append(CodeValue code) {
     codes_[count_] = code;
-    if (index_) index_->Add(codes_.data(), count_);
+    if (index_) index_->Add(codes_.get(), count_);
     ++count_;
   }
   // The slots after the valid ones, to be filled in place and then taken in
   // with CommitSpare, so that a batch that fails half-way leaves no trace.
-  CodeValue* Spare() { return codes_.data() + count_; }
+  CodeValue* Spare() { return codes_.get() + count_; }
   // REQUIRES: CodeCount() + count <= Capacity().
   void CommitSpare(uint32_t count);
   // Forgets all codes; the capacity stays.
@@ -52,16 +52,32 @@ class CodeTable {
   // Starts answering IsDistinctCode from an index for codes of |code_len|
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
+  // The same for a run under |keys|: candidates that carry one of them are
+  // answered fastest (see MakeDistanceIndex).
+  void BuildIndex(int code_len, const KeyList& keys);
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.
   bool IsDistinctCode(CodeValue candidate, int code_len) const;
+  // Asks for the memory IsDistinctCode(candidate) will read, so that the
+  // look-ups of candidates known ahead overlap; changes no answer.
+  void PrefetchDistanceTest(CodeValue candidate) const {
+    if (index_) index_->Prefetch(candidate);
+  }
   // Bytes held by the index, for the benchmarks; 0 without one.
   size_t IndexMemoryBytes() const { return index_ ? index_->MemoryBytes() : 0; }
   // The plain scan over all slots, newest first.
   bool IsDistinctCodeByScan(CodeValue candidate, int code_len) const;
 
  private:
-  std::vector<CodeValue> codes_;
+  struct FreeStorage {
+    void operator()(CodeValue* codes) const;
+  };
+  // Slots past the count are left as they come: pages no code has reached
+  // are never touched, so the resident memory follows the count rather than
+  // the capacity. Growing a large table remaps its pages (realloc) instead
+  // of copying them into a second array.
+  std::unique_ptr<CodeValue[], FreeStorage> codes_;
+  size_t capacity_ = 0;
   uint32_t count_ = 0;
   std::unique_ptr<DistanceIndex> index_;
 };

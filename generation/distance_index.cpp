@@ -1,5 +1,7 @@
 #include "generation/distance_index.h"
 
+#include "generation/keyed_bitmap_index.h"
+
 #include <cstdlib>
 #include <new>
 #include <vector>
@@ -23,7 +25,7 @@ inline unsigned Group(CodeValue code, int position) {
   return static_cast<unsigned>((code >> (4 * position)) & 0xF);
 }
 
-inline void Prefetch(const void* address) {
+inline void PrefetchLine(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
 #else
@@ -85,6 +87,10 @@ class BitmapIndex final : public DistanceIndex {
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
     uint64_t number = ToNumber(candidate);
     return (bits_[number >> 6] >> (number & 63)) & 1;
+  }
+
+  void Prefetch(CodeValue candidate) const override {
+    PrefetchLine(bits_ + (ToNumber(candidate) >> 6));
   }
 
   size_t MemoryBytes() const override { return bytes_; }
@@ -163,7 +169,7 @@ class BlockHashIndex final : public DistanceIndex {
     uint64_t hashes[kMaxBlocks];
     for (int j = 0; j < blocks_; ++j) {
       hashes[j] = Hash(candidate & keep_[j], j);
-      Prefetch(BucketAt(BucketOf(hashes[j])));
+      PrefetchLine(BucketAt(BucketOf(hashes[j])));
     }
     for (int j = 0; j < blocks_; ++j) {
       const uint64_t tag = hashes[j] & tag_mask_;
@@ -184,6 +190,12 @@ class BlockHashIndex final : public DistanceIndex {
       }
     }
     return false;
+  }
+
+  void Prefetch(CodeValue candidate) const override {
+    for (int j = 0; j < blocks_; ++j) {
+      PrefetchLine(BucketAt(BucketOf(Hash(candidate & keep_[j], j))));
+    }
   }
 
   size_t MemoryBytes() const override { return storage_.capacity() * sizeof(uint32_t); }
@@ -308,7 +320,7 @@ class BlockHashIndex final : public DistanceIndex {
     for (uint32_t slot = first; slot < end; ++slot) {
       if (end - slot > kAhead) {
         const CodeValue ahead = codes[slot + kAhead];
-        for (int j = 0; j < blocks_; ++j) Prefetch(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
+        for (int j = 0; j < blocks_; ++j) PrefetchLine(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
       }
       Insert(codes[slot], slot);
     }
@@ -340,6 +352,16 @@ std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len) {
 std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
   if (code_len <= 9) return MakeBitmapIndex(code_len);
   return MakeBlockHashIndex(code_len);
+}
+
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys,
+                                                 int key_count) {
+  if (code_len >= 8) {
+    std::unique_ptr<DistanceIndex> keyed =
+        MakeKeyedBitmapIndex(code_len, keys, key_count, kKeyedBitmapBudget);
+    if (keyed) return keyed;
+  }
+  return MakeDistanceIndex(code_len);
 }
 
 }  // namespace codepregen

@@ -28,12 +28,23 @@ class DistanceIndex {
   // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
   // of decimal digits and nothing above them, as every generator makes it.
   virtual bool HasNear(const CodeValue* codes, CodeValue candidate) const = 0;
+  // Asks for the memory HasNear(candidate) will read, without waiting for
+  // it and without changing any answer: a caller that knows its next
+  // candidates a few steps ahead lets their cache misses overlap. Same
+  // REQUIRES as HasNear.
+  virtual void Prefetch(CodeValue candidate) const { (void)candidate; }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };
 
 // The best index for codes of |code_len| digits.
 std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len);
+// The best index for a run that makes codes of |code_len| digits under the
+// key list |keys|: for 8 digits and more, one bit per code of the keys'
+// subspaces while that fits kKeyedBitmapBudget; otherwise as above. Exact for
+// any candidate, fast for those the run makes.
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys,
+                                                 int key_count);
 
 // The two kinds, by name, for tests and benchmarks that compare them.
 std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len);   // code_len <= 9

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "generation/candidate_stream.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
@@ -85,7 +86,7 @@ CodeGenerator GenerationRun::Prepare() {
   }
 
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen));
-  codes_.BuildIndex(state_.CodeLen);
+  codes_.BuildIndex(state_.CodeLen, keys_);
   LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                platform_.console, &codes_);
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
@@ -104,13 +105,15 @@ void GenerationRun::Generate(CodeGenerator generate) {
   codes_.MarkWritten();
   last_report_ = platform_.clock->TickCount() - (kReportIntervalMs - kFirstReportMs);
   current_key_ = DrawKey();
+  CandidateStream candidates(generate, &random_, &codes_);
+  candidates.SetKey(current_key_);
 
   for (;;) {
     int32_t rejections = 0;
     CodeValue candidate;
     bool exhausted = false;
     for (;;) {
-      candidate = generate(random_, current_key_);
+      candidate = candidates.Next();
       if (Acceptable(candidate)) break;
       if (++rejections > kMaxRejectionsPerCode) {
         exhausted = true;
@@ -125,6 +128,7 @@ void GenerationRun::Generate(CodeGenerator generate) {
     if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > kReportIntervalMs) {
       ReportProgress();
       current_key_ = DrawKey();
+      candidates.SetKey(current_key_);
     }
     err100_ = err100_ * kErr100Keep + rejections / kErr100Window;
     err1000_ = err1000_ * kErr1000Keep + rejections / kErr1000Window;

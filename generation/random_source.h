@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/clock.h"
 #include "platform/entropy.h"
@@ -10,13 +11,31 @@ namespace codepregen {
 
 class RandomSource {
  public:
+  RandomSource() = default;
   virtual ~RandomSource() = default;
   // Seeds the source at the start of a generation run.
   virtual void Randomize() = 0;
   // A value in 0..n-1; 0 when n is 0.
   virtual uint32_t Draw(uint32_t n) = 0;
+  // A value in 0..n-1 for ranges beyond 32 bits; 0 when n is 0. This one
+  // builds it from four draws of 2^16; sources that make whole codes in one
+  // draw have a faster one.
+  virtual uint64_t DrawWide(uint64_t n);
   uint32_t RandomDigit() { return Draw(10); }
   uint32_t RandomOfFive() { return Draw(5); }
+
+  // True: a candidate takes one draw per digit, leftmost first, so that a
+  // seed replays the system's own sequence of codes. False: a candidate is
+  // one DrawWide over all codes the generator can make, split into digits;
+  // each digit is just as uniform and the draw costs one word, not seven to
+  // fourteen.
+  bool DrawsDigitByDigit() const { return digit_by_digit_; }
+
+ protected:
+  explicit RandomSource(bool digit_by_digit) : digit_by_digit_(digit_by_digit) {}
+
+ private:
+  bool digit_by_digit_ = true;
 };
 
 // The linear congruential generator the system has always drawn codes from:
@@ -40,24 +59,48 @@ class ReproducibleRandom final : public RandomSource {
   uint32_t seed_;
 };
 
-// Draws from the system's secure generator through a buffer, so a draw is a
-// few instructions. Draw(n) is unbiased.
+// Where SecureRandom takes its words from: a user-space generator seeded by
+// the system's, so that a word costs a few cycles instead of a share of a
+// system call.
+class SecureStream : public EntropySource {
+ public:
+  // Draws a fresh seed from the system generator.
+  virtual void Reseed() = 0;
+};
+
+// The best secure stream of this build over the system generator |system|:
+// ChaCha20 from libsodium where the build has it; elsewhere the system
+// generator itself (on Windows BCryptGenRandom already runs in user space).
+std::unique_ptr<SecureStream> MakeSecureStream(EntropySource* system);
+
+// Draws from a secure generator through a buffer of 64-bit words, so that a
+// draw is a few instructions. Both draws are unbiased. Candidates are whole
+// draws (DrawsDigitByDigit() is false): one word per candidate.
 class SecureRandom final : public RandomSource {
  public:
-  explicit SecureRandom(EntropySource* entropy) : entropy_(entropy) {}
-  void Randomize() override;  // Discards buffered words.
+  // Words from MakeSecureStream(system).
+  explicit SecureRandom(EntropySource* system);
+  // Words exactly as |words| gives them, for tests that script them.
+  struct WordsAsGiven {};
+  SecureRandom(EntropySource* words, WordsAsGiven);
+  ~SecureRandom() override;
+
+  void Randomize() override;  // Discards buffered words and reseeds.
   uint32_t Draw(uint32_t n) override;
+  uint64_t DrawWide(uint64_t n) override;
+
+  static constexpr int kWords = 4096;  // 32 KiB per refill
 
  private:
-  uint32_t NextWord() {
+  uint64_t NextWord() {
     if (next_ == kWords) Refill();
     return buffer_[next_++];
   }
   void Refill();
 
-  static constexpr int kWords = 1024;
-  EntropySource* entropy_;
-  uint32_t buffer_[kWords] = {};
+  std::unique_ptr<SecureStream> stream_;
+  EntropySource* words_;
+  std::unique_ptr<uint64_t[]> buffer_;
   int next_ = kWords;
 };
 

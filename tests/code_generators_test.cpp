@@ -4,6 +4,7 @@
 
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
+#include "platform/platform.h"
 
 namespace codepregen {
 namespace {
@@ -77,6 +78,129 @@ TEST(KeyedDigitSetsTest, TwoSetsOfFiveDistinctDigitsSharingNoneAtEachPosition) {
         ASSERT_TRUE(c >= '0' && c <= '9');
         EXPECT_FALSE(used[c - '0']) << "position " << p << " digit " << c;
         used[c - '0'] = true;
+      }
+    }
+  }
+}
+
+// Answers DrawWide with planned numbers, as a source that makes whole codes
+// in one draw; records the ranges asked for.
+class WholeCodeRandom : public RandomSource {
+ public:
+  WholeCodeRandom() : RandomSource(false) {}
+  void Randomize() override {}
+  uint32_t Draw(uint32_t) override {
+    ADD_FAILURE() << "a whole-code candidate must not draw digit by digit";
+    return 0;
+  }
+  uint64_t DrawWide(uint64_t n) override {
+    ranges.push_back(n);
+    return numbers.empty() ? 0 : numbers[next_++ % numbers.size()] % n;
+  }
+  std::vector<uint64_t> numbers;
+  std::vector<uint64_t> ranges;
+
+ private:
+  size_t next_ = 0;
+};
+
+uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
+
+// The code whose digits are |number|'s, |len| of them with leading zeros.
+CodeValue DecimalCode(uint64_t number, int len) {
+  CodeValue code = 0;
+  for (int i = 0; i < len; ++i) {
+    code |= CodeValue{number % 10} << (4 * i);
+    number /= 10;
+  }
+  return code;
+}
+
+TEST(CodeGeneratorsTest, WholeCodeSourcesMakeAPlainCodeFromOneDrawOverAllItsCodes) {
+  for (int len = 5; len <= 7; ++len) {
+    SCOPED_TRACE(len);
+    const uint64_t n = PowerOfTen(len);
+    WholeCodeRandom random;
+    random.numbers = {0, n - 1, 1234567 % n, 9081726 % n, n / 2, 1};
+    for (uint64_t number : random.numbers) {
+      EXPECT_EQ(GeneratorsByLength(len)(random, 0x55), DecimalCode(number, len)) << number;
+    }
+    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.numbers.size(), n));
+  }
+}
+
+TEST(CodeGeneratorsTest, WholeCodeSourcesReadTheDrawAsLeadingDigitSetIndicesAndTrailingDigits) {
+  const uint8_t key = 0b0110101;
+  for (int len = 8; len <= 14; ++len) {
+    SCOPED_TRACE(len);
+    const int trailing = len - 8;
+    const uint64_t n = 781250 * PowerOfTen(trailing);
+    WholeCodeRandom random;
+    random.numbers = {0, n - 1, n / 3, 77777777777777ull % n, 123456789012345ull % n};
+    for (uint64_t number : random.numbers) {
+      // Mixed radix, most significant first: 10, then 5 seven times, then
+      // 10 for each trailing digit.
+      CodeValue expected_trailing = DecimalCode(number % PowerOfTen(trailing), trailing);
+      uint64_t head = number / PowerOfTen(trailing);
+      uint32_t indices[7];
+      for (int p = 6; p >= 0; --p) {
+        indices[p] = static_cast<uint32_t>(head % 5);
+        head /= 5;
+      }
+      CodeValue expected = head;
+      for (int p = 0; p < 7; ++p) {
+        expected = expected * 16 + (kKeyedDigitSets[p][(key >> p) & 1][indices[p]] - '0');
+      }
+      expected = (expected << (4 * trailing)) | expected_trailing;
+      EXPECT_EQ(GeneratorsByLength(len)(random, key), expected) << number;
+    }
+    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.numbers.size(), n));
+  }
+}
+
+// Every number of the range gives another code, and every code carries the
+// key: the draw's uniformity passes unchanged to the codes of the key.
+TEST(CodeGeneratorsTest, WholeCodeDrawsMapOntoEveryCodeOfTheKeyExactlyOnce) {
+  for (uint8_t key : {0x00, 0x7F, 0x2C}) {
+    SCOPED_TRACE(static_cast<int>(key));
+    WholeCodeRandom random;
+    std::vector<uint64_t> numbers(781250);
+    for (uint64_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
+    random.numbers = numbers;
+    std::vector<bool> seen(100000000);
+    for (size_t i = 0; i < numbers.size(); ++i) {
+      CodeValue code = GeneratorsByLength(8)(random, key);
+      uint64_t as_number = 0;
+      for (int g = 7; g >= 0; --g) {
+        unsigned digit = static_cast<unsigned>((code >> (4 * g)) & 0xF);
+        ASSERT_LE(digit, 9u);
+        as_number = as_number * 10 + digit;
+        if (g < 7) {
+          const int p = 6 - g;  // keyed position of group g
+          const char* set = kKeyedDigitSets[p][(key >> p) & 1];
+          bool in_set = false;
+          for (int e = 0; e < kDigitsPerSet; ++e) in_set |= set[e] - '0' == static_cast<int>(digit);
+          ASSERT_TRUE(in_set) << std::hex << code;
+        }
+      }
+      ASSERT_FALSE(seen[as_number]) << std::hex << code;
+      seen[as_number] = true;
+    }
+  }
+}
+
+TEST(CodeGeneratorsTest, OnlyTheReproducibleSourceDrawsDigitByDigit) {
+  ReproducibleRandom reproducible(nullptr, 1);
+  EXPECT_TRUE(reproducible.DrawsDigitByDigit());
+  SecureRandom secure(SystemPlatform().entropy);
+  EXPECT_FALSE(secure.DrawsDigitByDigit());
+  // Real draws of every length stay within the length's digits.
+  for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
+    for (int i = 0; i < 1000; ++i) {
+      CodeValue code = GeneratorsByLength(len)(secure, 0x3A);
+      for (int g = 0; g < 16; ++g) {
+        unsigned digit = static_cast<unsigned>((code >> (4 * g)) & 0xF);
+        ASSERT_TRUE(g < len ? digit <= 9 : digit == 0) << len << " " << std::hex << code;
       }
     }
   }

@@ -1,0 +1,286 @@
+#include "generation/keyed_bitmap_index.h"
+
+#include <cstdlib>
+#include <new>
+
+#include "generation/keyed_digit_sets.h"
+
+namespace codepregen {
+namespace {
+
+constexpr uint64_t kPowersOfTen[] = {1ull,       10ull,       100ull,        1000ull,
+                                     10000ull,   100000ull,   1000000ull,    10000000ull,
+                                     100000000ull};
+constexpr uint32_t kIndexSpace = 78125;  // 5^7: the set indices of one code
+constexpr int kKeyBitsShift = 20;        // above any sum of set-index weights
+constexpr uint32_t kIndexMask = (uint32_t{1} << kKeyBitsShift) - 1;
+
+inline unsigned Group(CodeValue code, int group) {
+  return static_cast<unsigned>((code >> (4 * group)) & 0xF);
+}
+
+inline void PrefetchLine(const void* address) {
+#if defined(__GNUC__)
+  __builtin_prefetch(address);
+#else
+  (void)address;
+#endif
+}
+
+// A key's subspace: first digit free, digits two to eight each one of the
+// five digits of the set the key's bit names, the trailing digits free;
+// 781250 * 10^trailing codes. The subspaces of the 128 keys (low seven bits)
+// split the decimal codes between them, since a position's two sets share no
+// digit and together hold all ten. Codes are numbered within their subspace
+// as the generator numbers its draws: leading digit, the seven set indices,
+// then the trailing digits, most significant first. The bitmap holds the
+// subspaces of the run's keys one after another (key-major), and a bit is
+// set when some stored code is at most one digit from that code.
+class KeyedBitmapIndex final : public DistanceIndex {
+ public:
+  KeyedBitmapIndex(int code_len, const int8_t* region_of, int regions)
+      : code_len_(code_len),
+        trailing_(code_len - 1 - kKeyedPositions),
+        trailing_space_(kPowersOfTen[trailing_]),
+        region_bits_(uint64_t{10} * kIndexSpace * trailing_space_) {
+    for (int k = 0; k < 128; ++k) region_of_[k] = region_of[k];
+    for (int p = 0; p < kKeyedPositions; ++p) {
+      index_weight_[p] = 1;
+      for (int q = p + 1; q < kKeyedPositions; ++q) index_weight_[p] *= kDigitsPerSet;
+      for (int d = 0; d < 16; ++d) packed_[p][d] = kNotInSet;
+      for (int set = 0; set < 2; ++set) {
+        for (int r = 0; r < kDigitsPerSet; ++r) {
+          const int d = kKeyedDigitSets[p][set][r] & 0xF;
+          packed_[p][d] = (static_cast<uint32_t>(set) << (kKeyBitsShift + p)) |
+                          static_cast<uint32_t>(r) * index_weight_[p];
+          rank_[p][d] = static_cast<uint8_t>(r);
+        }
+      }
+    }
+    const size_t words = static_cast<size_t>((region_bits_ * regions + 63) / 64);
+    // calloc hands out untouched zero pages: memory is spent only where
+    // codes fall.
+    bits_ = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
+    if (!bits_) throw std::bad_alloc();
+    bytes_ = words * sizeof(uint64_t);
+  }
+  ~KeyedBitmapIndex() override { std::free(bits_); }
+  KeyedBitmapIndex(const KeyedBitmapIndex&) = delete;
+  KeyedBitmapIndex& operator=(const KeyedBitmapIndex&) = delete;
+
+  void Add(const CodeValue* codes, uint32_t slot) override {
+    Mark(codes[slot]);
+    added_ = slot + 1;
+  }
+
+  // As Add one by one, with the code's own bit of a code a few slots ahead
+  // asked for while this one is marked.
+  void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
+    constexpr uint32_t kAhead = 8;
+    const uint32_t end = first + count;
+    for (uint32_t slot = first; slot < end; ++slot) {
+      if (end - slot > kAhead) PrefetchOwn(codes[slot + kAhead]);
+      Mark(codes[slot]);
+    }
+    added_ = end;
+  }
+
+  bool HasNear(const CodeValue* codes, CodeValue candidate) const override {
+    uint32_t key = 0;
+    uint64_t number = 0;
+    Locate(candidate, &key, &number);
+    const int region = region_of_[key];
+    if (region >= 0) return Test(region, number);
+    // A candidate of another key: no bits are kept for it.
+    for (uint32_t slot = added_; slot-- > 0;) {
+      if (DifferingDigits(codes[slot], candidate, code_len_, 2) < 2) return true;
+    }
+    return false;
+  }
+
+  void Prefetch(CodeValue candidate) const override {
+    uint32_t key = 0;
+    uint64_t number = 0;
+    Locate(candidate, &key, &number);
+    const int region = region_of_[key];
+    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
+  }
+
+  size_t MemoryBytes() const override { return bytes_; }
+
+ private:
+  static constexpr uint32_t kNotInSet = ~uint32_t{0};
+
+  // Groups of the code value: trailing digits 0..trailing-1, keyed
+  // position p at trailing + 6 - p, the leading digit at code_len - 1.
+  int KeyedGroup(int p) const { return trailing_ + kKeyedPositions - 1 - p; }
+
+  // The decimal number of the |count| lowest groups (all digits).
+  static uint64_t LowNumber(CodeValue code, int count) {
+    uint64_t number = 0;
+    for (int g = count - 1; g >= 0; --g) number = number * 10 + Group(code, g);
+    return number;
+  }
+
+  // The key (low seven bits) whose subspace holds the all-decimal |code|,
+  // and the code's number within that subspace.
+  void Locate(CodeValue code, uint32_t* key, uint64_t* number) const {
+    uint32_t packed = 0;
+    for (int p = 0; p < kKeyedPositions; ++p) packed += packed_[p][Group(code, KeyedGroup(p))];
+    *key = packed >> kKeyBitsShift;
+    const uint64_t head = uint64_t{Group(code, code_len_ - 1)} * kIndexSpace + (packed & kIndexMask);
+    *number = head * trailing_space_ + LowNumber(code, trailing_);
+  }
+
+  bool Test(int region, uint64_t number) const {
+    const uint64_t bit = region * region_bits_ + number;
+    return (bits_[bit >> 6] >> (bit & 63)) & 1;
+  }
+  void Set(int region, uint64_t number) {
+    const uint64_t bit = region * region_bits_ + number;
+    bits_[bit >> 6] |= uint64_t{1} << (bit & 63);
+  }
+
+  // The bits one stored code sets, gathered first so that all their cache
+  // lines can be asked for before the first is written: at most the code,
+  // 9 values of each free digit, 4 of each keyed digit in its own key and
+  // 5 in each of the seven keys one bit away.
+  static constexpr int kMaxMarks = 1 + 9 * (kMaxCodeLen - kKeyedPositions) +
+                                   (4 + 5) * kKeyedPositions;
+  struct Marks {
+    uint64_t bit[kMaxMarks];
+    int count = 0;
+  };
+  void Gather(Marks* marks, int region, uint64_t number) const {
+    marks->bit[marks->count++] = region * region_bits_ + number;
+  }
+  void SetAll(const Marks& marks) {
+    for (int i = 0; i < marks.count; ++i) {
+      PrefetchLine(bits_ + (marks.bit[i] >> 6));
+    }
+    for (int i = 0; i < marks.count; ++i) {
+      bits_[marks.bit[i] >> 6] |= uint64_t{1} << (marks.bit[i] & 63);
+    }
+  }
+
+  void PrefetchOwn(CodeValue code) const {
+    for (int g = 0; g < code_len_; ++g) {
+      if (Group(code, g) > 9) return;
+    }
+    uint32_t key = 0;
+    uint64_t number = 0;
+    Locate(code, &key, &number);
+    const int region = region_of_[key];
+    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
+  }
+
+  void Mark(CodeValue code) {
+    int letters = 0;
+    int letter_group = 0;
+    for (int g = 0; g < code_len_; ++g) {
+      if (Group(code, g) > 9) {
+        ++letters;
+        letter_group = g;
+      }
+    }
+    // A code with a letter group (a PIN from the database) is one digit away
+    // only from the decimal codes that replace that letter; with two letters
+    // no decimal code comes near it.
+    if (letters >= 2) return;
+    if (letters == 1) {
+      const CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letter_group));
+      for (CodeValue d = 0; d < 10; ++d) {
+        uint32_t key = 0;
+        uint64_t number = 0;
+        Locate(cleared | (d << (4 * letter_group)), &key, &number);
+        if (region_of_[key] >= 0) Set(region_of_[key], number);
+      }
+      return;
+    }
+    Marks marks;
+    uint32_t key = 0;
+    uint64_t number = 0;
+    Locate(code, &key, &number);
+    const int own = region_of_[key];
+    const uint64_t index_unit = trailing_space_;  // weight of set index 1 at position 7
+    if (own >= 0) {
+      Gather(&marks, own, number);
+      // Free digits: the trailing ones and the leading one, any other value.
+      for (int g = 0; g < trailing_; ++g) {
+        const uint64_t weight = kPowersOfTen[g];
+        const uint64_t base = number - Group(code, g) * weight;
+        for (unsigned d = 0; d < 10; ++d) {
+          if (d != Group(code, g)) Gather(&marks, own, base + d * weight);
+        }
+      }
+      {
+        const uint64_t weight = uint64_t{kIndexSpace} * index_unit;
+        const unsigned lead = Group(code, code_len_ - 1);
+        const uint64_t base = number - lead * weight;
+        for (unsigned d = 0; d < 10; ++d) {
+          if (d != lead) Gather(&marks, own, base + d * weight);
+        }
+      }
+    }
+    // Keyed digits: another digit of the same set stays in this key's
+    // subspace; a digit of the other set moves to the key with that bit
+    // flipped, at the same number but for this position's index.
+    for (int p = 0; p < kKeyedPositions; ++p) {
+      const uint64_t weight = index_weight_[p] * index_unit;
+      const unsigned rank = rank_[p][Group(code, KeyedGroup(p))];
+      const uint64_t base = number - rank * weight;
+      if (own >= 0) {
+        for (unsigned r = 0; r < kDigitsPerSet; ++r) {
+          if (r != rank) Gather(&marks, own, base + r * weight);
+        }
+      }
+      const int other = region_of_[key ^ (1u << p)];
+      if (other >= 0) {
+        for (unsigned r = 0; r < kDigitsPerSet; ++r) Gather(&marks, other, base + r * weight);
+      }
+    }
+    SetAll(marks);
+  }
+
+  int code_len_;
+  int trailing_;
+  uint64_t trailing_space_;
+  uint64_t region_bits_;
+  int8_t region_of_[128];
+  uint32_t index_weight_[kKeyedPositions];
+  uint32_t packed_[kKeyedPositions][16];
+  uint8_t rank_[kKeyedPositions][16] = {};
+  uint64_t* bits_ = nullptr;
+  size_t bytes_ = 0;
+  uint32_t added_ = 0;
+};
+
+// Region of each key's low seven bits, in order of first appearance; -1 for
+// keys not named. Returns the number of regions.
+int Regions(const uint8_t* keys, int key_count, int8_t* region_of) {
+  for (int k = 0; k < 128; ++k) region_of[k] = -1;
+  int regions = 0;
+  for (int i = 0; i < key_count; ++i) {
+    const int k = keys[i] & 0x7F;
+    if (region_of[k] < 0) region_of[k] = static_cast<int8_t>(regions++);
+  }
+  return regions;
+}
+
+}  // namespace
+
+size_t KeyedBitmapBytes(int code_len, int key_count) {
+  const uint64_t bits = uint64_t{10} * kIndexSpace * kPowersOfTen[code_len - 8] * key_count;
+  return static_cast<size_t>((bits + 63) / 64 * 8);
+}
+
+std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
+                                                     int key_count, size_t budget) {
+  int8_t region_of[128];
+  const int regions = Regions(keys, key_count, region_of);
+  if (regions == 0 || code_len - 8 >= 9) return nullptr;
+  if (KeyedBitmapBytes(code_len, regions) > budget) return nullptr;
+  return std::make_unique<KeyedBitmapIndex>(code_len, region_of, regions);
+}
+
+}  // namespace codepregen

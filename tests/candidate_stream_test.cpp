@@ -1,0 +1,127 @@
+#include "generation/candidate_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "generation/keyed_digit_sets.h"
+
+namespace codepregen {
+namespace {
+
+// A repeatable stand-in for the secure stream's words (xorshift64*).
+class RepeatableWords : public EntropySource {
+ public:
+  explicit RepeatableWords(uint64_t seed) : state_(seed) {}
+  void Fill(void* buffer, size_t size) override {
+    uint64_t* words = static_cast<uint64_t*>(buffer);
+    for (size_t i = 0; i < size / sizeof(uint64_t); ++i) {
+      state_ ^= state_ >> 12;
+      state_ ^= state_ << 25;
+      state_ ^= state_ >> 27;
+      words[i] = state_ * 0x2545F4914F6CDD1Dull;
+    }
+  }
+
+ private:
+  uint64_t state_;
+};
+
+int KeyOf(CodeValue code, int len) {
+  int key = 0;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    const int digit = static_cast<int>((code >> (4 * (len - 2 - p))) & 0xF);
+    for (int e = 0; e < kDigitsPerSet; ++e) {
+      if (kKeyedDigitSets[p][1][e] - '0' == digit) key |= 1 << p;
+    }
+  }
+  return key;
+}
+
+// The same candidates tested with the look-ahead and one at a time without
+// it, each accepted code stored at once: the codes accepted must be the same,
+// in the same order, for the bitmap, the keyed bitmap and the hash index.
+TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
+  struct Case {
+    int len;
+    const char* keys;  // all 128 keys at 10 digits exceed the keyed bitmap
+  };
+  for (const Case& c : {Case{6, "5"}, Case{7, "5"}, Case{10, "5"}, Case{10, "0-127"}}) {
+    const int len = c.len;
+    SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys);
+    const KeyList keys = ParseGenKeys(c.keys);
+    RepeatableWords words_a(len), words_b(len);
+    SecureRandom random_a(&words_a, SecureRandom::WordsAsGiven{});
+    SecureRandom random_b(&words_b, SecureRandom::WordsAsGiven{});
+    CodeTable ahead, single;
+    for (CodeTable* table : {&ahead, &single}) {
+      table->SetCapacity(1 << 17);
+      table->Append(0);
+      table->BuildIndex(len, keys);
+    }
+    CodeGenerator generate = GeneratorsByLength(len);
+    CandidateStream stream(generate, &random_a, &ahead);
+    stream.SetKey(5);
+    int accepted = 0;
+    int rejected = 0;
+    for (int i = 0; i < 200000 && ahead.CodeCount() < ahead.Capacity(); ++i) {
+      const CodeValue a = stream.Next();
+      const CodeValue b = generate(random_b, 5);
+      ASSERT_EQ(a, b) << "candidate " << i;
+      const bool distinct_a = ahead.IsDistinctCode(a, len);
+      ASSERT_EQ(distinct_a, single.IsDistinctCode(b, len)) << "candidate " << i;
+      if (i % 997 == 0) {
+        ASSERT_EQ(distinct_a, ahead.IsDistinctCodeByScan(a, len));
+      }
+      if (distinct_a) {
+        ahead.Append(a);
+        single.Append(b);
+        ++accepted;
+      } else {
+        ++rejected;
+      }
+    }
+    // Candidates accepted right behind others (inside one look-ahead window)
+    // and rejected ones both in numbers.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(rejected, 1000);
+  }
+}
+
+TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
+  RepeatableWords words(3);
+  SecureRandom random(&words, SecureRandom::WordsAsGiven{});
+  CodeTable table;
+  table.SetCapacity(16);
+  table.Append(0);
+  table.BuildIndex(11, ParseGenKeys("1,2"));
+  CandidateStream stream(GeneratorsByLength(11), &random, &table);
+  stream.SetKey(1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(KeyOf(stream.Next(), 11), 1);
+  stream.SetKey(2);
+  for (int i = 0; i < 3 * CandidateStream::kAhead; ++i) EXPECT_EQ(KeyOf(stream.Next(), 11), 2) << i;
+}
+
+// The reproducible source must see exactly one candidate's draws per
+// candidate, so that a key drawn after any candidate comes where it always
+// came.
+TEST(CandidateStreamTest, AReproducibleSourceIsNeverDrawnAhead) {
+  for (int len : {5, 9, 14}) {
+    ReproducibleRandom random(nullptr, 17);
+    CodeTable table;
+    table.SetCapacity(16);
+    table.Append(0);
+    table.BuildIndex(len);
+    CandidateStream stream(GeneratorsByLength(len), &random, &table);
+    stream.SetKey(3);
+    EXPECT_EQ(random.seed(), 17u) << len;
+    ReproducibleRandom replay(nullptr, 17);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(stream.Next(), GeneratorsByLength(len)(replay, 3));
+      EXPECT_EQ(random.seed(), replay.seed());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace codepregen
