@@ -43,3 +43,23 @@ echo "== Windows tests under Wine"
 # test "failing" in 20 ms with no output). Such a start is tried again; a test
 # that fails on its own merit fails every attempt and still fails the run.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 --repeat until-pass:3
+
+# ---- Message boxes on a desktop ---------------------------------------------
+# The program's boxes shown on a virtual X display and answered with keys
+# pressed through the X server. The test makes its own display and Wine
+# prefix: the suite above stays without a desktop, where the boxes fall back
+# to the console streams.
+missing=()
+command -v Xvfb >/dev/null || missing+=(xvfb)
+command -v xdotool >/dev/null || missing+=(xdotool)
+command -v xwininfo >/dev/null || missing+=(x11-utils)
+command -v import >/dev/null || missing+=(imagemagick)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "== installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+echo "== message boxes on a desktop (Wine on Xvfb)"
+bash tests/win32/desktop_test.sh "$BUILD_DIR"
+# ---- end of the desktop block -----------------------------------------------

@@ -121,8 +121,18 @@ class TDMFirebird final : public TDM {
     db.DatabaseName = path;
     db.Open(login_);
     platform_.console->WriteLine("Database connected " + db.DatabaseName);
-    key->WriteString(kProgramDirectoryValue,
-                     platform_.process->ProgramDirectory());
+    const std::string directory = platform_.process->ProgramDirectory();
+    try {
+      key->WriteString(kProgramDirectoryValue, directory);
+    } catch (const OsFailure& failure) {
+      // The system's reason alone ("Permission denied") would not tell the
+      // operator what was refused. The connection stays open: the run goes
+      // on with the database it has read.
+      throw OsFailure(std::string("Не удалось записать значение ") +
+                      kProgramDirectoryValue + " = \"" + directory +
+                      "\" в ключ настроек " + key->Location() + ": " +
+                      failure.Message());
+    }
   }
 
   void LoadPinsOfLength(int length, std::vector<std::string>* pins) {

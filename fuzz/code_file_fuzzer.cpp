@@ -16,6 +16,7 @@
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
+#include "tests/test_support.h"
 
 using namespace codepregen;
 
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A lock of its own, so that fuzzing never holds up real generators.
   static std::unique_ptr<NamedLock> lock =
       SystemPlatform().locks->Open("codepregen-fuzz-" + std::to_string(getpid()));
-  static fuzz::RecordingConsole console;
+  static testing::FakeConsole console;
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -11,36 +11,9 @@
 #include "entry/program.h"
 #include "fuzz/fuzz_support.h"
 #include "generation/random_source.h"
-#include "platform/failure.h"
+#include "tests/test_support.h"
 
 using namespace codepregen;
-
-namespace {
-
-class NoDatabase final : public TDM {
- public:
-  std::string DatabasePath() const override { return "fuzz:nowhere"; }
-  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override {
-    throw DatabaseFailure("unavailable");
-  }
-  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*,
-                         int) override {
-    throw DatabaseFailure("unavailable");
-  }
-};
-
-std::unique_ptr<TDM> CreateNoDatabase(const Platform&) {
-  return std::make_unique<NoDatabase>();
-}
-
-class StayingProcess final : public Process {
- public:
-  bool LowerThreadPriority() override { return true; }
-  std::string ProgramPath() override { return "/nonexistent/codepregen"; }
-  std::string ProgramDirectory() override { return "/nonexistent/"; }
-};
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
@@ -54,16 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  fuzz::RecordingConsole console;
-  fuzz::RecordingBoxes boxes;
-  StayingProcess process;
+  testing::FakeConsole console;
+  testing::FakeMessageBoxes boxes;
+  boxes.answer_yes = false;  // the fuzzed part of the program ends at the database
+  testing::FakeProcess process("/nonexistent/");
   Platform platform = SystemPlatform();
   platform.console = &console;
   platform.boxes = &boxes;
   platform.process = &process;
   ReproducibleRandom random(platform.clock);
 
-  const int status = RunProgram(args, platform, CreateNoDatabase, random);
+  const int status = RunProgram(args, platform, testing::Unreadable, random);
   const bool wrote_length =
       !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
   if (args.empty()) {
@@ -75,13 +49,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     case kExitFailure:  // a bad length: one box, nothing on the console
       FUZZ_CHECK(boxes.errors.size() == 1 && !wrote_length);
-      FUZZ_CHECK(boxes.questions == 0);
+      FUZZ_CHECK(boxes.questions.empty());
       break;
     case kExitNoDatabase:
       FUZZ_CHECK(wrote_length && boxes.errors.empty());
       FUZZ_CHECK(console.lines.back() == "No Data Base");
       // The question comes only with "/local" and a key list.
-      FUZZ_CHECK(boxes.questions == (args.size() >= 3 && args[1].size() == 6 &&
+      FUZZ_CHECK(boxes.questions.size() == (args.size() >= 3 && args[1].size() == 6 &&
                                      (args[1][0] == '/') &&
                                      (args[1][1] | 0x20) == 'l' && (args[1][2] | 0x20) == 'o' &&
                                      (args[1][3] | 0x20) == 'c' && (args[1][4] | 0x20) == 'a' &&

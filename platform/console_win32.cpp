@@ -67,11 +67,22 @@ void Win32Console::WriteLine(const std::string& line) {
   WriteToStandardHandle(GetStdHandle(STD_OUTPUT_HANDLE), line + "\r\n");
 }
 
-bool Win32Console::ReadLine(std::string* line) {
+bool ReadStandardInputLine(std::string* line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
   if (IsConsole(input)) return ReadConsoleLine(input, line);
   return ReadByteLine(input, line);
+}
+
+bool TypedInputEndsErrorLine() {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  return IsConsole(GetStdHandle(STD_ERROR_HANDLE)) && IsConsole(input) &&
+         GetConsoleMode(input, &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
+}
+
+bool Win32Console::ReadLine(std::string* line) {
+  return ReadStandardInputLine(line);
 }
 
 void Win32Console::SetTitle(const std::string& title) {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 
@@ -18,15 +20,16 @@ class PosixMessageBoxes final : public MessageBoxes {
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     std::cerr << caption << ": " << text << " [Y/n] " << std::flush;
     std::string answer;
-    if (!std::getline(std::cin, answer)) return true;
-    // "No" in either alphabet: n, N, Cyrillic н (d0 bd) and Н (d0 9d).
-    if (!answer.empty() && (answer[0] == 'n' || answer[0] == 'N')) return false;
-    if (answer.size() >= 2 && static_cast<unsigned char>(answer[0]) == 0xD0 &&
-        (static_cast<unsigned char>(answer[1]) == 0xBD ||
-         static_cast<unsigned char>(answer[1]) == 0x9D)) {
-      return false;
+    const bool answered = static_cast<bool>(std::getline(std::cin, answer));
+    // A terminal echoes the typed answer with its Enter, which ends the
+    // prompt's line. An answer from a pipe or a file is not echoed, nor is
+    // the end of input: the line is ended here, or the next message would
+    // start on it.
+    if (!answered || !isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+      std::cerr << std::endl;
     }
-    return true;
+    // Nobody to answer (the end of input) is not a No.
+    return !answered || !IsNoAnswer(answer);
   }
 };
 

@@ -1,6 +1,8 @@
 // Message boxes on Windows. A run without an interactive desktop (a service,
 // a scheduled task, a test runner) cannot show one: MessageBoxW then fails at
-// once, and the text goes to the error stream so that it is not lost.
+// once, and the box goes to the console streams instead, as on a system
+// without a desktop: the text to the error stream and, for a question, the
+// answer from a line of standard input.
 #include "platform/services_win32.h"
 #include "platform/wide_text_win32.h"
 
@@ -13,9 +15,12 @@ class Win32MessageBoxes final : public MessageBoxes {
   bool AskYesNo(const std::string& caption, const std::string& text) override;
 };
 
-void WriteToErrorStream(const std::string& caption, const std::string& text) {
-  const std::string line = caption.empty() ? text : caption + ": " + text;
-  WriteToStandardHandle(GetStdHandle(STD_ERROR_HANDLE), line + "\r\n");
+void WriteToErrorStream(const std::string& text) {
+  WriteToStandardHandle(GetStdHandle(STD_ERROR_HANDLE), text);
+}
+
+std::string Prefixed(const std::string& caption, const std::string& text) {
+  return caption.empty() ? text : caption + ": " + text;
 }
 
 }  // namespace
@@ -27,19 +32,23 @@ void Win32MessageBoxes::ShowError(const std::string& caption,
   const int answer = MessageBoxW(
       nullptr, Utf8ToWide(text).c_str(),
       caption.empty() ? nullptr : wide_caption.c_str(), MB_OK | MB_ICONERROR);
-  if (answer != IDOK) WriteToErrorStream(caption, text);
+  if (answer != IDOK) WriteToErrorStream(Prefixed(caption, text) + "\r\n");
 }
 
 bool Win32MessageBoxes::AskYesNo(const std::string& caption,
                                  const std::string& text) {
   const int answer = MessageBoxW(nullptr, Utf8ToWide(text).c_str(),
                                  Utf8ToWide(caption).c_str(), MB_YESNO);
-  if (answer != IDYES && answer != IDNO) {
-    // Nobody can answer; only an explicit No declines.
-    WriteToErrorStream(caption, text);
-    return true;
-  }
-  return answer != IDNO;
+  if (answer == IDYES || answer == IDNO) return answer == IDYES;
+
+  WriteToErrorStream(Prefixed(caption, text) + " [Y/n] ");
+  std::string line;
+  const bool answered = ReadStandardInputLine(&line);
+  // An answer from a pipe or a file is not echoed, nor is the end of input:
+  // the prompt's line is ended here, or the next message would start on it.
+  if (!answered || !TypedInputEndsErrorLine()) WriteToErrorStream("\r\n");
+  // Nobody to answer (no input, or its end) is not a No.
+  return !answered || !IsNoAnswer(line);
 }
 
 MessageBoxes* Win32MessageBoxesInstance() {

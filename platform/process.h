@@ -8,8 +8,9 @@ namespace codepregen {
 class Process {
  public:
   virtual ~Process() = default;
-  // Lowers the calling thread to the lowest normal priority. Returns false
-  // when the system refuses.
+  // Lowers the calling thread to the lowest normal priority; a thread that
+  // already runs lower keeps its priority, which is never raised. Returns
+  // false when the system refuses.
   virtual bool LowerThreadPriority() = 0;
   // Full path of the program file.
   virtual std::string ProgramPath() = 0;

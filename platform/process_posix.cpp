@@ -22,6 +22,11 @@ class PosixProcess final : public Process {
   bool LowerThreadPriority() override {
     // On Linux the niceness of a thread id applies to that thread alone.
     id_t thread = static_cast<id_t>(syscall(SYS_gettid));
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, thread);
+    if (current == -1 && errno != 0) return false;
+    // An operator who started the generator lower (nice -n 19) meant it.
+    if (current >= kLowestNormalNiceness) return true;
     return setpriority(PRIO_PROCESS, thread, kLowestNormalNiceness) == 0;
   }
   std::string ProgramPath() override {

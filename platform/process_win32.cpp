@@ -14,6 +14,10 @@ class Win32Process final : public Process {
 }  // namespace
 
 bool Win32Process::LowerThreadPriority() {
+  const int current = GetThreadPriority(GetCurrentThread());
+  if (current == THREAD_PRIORITY_ERROR_RETURN) return false;
+  // A thread started lower (idle) keeps its priority.
+  if (current <= THREAD_PRIORITY_LOWEST) return true;
   return SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST) != 0;
 }
 

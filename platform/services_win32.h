@@ -18,4 +18,14 @@ Process* Win32ProcessInstance();
 EntropySource* Win32EntropyInstance();
 SettingsStore* Win32SettingsStoreInstance();
 
+// One line of standard input, typed into a console or read from a pipe or a
+// file; the line break is not kept. False at the end of input or when there
+// is no standard input. The console reads its lines with it, and so do the
+// message boxes when no desktop can show a question.
+bool ReadStandardInputLine(std::string* line);
+// Whether a line typed in answer ends the error stream's current line: the
+// console echoes what is typed, with its Enter, and the error stream writes
+// to that console.
+bool TypedInputEndsErrorLine();
+
 }  // namespace codepregen

@@ -13,8 +13,12 @@ class SettingsKey {
   virtual ~SettingsKey() = default;
   // Returns false when the key has no string value |name|.
   virtual bool ReadString(const std::string& name, std::string* value) = 0;
-  // Throws OsFailure when the value cannot be written.
+  // Throws OsFailure with the system's reason when the value cannot be
+  // written.
   virtual void WriteString(const std::string& name, const std::string& value) = 0;
+  // Where the key is kept, as an operator would look for it: the registry
+  // key's full name, or the file that stands for the key.
+  virtual std::string Location() const = 0;
 };
 
 class SettingsStore {

@@ -138,6 +138,8 @@ class FolderKey final : public SettingsKey {
     lines_ = SplitLines(text);
   }
 
+  std::string Location() const override { return path_; }
+
  private:
   // Readers see either the old file or the new one, never a part.
   void ReplaceFile(const std::string& text) {

@@ -3,6 +3,9 @@
 // see HKLM\Software through the 32-bit registry view (WOW6432Node). This
 // 64-bit build opens the same view, so that it finds the "GDB" value they
 // wrote and leaves "CodeGen" where they look for it.
+#include <string>
+#include <utility>
+
 #include "platform/failure.h"
 #include "platform/services_win32.h"
 #include "platform/wide_text_win32.h"
@@ -17,7 +20,8 @@ class Win32SettingsStore final : public SettingsStore {
 
 class Win32SettingsKey final : public SettingsKey {
  public:
-  explicit Win32SettingsKey(HKEY key) : key_(key) {}
+  Win32SettingsKey(HKEY key, std::string path)
+      : key_(key), path_(std::move(path)) {}
   ~Win32SettingsKey() override { RegCloseKey(key_); }
 
   bool ReadString(const std::string& name, std::string* value) override {
@@ -53,8 +57,11 @@ class Win32SettingsKey final : public SettingsKey {
     if (status != ERROR_SUCCESS) ThrowOsFailure(static_cast<DWORD>(status));
   }
 
+  std::string Location() const override { return "HKEY_LOCAL_MACHINE\\" + path_; }
+
  private:
   HKEY key_;
+  std::string path_;
 };
 
 }  // namespace
@@ -66,7 +73,7 @@ std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(
     HKEY key = nullptr;
     const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0,
                                       KEY_READ | KEY_WRITE | view, &key);
-    if (status == ERROR_SUCCESS) return std::make_unique<Win32SettingsKey>(key);
+    if (status == ERROR_SUCCESS) return std::make_unique<Win32SettingsKey>(key, path);
     // A key that exists but refuses this user is not looked for elsewhere.
     if (status != ERROR_FILE_NOT_FOUND) return nullptr;
   }

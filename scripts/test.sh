@@ -6,14 +6,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 
-# A Firebird server on 127.0.0.1 for the remote-connection tests, with a
-# SYSDBA password made for this run only.
+# A private Firebird server on a free 127.0.0.1 port for the remote-connection
+# tests, with a SYSDBA password made for this run only; the machine's own
+# Firebird (configuration, security database, any running server) is left
+# alone, and its folder goes when the run ends.
 if [ -z "${CODEPREGEN_FB_PASSWORD:-}" ]; then
   CODEPREGEN_FB_PASSWORD=$(head -c 18 /dev/urandom | base64 | tr -dc 'A-Za-z0-9')
 fi
-export CODEPREGEN_FB_PASSWORD
-bash tests/firebird_server.sh start
+CODEPREGEN_FB_STATE=$(mktemp -d /tmp/codepregen-firebird.XXXXXX)
+export CODEPREGEN_FB_PASSWORD CODEPREGEN_FB_STATE
 trap 'bash tests/firebird_server.sh stop' EXIT
+bash tests/firebird_server.sh start
+CODEPREGEN_FB_PORT=$(cat "$CODEPREGEN_FB_STATE/port")
+export CODEPREGEN_FB_PORT
 
 jobs=$(nproc)
 run_suite() {

@@ -41,10 +41,10 @@ std::string ReadCodeGen(const DatabaseWorld& world) {
 TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
   struct Case {
     const char* name;
-    std::vector<std::string> env;
+    std::map<std::string, std::string> env;
   } cases[] = {
-      {"password from ISC_PASSWORD", {"ISC_USER=SYSDBA", "ISC_PASSWORD=Pw-7f3a91c2-env"}},
-      {"no variables, no terminal", {"ISC_USER=", "ISC_PASSWORD="}},
+      {"password from ISC_PASSWORD", {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "Pw-7f3a91c2-env"}}},
+      {"no variables, no terminal", {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,10 +53,10 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
     content.pins = RandomPins(5, 200, 21);
     world.Create(content);
     std::string program = InstallProgram(world);
-    std::vector<std::string> env = c.env;
-    env.push_back("CODEPREGEN_REGISTRY=" + world.Registry());
-    dbtest::ChildResult run = dbtest::RunChild({program, "5"}, "\n", env);
-    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    std::map<std::string, std::string> env = c.env;
+    env["CODEPREGEN_REGISTRY"] = world.Registry();
+    testing::ChildResult run = testing::RunChild(program, {"5"}, "\n", env);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Database connected " + world.DatabaseFile() + "\n"),
               std::string::npos)
         << run.out;

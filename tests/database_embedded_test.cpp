@@ -95,8 +95,8 @@ TEST(DataModuleConnectionTest, MissingPathInSettingsKeyShowsBoxThenNoDataBase) {
     if (c.key_file) dbtest::WriteSettingsKey(world.Registry(), c.key_text);
     EXPECT_EQ(world.Run({"5"}), kExitNoDatabase);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
-    EXPECT_EQ(world.boxes().errors[0].second, kNoPathMessage);
-    EXPECT_EQ(world.boxes().errors[0].first, "codepregen");  // the program's title
+    EXPECT_EQ(world.boxes().errors[0].text, kNoPathMessage);
+    EXPECT_EQ(world.boxes().errors[0].caption, "codepregen");  // the program's title
     EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
     ASSERT_FALSE(world.console().lines.empty());
     EXPECT_EQ(world.console().lines.back(), "No Data Base");
@@ -118,7 +118,7 @@ TEST(DataModuleConnectionTest, UnopenableDatabaseShowsClientMessageThenNoDataBas
   dbtest::WriteSettingsKey(world.Registry(), "GDB=" + world.Folder() + "/absent.fdb\n");
   EXPECT_EQ(world.Run({"5"}), kExitNoDatabase);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
-  const std::string& text = world.boxes().errors[0].second;
+  const std::string& text = world.boxes().errors[0].text;
   EXPECT_NE(text.find("absent.fdb"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '.');
   EXPECT_EQ(world.console().lines.back(), "No Data Base");
@@ -147,7 +147,7 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
       EXPECT_EQ(dm->LoadExistingCodes(5, &table, &keys), 0u);
     } else {
       ASSERT_EQ(world.boxes().errors.size(), 1u);
-      EXPECT_EQ(world.boxes().errors[0].second, "Вход в базу данных отменён.");
+      EXPECT_EQ(world.boxes().errors[0].text, "Вход в базу данных отменён.");
       EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
       EXPECT_THROW(dm->LoadExistingCodes(5, &table, &keys), DatabaseFailure);
       std::string codegen;
@@ -159,22 +159,27 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
 }
 
 TEST(DataModuleConnectionTest, UnwritableSettingsKeyIsShownAndTheRunGoesOn) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  if (dbtest::RerunCurrentTestAsNobody()) return;
   DatabaseWorld world;
   DatabaseContent content;
   content.pins = RandomPins(5, 20, 15);
   world.Create(content);
-  std::string key_folder = dbtest::SettingsKeyFile(world.Registry());
-  key_folder.erase(key_folder.rfind('/'));
+  const std::string key_file = dbtest::SettingsKeyFile(world.Registry());
+  const std::string key_text = dbtest::ReadFile(key_file);
+  const std::string key_folder = key_file.substr(0, key_file.rfind('/'));
   chmod(key_folder.c_str(), 0555);
   int status = world.Run({"5"});
   chmod(key_folder.c_str(), 0755);
   EXPECT_EQ(status, kExitStopped);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
-  EXPECT_EQ(world.boxes().errors[0].second, std::string(strerror(EACCES)) + ".");
+  // What was refused, where, and the system's reason, with the full stop.
+  EXPECT_EQ(world.boxes().errors[0].text,
+            "Не удалось записать значение CodeGen = \"" + world.ProgramDirectory() +
+                "\" в ключ настроек " + key_file + ": " + strerror(EACCES) + ".");
+  EXPECT_EQ(dbtest::ReadFile(key_file), key_text);
   // The connection was made before the write failed, so the PINs are read.
   EXPECT_LT(world.EventIndex("Database connected " + world.DatabaseFile()),
-            world.EventIndex("[box] " + world.boxes().errors[0].second));
+            world.EventIndex("[box] " + world.boxes().errors[0].text));
   EXPECT_TRUE(world.HasLine("Existing 20 PINs loaded"));
   EXPECT_TRUE(world.HasLine("Stopped. "));
 }
@@ -191,8 +196,8 @@ TEST(DataModuleConnectionTest, MissingClientLibraryFailsCreationToTheTopLevel) {
   }
   EXPECT_EQ(world.Run({"5", "/local", "1"}, CreateWithMissingClient), kExitFailure);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
-  EXPECT_EQ(world.boxes().errors[0].first, "");
-  EXPECT_NE(world.boxes().errors[0].second.find("libfbclient-missing.so.9"),
+  EXPECT_EQ(world.boxes().errors[0].caption, "");
+  EXPECT_NE(world.boxes().errors[0].text.find("libfbclient-missing.so.9"),
             std::string::npos);
   EXPECT_FALSE(world.HasLine("No Data Base"));
   EXPECT_TRUE(world.boxes().questions.empty());
@@ -372,7 +377,7 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
     world.Create(c.content);
     EXPECT_EQ(world.Run({"5", "/local"}), kExitNoDatabase);
     EXPECT_TRUE(world.HasLine("Database connected " + world.DatabaseFile()));
-    EXPECT_TRUE(world.boxes().errors.empty()) << world.boxes().errors[0].second;
+    EXPECT_TRUE(world.boxes().errors.empty()) << world.boxes().errors[0].text;
     ASSERT_FALSE(world.console().lines.empty());
     EXPECT_EQ(world.console().lines.back(), "No Data Base");
     EXPECT_FALSE(world.HasLineStartingWith("Existing "));

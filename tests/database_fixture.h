@@ -7,12 +7,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <set>
@@ -28,59 +31,14 @@
 #include "platform/platform.h"
 #include "platform/posix_services.h"
 #include "platform/settings_folder.h"
+#include "tests/test_support.h"
 
 namespace codepregen {
 namespace dbtest {
 
-inline void RemoveTree(const std::string& path) {
-  struct stat info;
-  if (lstat(path.c_str(), &info) != 0) return;
-  if (S_ISDIR(info.st_mode)) {
-    if (DIR* dir = opendir(path.c_str())) {
-      while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") RemoveTree(path + "/" + name);
-      }
-      closedir(dir);
-    }
-    rmdir(path.c_str());
-  } else {
-    unlink(path.c_str());
-  }
-}
-
-class TempDir {
- public:
-  TempDir() {
-    char pattern[] = "/tmp/codepregen-db-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) throw std::runtime_error("mkdtemp failed");
-    path_ = made;
-    // A Firebird server running under its own account must reach the files.
-    chmod(path_.c_str(), 0755);
-  }
-  ~TempDir() { RemoveTree(path_); }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-inline std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
 
 inline void MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
@@ -89,54 +47,44 @@ inline void MakeFolders(const std::string& path) {
   }
 }
 
-struct ChildResult {
-  int exit_code = -1;
-  std::string out;  // standard output
-  std::string err;  // standard error
-};
-
-// Runs |argv| with |input| on its standard input and the given extra
-// environment entries ("NAME=value"; "NAME=" alone removes NAME). Waits for
-// it to end. The child has no controlling terminal.
-inline ChildResult RunChild(const std::vector<std::string>& argv,
-                            const std::string& input,
-                            const std::vector<std::string>& env = {},
-                            const std::string& workdir = "") {
-  TempDir io;
-  std::string in_path = io / "in", out_path = io / "out", err_path = io / "err";
-  WriteFile(in_path, input);
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal: a login is never asked there
-    int in = open(in_path.c_str(), O_RDONLY);
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(err, 2);
-    for (const std::string& entry : env) {
-      size_t equals = entry.find('=');
-      std::string name = entry.substr(0, equals);
-      if (equals + 1 == entry.size()) {
-        unsetenv(name.c_str());
-      } else {
-        setenv(name.c_str(), entry.substr(equals + 1).c_str(), 1);
-      }
-    }
-    if (!workdir.empty() && chdir(workdir.c_str()) != 0) _exit(126);
-    std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
+// Root may write into any folder, so a test of what a folder's permissions
+// refuse runs its body as the unprivileged user "nobody". Called as root, this
+// runs the current test again in a child process started through setpriv as
+// nobody, from a copy of the test binary (the build folder may be closed to
+// that user), checks that the child ran the test and passed it, and returns
+// true: the caller returns at once. Called as any other user it returns false
+// and the caller goes on with the test's body.
+inline bool RerunCurrentTestAsNobody() {
+  if (geteuid() != 0) return false;
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) {
+    ADD_FAILURE() << "the machine has no user nobody to run " << name << " as";
+    return true;
   }
-  ChildResult result;
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid) return result;
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadFile(out_path);
-  result.err = ReadFile(err_path);
-  return result;
+  const std::string uid = std::to_string(nobody->pw_uid);
+  const std::string gid = std::to_string(nobody->pw_gid);
+  TempDir copy;
+  const std::string binary = copy.File("codepregen_tests");
+  WriteFile(binary, ReadFile("/proc/self/exe"));
+  chmod(binary.c_str(), 0755);
+  // The named locks go to a folder that user may write.
+  TempDir locks;
+  if (chown(locks.path().c_str(), nobody->pw_uid, nobody->pw_gid) != 0) {
+    ADD_FAILURE() << "chown " << locks.path() << ": " << strerror(errno);
+    return true;
+  }
+  testing::ChildResult run = testing::RunChild(
+      "/usr/bin/setpriv",
+      {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
+       "--gtest_filter=" + name},
+      "", {{"CODEPREGEN_LOCK_DIR", locks.path()}});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos)
+      << "the test did not run and pass as user " << uid << ":\n"
+      << run.out << run.err;
+  return true;
 }
 
 // The embedded engine keeps its lock files in one folder per machine; the
@@ -178,9 +126,9 @@ inline std::string Quoted(const std::string& text) {
 }
 
 inline void RunIsql(const std::string& script) {
-  ChildResult result = RunChild({"/usr/bin/isql-fb", "-q", "-b"}, script);
-  if (result.exit_code != 0) {
-    throw std::runtime_error("isql-fb failed (" + std::to_string(result.exit_code) +
+  testing::ChildResult result = testing::RunChild("/usr/bin/isql-fb", {"-q", "-b"}, script);
+  if (result.exit_status != 0) {
+    throw std::runtime_error("isql-fb failed (" + std::to_string(result.exit_status) +
                              "): " + result.out + result.err);
   }
 }
@@ -247,67 +195,22 @@ inline void WriteSettingsKey(const std::string& registry, const std::string& tex
   WriteFile(file, text);
 }
 
-// Console lines and message boxes in the order they happened.
-class RecordingConsole final : public Console {
- public:
-  explicit RecordingConsole(std::vector<std::string>* events) : events_(events) {}
-  void WriteLine(const std::string& line) override {
-    events_->push_back(line);
-    lines.push_back(line);
-  }
-  bool ReadLine(std::string*) override { return false; }
-  void SetTitle(const std::string& title) override { titles.push_back(title); }
-  std::vector<std::string> lines;
-  std::vector<std::string> titles;
-
- private:
-  std::vector<std::string>* events_;
-};
-
-class RecordingBoxes final : public MessageBoxes {
- public:
-  explicit RecordingBoxes(std::vector<std::string>* events) : events_(events) {}
-  void ShowError(const std::string& caption, const std::string& text) override {
-    events_->push_back("[box] " + text);
-    errors.push_back({caption, text});
-  }
-  bool AskYesNo(const std::string& caption, const std::string& text) override {
-    events_->push_back("[ask] " + text);
-    questions.push_back({caption, text});
-    return answer;
-  }
-  bool answer = false;
-  std::vector<std::pair<std::string, std::string>> errors;
-  std::vector<std::pair<std::string, std::string>> questions;
-
- private:
-  std::vector<std::string>* events_;
-};
-
-class FolderProcess final : public Process {
- public:
-  explicit FolderProcess(std::string directory) : directory_(std::move(directory)) {}
-  bool LowerThreadPriority() override { return true; }
-  std::string ProgramPath() override { return directory_ + "codepregen"; }
-  std::string ProgramDirectory() override { return directory_; }
-
- private:
-  std::string directory_;
-};
-
 // One test's world: a folder that holds the program's directory, a registry
 // folder and the database, and a platform over them.
 class DatabaseWorld {
  public:
   DatabaseWorld()
-      : program_dir_(dir_.path() + "/bin/"),
-        registry_(dir_ / "registry"),
-        console_(&events),
-        boxes_(&events),
+      : program_dir_(dir_.File("bin/")),
+        registry_(dir_.File("registry")),
         process_(program_dir_),
         settings_(MakeFolderSettingsStore(registry_)) {
     UsePrivateFirebirdLockFolder();
-    MakeFolders(dir_ / "bin");
+    MakeFolders(dir_.File("bin"));
+    // Console lines and message boxes in the order they happened; the
+    // local-mode question is refused.
+    console_.events = &events;
+    boxes_.events = &events;
+    boxes_.answer_yes = false;
     platform.console = &console_;
     platform.boxes = &boxes_;
     platform.clock = PosixClockInstance();
@@ -318,10 +221,11 @@ class DatabaseWorld {
     platform.settings = settings_.get();
   }
 
-  std::string DatabaseFile() const { return dir_ / "pins.fdb"; }
+  std::string DatabaseFile() const { return dir_.File("pins.fdb"); }
   const std::string& ProgramDirectory() const { return program_dir_; }
   const std::string& Registry() const { return registry_; }
-  std::string Folder() const { return dir_.path(); }
+  // Without the trailing separator.
+  std::string Folder() const { return dir_.path().substr(0, dir_.path().size() - 1); }
 
   // Makes the database and a settings key whose "GDB" names |gdb| (the
   // database file when empty).
@@ -371,16 +275,16 @@ class DatabaseWorld {
 
   std::vector<std::string> events;
   Platform platform;
-  RecordingConsole& console() { return console_; }
-  RecordingBoxes& boxes() { return boxes_; }
+  testing::FakeConsole& console() { return console_; }
+  testing::FakeMessageBoxes& boxes() { return boxes_; }
 
  private:
   TempDir dir_;
   std::string program_dir_;
   std::string registry_;
-  RecordingConsole console_;
-  RecordingBoxes boxes_;
-  FolderProcess process_;
+  testing::FakeConsole console_;
+  testing::FakeMessageBoxes boxes_;
+  testing::FakeProcess process_;
   std::unique_ptr<SettingsStore> settings_;
 };
 

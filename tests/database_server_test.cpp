@@ -1,7 +1,8 @@
-// The data module against a Firebird server on loopback (started by
-// tests/firebird_server.sh, whose SYSDBA password is CODEPREGEN_FB_PASSWORD):
-// the remote path forms, a wrong password, a closed port, and the password
-// kept out of every output.
+// The data module against a Firebird server on loopback (the private instance
+// of tests/firebird_server.sh, whose SYSDBA password is CODEPREGEN_FB_PASSWORD
+// and whose port is CODEPREGEN_FB_PORT): the remote path forms, a wrong
+// password, a closed port, and the password kept out of every output. Paths
+// always name the port, so a server the machine runs itself is never reached.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -69,14 +70,22 @@ class DatabaseServerTest : public ::testing::Test {
     const char* password = getenv("CODEPREGEN_FB_PASSWORD");
     if (!password) {
       GTEST_SKIP() << "no test server: run tests/firebird_server.sh start and set "
-                      "CODEPREGEN_FB_PASSWORD";
+                      "CODEPREGEN_FB_PASSWORD and CODEPREGEN_FB_PORT";
     }
-    ASSERT_TRUE(PortAccepts(3050)) << "CODEPREGEN_FB_PASSWORD is set but no server "
-                                      "listens on 127.0.0.1:3050";
+    const char* port = getenv("CODEPREGEN_FB_PORT");
+    ASSERT_TRUE(port && *port) << "CODEPREGEN_FB_PASSWORD is set but not CODEPREGEN_FB_PORT";
+    port_ = port;
+    ASSERT_TRUE(PortAccepts(std::stoi(port_)))
+        << "no server listens on 127.0.0.1:" << port_;
     password_ = password;
     g_login.password_ = password_;
   }
+  // The test server's database |file| as "localhost/PORT:file".
+  std::string OnServer(const std::string& file) const {
+    return "localhost/" + port_ + ":" + file;
+  }
   std::string password_;
+  std::string port_;
 };
 
 TEST_F(DatabaseServerTest, RemotePathFormsReachTheServer) {
@@ -86,7 +95,8 @@ TEST_F(DatabaseServerTest, RemotePathFormsReachTheServer) {
   CreateDatabase(world.DatabaseFile(), content);
   const std::string file = world.DatabaseFile();
   for (const std::string& path :
-       {"localhost:" + file, "127.0.0.1/3050:" + file, "inet://127.0.0.1/" + file}) {
+       {OnServer(file), "127.0.0.1/" + port_ + ":" + file,
+        "inet://127.0.0.1:" + port_ + "/" + file}) {
     SCOPED_TRACE(path);
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
     world.console().lines.clear();
@@ -107,7 +117,7 @@ TEST_F(DatabaseServerTest, WholeRunOverTheServer) {
   DatabaseContent content;
   std::vector<std::string> fives = RandomPins(5, 400, 32);
   content.pins = fives;
-  world.Create(content, "localhost:" + world.DatabaseFile());
+  world.Create(content, OnServer(world.DatabaseFile()));
   EXPECT_EQ(world.Run({"5"}, CreateWithFixedLogin), kExitStopped);
   EXPECT_TRUE(world.HasLine("Existing 400 PINs loaded"));
   EXPECT_TRUE(world.HasLine("Stopped. "));
@@ -133,12 +143,12 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
     std::string path = c.closed_port
                            ? "127.0.0.1/" + std::to_string(ClosedPort()) + ":" +
                                  world.DatabaseFile()
-                           : "localhost:" + world.DatabaseFile();
+                           : OnServer(world.DatabaseFile());
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
     g_login.password_ = c.wrong_password ? password_ + "-wrong" : password_;
     EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
-    const std::string& text = world.boxes().errors[0].second;
+    const std::string& text = world.boxes().errors[0].text;
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(text.back() == '.' || text.back() == '!') << text;
     EXPECT_EQ(text.find(password_), std::string::npos);
@@ -154,16 +164,16 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
     DatabaseWorld world;
     DatabaseContent content;
     content.pins = RandomPins(5, 50, 33);
-    world.Create(content, "localhost:" + world.DatabaseFile());
+    world.Create(content, OnServer(world.DatabaseFile()));
     std::string program = world.ProgramDirectory() + "codepregen";
     dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
     chmod(program.c_str(), 0755);
     std::string password = right ? password_ : "Wr0ng-5e1d-" + password_;
-    dbtest::ChildResult run = dbtest::RunChild(
-        {program, "5"}, "\n",
-        {"ISC_USER=SYSDBA", "ISC_PASSWORD=" + password,
-         "CODEPREGEN_REGISTRY=" + world.Registry()});
-    EXPECT_EQ(run.exit_code, right ? 0 : 2) << run.out << run.err;
+    testing::ChildResult run = testing::RunChild(
+        program, {"5"}, "\n",
+        {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", password},
+         {"CODEPREGEN_REGISTRY", world.Registry()}});
+    EXPECT_EQ(run.exit_status, right ? 0 : 2) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);
     EXPECT_EQ(run.out.find("Database connected") != std::string::npos, right) << run.out;

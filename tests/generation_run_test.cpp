@@ -7,6 +7,7 @@
 
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
+#include "tests/platform_fixture.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -59,10 +60,9 @@ StatusFields ParseStatus(const std::string& line) {
           std::strtod(line.substr(26, 10).c_str(), nullptr)};
 }
 
-class GenerationRunTest : public ::testing::Test {
+class GenerationRunTest : public testing::FakePlatformTest {
  protected:
-  GenerationRunTest() : process_(dir_.path()) {
-    platform_ = testing::MixedPlatform(&console_, &boxes_, &clock_, &process_);
+  GenerationRunTest() {
     state_.Codes.SetCapacity(65536);
     state_.Codes.Append(0);
     console_.input.push_back("");  // the operator's Enter at the end
@@ -83,12 +83,6 @@ class GenerationRunTest : public ::testing::Test {
     return out;
   }
 
-  TempDir dir_;
-  FakeConsole console_;
-  FakeMessageBoxes boxes_;
-  FakeClock clock_;
-  FakeProcess process_;
-  Platform platform_;
   ProcessState state_;
 };
 

@@ -1,12 +1,19 @@
 #include "entry/program.h"
 
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <sstream>
 #include <thread>
 #include <unordered_set>
 
 #include "generation/code_value.h"
 #include "platform/failure.h"
+#include "tests/platform_fixture.h"
+#include "tests/reliability_support.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -17,19 +24,6 @@ using testing::FakeConsole;
 using testing::FakeMessageBoxes;
 using testing::FakeProcess;
 using testing::TempDir;
-
-// A module whose database cannot be read, as when the server is down.
-class UnreadableModule : public TDM {
- public:
-  std::string DatabasePath() const override { return "db.example:/data/pins.fdb"; }
-  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override {
-    throw DatabaseFailure("connection refused");
-  }
-  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {
-    throw DatabaseFailure("connection refused");
-  }
-};
-std::unique_ptr<TDM> Unreadable(const Platform&) { return std::make_unique<UnreadableModule>(); }
 
 std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
   throw Failure("libfbclient.so.2: cannot open shared object file");
@@ -66,22 +60,12 @@ class ReadableModule : public TDM {
   const FakeConsole* console_;
 };
 
-class ProgramTest : public ::testing::Test {
+class ProgramTest : public testing::FakePlatformTest {
  protected:
-  ProgramTest() : process_(dir_.path()) {
-    platform_ = testing::MixedPlatform(&console_, &boxes_, &clock_, &process_);
-  }
-  int Run(std::vector<std::string> args, DataModuleFactory factory = Unreadable) {
+  int Run(std::vector<std::string> args, DataModuleFactory factory = testing::Unreadable) {
     ReproducibleRandom random(&clock_);
     return RunProgram(args, platform_, factory, random);
   }
-
-  TempDir dir_;
-  FakeConsole console_;
-  FakeMessageBoxes boxes_;
-  FakeClock clock_;
-  FakeProcess process_;
-  Platform platform_;
 };
 
 TEST_F(ProgramTest, MissingOrNonNumericLengthShowsOnlyTheMessageBox) {
@@ -294,6 +278,41 @@ TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
             std::string::npos);
   size_t after = CheckCodeFile(dir.File("Codes6.lst"), 6);
   EXPECT_EQ(after + 1, LastCount(second.out));
+}
+
+// The niceness of the main thread of process |pid|, from /proc.
+int MainThreadNiceness(pid_t pid) {
+  const std::string id = std::to_string(pid);
+  const std::string stat = testing::ReadFile("/proc/" + id + "/task/" + id + "/stat");
+  // The fields after the command name, which ends with the last ')': the
+  // state is field 3, the niceness field 19.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int number = 3; number <= 19 && fields >> field; ++number) {
+  }
+  return std::stoi(field);
+}
+
+TEST(ProgramProcessTest, PriorityIsLoweredToNicenessTenButNeverRaised) {
+  errno = 0;
+  const int own = getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  for (int increment : {0, 5, 10, 15, 19}) {
+    const int started = std::min(own + increment, 19);
+    SCOPED_TRACE("started at niceness " + std::to_string(started));
+    TempDir dir;
+    std::string program = testing::InstallProgram(dir);
+    testing::BackgroundProcess run(
+        "/usr/bin/nice", {"-n", std::to_string(increment), program, "5", "/local", "1"},
+        testing::LocalOnly(dir));
+    run.Type("\n");
+    // At the final wait for Enter the whole run is behind it.
+    ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
+    EXPECT_EQ(MainThreadNiceness(run.pid()), std::max(started, 10));
+    run.Type("\n");
+    EXPECT_EQ(run.Wait(), 0) << run.err;
+    EXPECT_NE(run.out.find("Len = 5\nPriority set successfuly\n"), std::string::npos) << run.out;
+  }
 }
 
 TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {

@@ -17,6 +17,7 @@
 
 #include "generation/generation_run.h"
 #include "generation/random_source.h"
+#include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 
 namespace codepregen::testing {
@@ -32,14 +33,12 @@ bool IsStatusLine(const std::string& line) {
 // A local-mode run of 5-digit codes over a code list file that already holds
 // |kInitialRecords| records, with every tick read moving the clock by one
 // second, so that a report follows about every 30 accepted codes.
-class FailingAppendTest : public ::testing::Test {
+class FailingAppendTest : public FakePlatformTest {
  protected:
   static constexpr int kInitialRecords = 50;
 
   FailingAppendTest()
-      : process_(dir_.path()),
-        platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)),
-        random_(&clock_),
+      : random_(&clock_),
         file_(dir_.File("Codes5.lst")) {
     for (int i = 0; i < kInitialRecords; ++i) {
       char record[kRecord + 1];
@@ -85,12 +84,6 @@ class FailingAppendTest : public ::testing::Test {
   // The first slot of a code accepted in this run.
   static constexpr uint32_t kFirstNew = 1 + kInitialRecords;
 
-  TempDir dir_;
-  FakeConsole console_;
-  FakeMessageBoxes boxes_;
-  FakeClock clock_;
-  FakeProcess process_;
-  Platform platform_;
   ReproducibleRandom random_;
   ProcessState state_;
   std::string file_;

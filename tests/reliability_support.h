@@ -113,6 +113,7 @@ class BackgroundProcess {
     return !finished_;
   }
   void Kill(int sig) { kill(pid_, sig); }
+  pid_t pid() const { return pid_; }
   // Waits for the end, collecting all output. Returns the exit status, or
   // -1 when a signal ended the process (see signal_).
   int Wait() {

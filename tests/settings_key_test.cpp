@@ -113,16 +113,17 @@ TEST(SettingsKeyTest, WritingReplacesTheFileAndKeepsItsOtherLines) {
   ASSERT_TRUE(reopened->ReadString("New", &value));
   EXPECT_EQ(value, "v");
   std::string folder = file.substr(0, file.rfind('/'));
-  EXPECT_EQ(dbtest::RunChild({"/bin/ls", "-A", folder}, "").out, "KaldorAdmin\n");
+  EXPECT_EQ(testing::RunChild("/bin/ls", {"-A", folder}, "").out, "KaldorAdmin\n");
 }
 
 TEST(SettingsKeyTest, WriteFailureIsAnOsFailureAndLeavesTheFile) {
-  if (geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+  if (dbtest::RerunCurrentTestAsNobody()) return;
   TempDir registry;
   const std::string file = SettingsKeyFile(registry.path());
   WriteSettingsKey(registry.path(), "GDB=db.fdb\n");
   auto key = MakeFolderSettingsStore(registry.path())->OpenMachineKey(kKey);
   ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Location(), file);
   std::string folder = file.substr(0, file.rfind('/'));
   chmod(folder.c_str(), 0555);
   EXPECT_THROW(key->WriteString("CodeGen", "/x/"), OsFailure);

@@ -19,6 +19,9 @@ namespace codepregen::testing {
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "codepregen-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  // A Firebird server running under its own account must reach the
+  // databases the tests make here.
+  chmod(pattern.c_str(), 0755);
   path_ = pattern + "/";
 }
 
@@ -49,6 +52,7 @@ SpawnedChild SpawnChild(const std::string& program, const std::vector<std::strin
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
+    setsid();  // no controlling terminal: a login is never asked there
     dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);

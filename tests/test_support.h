@@ -1,5 +1,6 @@
-// Fakes of the platform services and helpers for tests that use real files
-// and real processes.
+// The one set of fakes of the platform services, and helpers for tests that
+// use real files and real processes; shared by the tests, the benchmarks
+// and the fuzz targets.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "database/data_module.h"
 #include "platform/platform.h"
 
 namespace codepregen::testing {
 
 // Records every line; answers ReadLine from a script, then end of input.
+// With |events| set, lines also go there, in order with the message boxes.
 class FakeConsole : public Console {
  public:
-  void WriteLine(const std::string& line) override { lines.push_back(line); }
+  void WriteLine(const std::string& line) override {
+    if (events) events->push_back(line);
+    lines.push_back(line);
+  }
   bool ReadLine(std::string* line) override {
     ++reads;
     if (input.empty()) return false;
@@ -33,14 +39,19 @@ class FakeConsole : public Console {
   std::vector<std::string> titles;
   std::deque<std::string> input;
   int reads = 0;
+  std::vector<std::string>* events = nullptr;
 };
 
+// Records every box and answers the question with |answer_yes|. With
+// |events| set, boxes also go there as "[box] text" and "[ask] text".
 class FakeMessageBoxes : public MessageBoxes {
  public:
   void ShowError(const std::string& caption, const std::string& text) override {
+    if (events) events->push_back("[box] " + text);
     errors.push_back({caption, text});
   }
   bool AskYesNo(const std::string& caption, const std::string& text) override {
+    if (events) events->push_back("[ask] " + text);
     questions.push_back({caption, text});
     return answer_yes;
   }
@@ -51,6 +62,7 @@ class FakeMessageBoxes : public MessageBoxes {
   std::vector<Box> errors;
   std::vector<Box> questions;
   bool answer_yes = true;
+  std::vector<std::string>* events = nullptr;
 };
 
 // A tick count that moves only when told to, or by |step| on every read.
@@ -83,6 +95,15 @@ class FakeProcess : public Process {
  private:
   std::string directory_;
 };
+
+// A data module whose database cannot be read, as when the server is down.
+class UnreadableModule : public TDM {
+ public:
+  std::string DatabasePath() const override { return "db.example:/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override;
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override;
+};
+std::unique_ptr<TDM> Unreadable(const Platform&);
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents at destruction.
@@ -124,7 +145,8 @@ struct SpawnedChild {
 };
 
 // Starts |program| with |args|, with |env| added to (or, for an empty value,
-// removed from) the environment. Ignores SIGPIPE in the caller, so that
+// removed from) the environment, in a session of its own without a
+// controlling terminal. Ignores SIGPIPE in the caller, so that
 // writing to a child that has gone is an error, not a signal.
 SpawnedChild SpawnChild(const std::string& program, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env);

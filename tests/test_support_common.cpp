@@ -1,5 +1,7 @@
 #include "tests/test_support.h"
 
+#include "platform/failure.h"
+
 // The parts of the test support that are the same on every platform.
 namespace codepregen::testing {
 
@@ -16,6 +18,17 @@ int FakeConsole::FindPrefix(const std::string& prefix) const {
   }
   return -1;
 }
+
+uint32_t UnreadableModule::LoadExistingCodes(int, CodeTable*, std::string*) {
+  throw DatabaseFailure("connection refused");
+}
+
+void UnreadableModule::LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*,
+                                         int) {
+  throw DatabaseFailure("connection refused");
+}
+
+std::unique_ptr<TDM> Unreadable(const Platform&) { return std::make_unique<UnreadableModule>(); }
 
 Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
                        Process* process) {

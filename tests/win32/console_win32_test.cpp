@@ -41,17 +41,40 @@ TEST(Win32ConsoleTest, EmptyInputIsTheEndAtOnce) {
 }
 
 // Without an interactive desktop (as under Wine with no display, or in a
-// service) no box can be shown: the texts must reach the error stream and
-// the question counts as answered with Yes.
-TEST(Win32MessageBoxesTest, WithoutADesktopTheTextsGoToTheErrorStream) {
-  Child child(ThisProgram(), {L"--child", L"show-boxes"});
-  ASSERT_TRUE(child.Finish());
-  EXPECT_EQ(0u, child.exit_code());
-  EXPECT_EQ(
-      "Укажите длину генерируемых кодов в командной строке\r\n"
-      "БД не доступна: Начать генерацию с чистого листа?\r\n",
-      child.errors());
-  EXPECT_EQ("answer yes\r\n", child.output());
+// service) no box can be shown: the texts reach the error stream and the
+// question is answered by a line of standard input, as on a system without
+// a desktop. Only a No declines; the end of input lets the run go on. The
+// answer arrives through a pipe, unseen, so the prompt's line is ended for
+// it.
+TEST(Win32MessageBoxesTest, WithoutADesktopTheBoxesUseTheConsoleStreams) {
+  const struct {
+    const char* input;
+    const char* output;  // the answer, then what the next read found
+  } cases[] = {
+      {"n\r\nrest\r\n", "answer no\r\n[rest]\r\n"},
+      {"N\n", "answer no\r\nEOF\r\n"},
+      {"no, thanks\r\n", "answer no\r\nEOF\r\n"},
+      {"н\r\n", "answer no\r\nEOF\r\n"},
+      {"Нет", "answer no\r\nEOF\r\n"},
+      {"y\r\nrest", "answer yes\r\n[rest]\r\n"},
+      {"\r\n\r\n", "answer yes\r\n[]\r\n"},
+      {" n\r\n", "answer yes\r\nEOF\r\n"},
+      {"да\r\n", "answer yes\r\nEOF\r\n"},
+      {"", "answer yes\r\nEOF\r\n"},
+  };
+  for (const auto& c : cases) {
+    Child child(ThisProgram(), {L"--child", L"show-boxes"});
+    child.Write(c.input);
+    child.CloseInput();
+    ASSERT_TRUE(child.Finish()) << c.input;
+    EXPECT_EQ(0u, child.exit_code()) << c.input;
+    EXPECT_EQ(
+        "Укажите длину генерируемых кодов в командной строке\r\n"
+        "БД не доступна: Начать генерацию с чистого листа? [Y/n] \r\n",
+        child.errors())
+        << c.input;
+    EXPECT_EQ(c.output, child.output()) << c.input;
+  }
 }
 
 }  // namespace

@@ -14,18 +14,31 @@ namespace codepregen {
 namespace testing_win32 {
 namespace {
 
-TEST(Win32ProcessTest, LowersTheCallingThreadToTheLowestNormalLevel) {
-  // On a thread of its own, so the test runner keeps its priority.
-  int priority = 0;
-  bool lowered = false;
-  std::thread worker([&] {
-    lowered = SystemPlatform().process->LowerThreadPriority();
-    priority = GetThreadPriority(GetCurrentThread());
-  });
-  worker.join();
-  EXPECT_TRUE(lowered);
-  EXPECT_EQ(THREAD_PRIORITY_LOWEST, priority);
-  EXPECT_EQ(-2, priority);
+TEST(Win32ProcessTest, LowersTheCallingThreadToTheLowestNormalLevelButNeverRaisesIt) {
+  struct Case {
+    int started;
+    int expected;
+  } cases[] = {
+      {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_LOWEST},
+      {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_LOWEST},
+      {THREAD_PRIORITY_LOWEST, THREAD_PRIORITY_LOWEST},
+      {THREAD_PRIORITY_IDLE, THREAD_PRIORITY_IDLE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.started);
+    // On a thread of its own, so the test runner keeps its priority.
+    int priority = 0;
+    bool lowered = false;
+    std::thread worker([&] {
+      SetThreadPriority(GetCurrentThread(), c.started);
+      lowered = SystemPlatform().process->LowerThreadPriority();
+      priority = GetThreadPriority(GetCurrentThread());
+    });
+    worker.join();
+    EXPECT_TRUE(lowered);
+    EXPECT_EQ(c.expected, priority);
+  }
+  EXPECT_EQ(-2, THREAD_PRIORITY_LOWEST);
 }
 
 TEST(Win32ProcessTest, ProgramPathAndDirectoryNameThisProgram) {

@@ -21,7 +21,9 @@ const wchar_t kDatabasePath[] = L"testhost:C:\\KALDOR\\pins.gdb";
 const char kRefusal[] =
     "codepregen: Unable to complete network request to host. Connection "
     "refused by the test client library.";
-const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа?";
+// The question as a line of the error stream: the answer came through a
+// pipe, so the program ended the prompt's line itself.
+const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа? [Y/n] ";
 
 std::string Utf8(const std::wstring& text) {
   const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr,
@@ -164,7 +166,7 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
                                             lines_.begin() + start.size()));
   EXPECT_EQ("Stopped. ", lines_.back());
   // The refusal was shown (here: on the error stream, there being no
-  // desktop), then the question, answered by nobody, which means Yes.
+  // desktop), then the question, answered by an empty line, which means Yes.
   EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
 
   const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes6.lst"), 6);
@@ -173,6 +175,32 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
   // The table held the sentinel and every accepted code; all of them but
   // the sentinel reached the file.
   EXPECT_EQ(static_cast<long>(check.records) + 1, LastStatusCount(lines_));
+}
+
+// Without a desktop the question is answered on standard input, and an
+// explicit No ends the run as on every platform: "No Data Base", exit
+// status 2, no code list file. The end of input is no answer and starts
+// local mode.
+TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  for (const char* no : {"n\r\n", "N\n", "н\r\n"}) {
+    Run({L"5", L"/local", L"1"}, no);
+    EXPECT_EQ(2u, child_->exit_code()) << no << child_->errors();
+    EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly",
+                                        "No Data Base"}),
+              lines_)
+        << no;
+    EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_) << no;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesW(dir_.File(L"Codes5.lst").c_str()))
+        << no;
+  }
+  Run({L"5", L"/local", L"1"}, "");
+  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+  EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
+  EXPECT_EQ("Stopped. ", lines_.back());
+  EXPECT_EQ("", CheckCodeFile(dir_.File(L"Codes5.lst"), 5).problem);
 }
 
 TEST_F(ProgramWin32Test, ASecondRunKeepsClearOfTheFirstRunsCodes) {

@@ -63,6 +63,8 @@ TEST_F(Win32SettingsKeyTest, ReadsTheDatabasePathAsUtf8) {
   std::string value;
   ASSERT_TRUE(key->ReadString("GDB", &value));
   EXPECT_EQ("сервер:C:\\Базы\\kaldor.gdb", value);
+  // Failure messages name the key the way the registry editor shows it.
+  EXPECT_EQ("HKEY_LOCAL_MACHINE\\" + path_, key->Location());
 }
 
 TEST_F(Win32SettingsKeyTest, ReadsAValueStoredWithoutItsTerminator) {

@@ -51,12 +51,16 @@ int HoldLock(const char* name, bool abandon) {
   return 0;
 }
 
-// Shows the two kinds of message box and reports the question's answer.
+// Shows the two kinds of message box, reports the question's answer, then
+// echoes the next input line (or "EOF"): the question must take one line
+// and no more.
 int ShowBoxes() {
   P().boxes->ShowError("", kConsoleLines[0]);
   const bool yes = P().boxes->AskYesNo("БД не доступна",
                                        "Начать генерацию с чистого листа?");
   P().console->WriteLine(yes ? "answer yes" : "answer no");
+  std::string line;
+  P().console->WriteLine(P().console->ReadLine(&line) ? "[" + line + "]" : "EOF");
   return 0;
 }
 
