@@ -127,7 +127,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
   void Locate(CodeValue code, uint32_t* key, uint64_t* number) const {
     uint32_t packed = 0;
     for (int p = 0; p < kKeyedPositions; ++p) packed += packed_[p][Group(code, KeyedGroup(p))];
-    *key = packed >> kKeyBitsShift;
+    *key = (packed >> kKeyBitsShift) & 0x7F;
     const uint64_t head = uint64_t{Group(code, code_len_ - 1)} * kIndexSpace + (packed & kIndexMask);
     *number = head * trailing_space_ + LowNumber(code, trailing_);
   }

@@ -97,21 +97,23 @@ TEST(SecureRandomTest, RefillsOnlyWhenTheBufferIsUsedUp) {
 // The stream asks the system only for its key, once at the start and again
 // at each Randomize; the words themselves are made in user space.
 TEST(SecureRandomTest, TheStreamTakesOnlyItsSeedFromTheSystem) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "the system generator is the stream";
+#endif
   ScriptedEntropy system({0x0123456789abcdefu, 0xfedcba9876543210u});
   SecureRandom random(&system);
   const int seed_fills = system.fills;
   const size_t seed_bytes = system.bytes;
   std::vector<uint64_t> words;
   for (int i = 0; i < 3 * SecureRandom::kWords; ++i) words.push_back(random.DrawWide(~uint64_t{0}));
-#if !defined(_WIN32)
   EXPECT_EQ(system.fills, seed_fills);
   EXPECT_LE(seed_bytes, 64u);
   random.Randomize();
   random.Draw(7);
   EXPECT_EQ(system.fills, seed_fills + 1);
-#endif
-  // However the words are made, they are not the scripted ones repeated:
-  // successive buffers differ.
+  // The scripted seed repeats every two words; the keystream does not, and
+  // each refill runs under a new key.
+  EXPECT_NE(words[0], words[2]);
   EXPECT_NE(std::vector<uint64_t>(words.begin(), words.begin() + 8),
             std::vector<uint64_t>(words.begin() + SecureRandom::kWords,
                                   words.begin() + SecureRandom::kWords + 8));
