@@ -49,9 +49,7 @@ class Codes {
  public:
   Codes(int code_len, uint32_t seed)
       : len_(code_len), generate_(GeneratorsByLength(code_len)), random_(nullptr, seed) {}
-  CodeValue Next() {
-    return generate_(random_, static_cast<uint8_t>(random_.Draw(128)));
-  }
+  CodeValue Next() { return generate_(random_, static_cast<uint8_t>(random_.Draw(128))); }
 
  private:
   int len_;
@@ -213,10 +211,10 @@ void BM_NeighbourTests(benchmark::State& state) {
   size_t next = 0;
   for (auto _ : state) {
     CodeValue candidate = tested[next++ & 4095];
-    bool passed = kByLookUp ? pins->NoShorterPinInside(candidate) &&
-                                  pins->NotInsideLongerPin(candidate)
-                            : pins->NoShorterPinInsideByScan(candidate) &&
-                                  pins->NotInsideLongerPinByScan(candidate);
+    bool passed = kByLookUp
+                      ? pins->NoShorterPinInside(candidate) && pins->NotInsideLongerPin(candidate)
+                      : pins->NoShorterPinInsideByScan(candidate) &&
+                            pins->NotInsideLongerPinByScan(candidate);
     benchmark::DoNotOptimize(passed);
   }
 }
@@ -274,7 +272,8 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     auto start = std::chrono::steady_clock::now();
     GenerateCodes(process, platform, random);
     RunFigures figures;
-    figures.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    figures.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     figures.codes = process.Codes.CodeCount();
     ssize_t written = write(fds[1], &figures, sizeof(figures));
     _exit(written == static_cast<ssize_t>(sizeof(figures)) ? 0 : 1);
@@ -348,9 +347,9 @@ void BM_LoadCodeFile(benchmark::State& state) {
       table.BuildIndex(len);
     }
     LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
-    bytes_per_code = static_cast<double>(table.Capacity() * sizeof(CodeValue) +
-                                         table.IndexMemoryBytes()) /
-                     table.CodeCount();
+    bytes_per_code =
+        static_cast<double>(table.Capacity() * sizeof(CodeValue) + table.IndexMemoryBytes()) /
+        table.CodeCount();
     state.PauseTiming();  // freeing is not loading
     table = CodeTable();
     state.ResumeTiming();

@@ -208,8 +208,8 @@ int main(int argc, char** argv) {
       {"generation run's load, sentinel only", false, false},
       {"generation run's load, 10^5 PINs", false, true},
   };
-  std::printf("%u records of %d digits; least of %d runs each, each in a child process\n",
-              records, kLen, kRepetitions);
+  std::printf("%u records of %d digits; least of %d runs each, each in a child process\n", records,
+              kLen, kRepetitions);
   std::printf("%-45s %9s %9s %15s\n", "", "wall, s", "CPU, s", "peak RSS, MB");
   for (const Row& row : rows) {
     Figures least;

@@ -22,14 +22,12 @@ class TDM {
   // Reads the key list into |gen_keys| and every issued PIN of |code_len|
   // digits into |table| (made anew with capacity kCodeTableStep). Returns the count.
   // Throws on any database failure, including an unconnected module.
-  virtual uint32_t LoadExistingCodes(int code_len, CodeTable* table,
-                                     std::string* gen_keys) = 0;
+  virtual uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* gen_keys) = 0;
 
   // Appends the issued PINs one digit shorter than |code_len| to |shorter|
   // and one digit longer to |longer|, as text, in the server's order.
   virtual void LoadNeighbourPins(std::vector<std::string>* shorter,
-                                 std::vector<std::string>* longer,
-                                 int code_len) = 0;
+                                 std::vector<std::string>* longer, int code_len) = 0;
 };
 
 // Creates the module: reads the settings key and connects. A failure of that

@@ -13,8 +13,7 @@ namespace codepregen {
 namespace {
 
 constexpr char kNoDatabasePath[] = "В реестре не прописан путь к БД";
-constexpr char kOptionsQuery[] =
-    "select STRVALUE from DBOptions where OPTIONNAME='GENKEYS'";
+constexpr char kOptionsQuery[] = "select STRVALUE from DBOptions where OPTIONNAME='GENKEYS'";
 constexpr char kPinQuery[] = "SELECT PIN FROM tbPins WHERE ufStrLength(PIN)=";
 
 std::string ApplicationTitle(Process* process) {
@@ -47,19 +46,16 @@ class TDMFirebird final : public TDM {
       // Shown the way the framework shows a failed create event. The module
       // stays; unless the connection was made before the failure (only
       // recording "CodeGen" comes after it), the first read fails on it.
-      platform_.boxes->ShowError(ApplicationTitle(platform_.process),
-                                 WithFullStop(failure.what()));
+      platform_.boxes->ShowError(ApplicationTitle(platform_.process), WithFullStop(failure.what()));
     } catch (...) {
-      platform_.boxes->ShowError(
-          ApplicationTitle(platform_.process),
-          WithFullStop("Неизвестная ошибка при подключении к базе данных"));
+      platform_.boxes->ShowError(ApplicationTitle(platform_.process),
+                                 WithFullStop("Неизвестная ошибка при подключении к базе данных"));
     }
   }
 
   std::string DatabasePath() const override { return db.DatabaseName; }
 
-  uint32_t LoadExistingCodes(int code_len, CodeTable* table,
-                             std::string* gen_keys) override {
+  uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* gen_keys) override {
     Console& console = *platform_.console;
     table->SetCapacity(kCodeTableStep);
     trn.StartTransaction();
@@ -100,8 +96,7 @@ class TDMFirebird final : public TDM {
     return count;
   }
 
-  void LoadNeighbourPins(std::vector<std::string>* shorter,
-                         std::vector<std::string>* longer,
+  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
                          int code_len) override {
     Console& console = *platform_.console;
     console.WriteLine("Building protected codes list with length-1...");
@@ -112,8 +107,7 @@ class TDMFirebird final : public TDM {
 
  private:
   void DataModuleCreate() {
-    std::unique_ptr<SettingsKey> key =
-        platform_.settings->OpenMachineKey(kSettingsKeyPath);
+    std::unique_ptr<SettingsKey> key = platform_.settings->OpenMachineKey(kSettingsKeyPath);
     std::string path;
     if (!key || !key->ReadString(kDatabaseValue, &path)) {
       throw Failure(kNoDatabasePath);
@@ -128,17 +122,15 @@ class TDMFirebird final : public TDM {
       // The system's reason alone ("Permission denied") would not tell the
       // operator what was refused. The connection stays open: the run goes
       // on with the database it has read.
-      throw OsFailure(std::string("Не удалось записать значение ") +
-                      kProgramDirectoryValue + " = \"" + directory +
-                      "\" в ключ настроек " + key->Location() + ": " +
+      throw OsFailure(std::string("Не удалось записать значение ") + kProgramDirectoryValue +
+                      " = \"" + directory + "\" в ключ настроек " + key->Location() + ": " +
                       failure.Message());
     }
   }
 
   void LoadPinsOfLength(int length, std::vector<std::string>* pins) {
     char query[96];
-    std::snprintf(query, sizeof query,
-                  "SELECT PIN FROM tbPins WHERE ufStrLength(PIN)=%d", length);
+    std::snprintf(query, sizeof query, "SELECT PIN FROM tbPins WHERE ufStrLength(PIN)=%d", length);
     q.SQL = {query};
     q.Open();
     try {
@@ -150,8 +142,7 @@ class TDMFirebird final : public TDM {
         q.Next();
       }
       char line[96];
-      std::snprintf(line, sizeof line, "Existing %d PINs loaded of length %d",
-                    count, length);
+      std::snprintf(line, sizeof line, "Existing %d PINs loaded of length %d", count, length);
       platform_.console->WriteLine(line);
     } catch (...) {
       CloseQueryAfterFailure();
@@ -193,8 +184,7 @@ std::unique_ptr<TDM> CreateFirebirdDataModule(const Platform& platform,
   const FirebirdClient& client = LoadFirebirdClient(options.client_library);
   std::unique_ptr<LoginPrompt> own_login;
   if (!options.login) own_login = MakeSystemLoginPrompt();
-  return std::make_unique<TDMFirebird>(platform, client, std::move(own_login),
-                                       options.login);
+  return std::make_unique<TDMFirebird>(platform, client, std::move(own_login), options.login);
 }
 
 std::unique_ptr<TDM> CreateDataModule(const Platform& platform) {

@@ -65,8 +65,7 @@ TFbDatabase::~TFbDatabase() {
 std::string TFbDatabase::Param(const std::string& name) const {
   for (const std::string& line : Params) {
     size_t equals = line.find('=');
-    if (equals != std::string::npos &&
-        SameIgnoringCase(line.substr(0, equals), name)) {
+    if (equals != std::string::npos && SameIgnoringCase(line.substr(0, equals), name)) {
       return line.substr(equals + 1);
     }
   }
@@ -102,8 +101,8 @@ void TFbDatabase::Open(LoginPrompt* login) {
 
   ISC_STATUS_ARRAY status;
   isc_db_handle handle = 0;
-  client_.attach_database(status, 0, DatabaseName.c_str(), &handle,
-                          static_cast<short>(dpb.size()), dpb.data());
+  client_.attach_database(status, 0, DatabaseName.c_str(), &handle, static_cast<short>(dpb.size()),
+                          dpb.data());
   Wipe(&dpb);
   if (status[0] == 1 && status[1]) {
     throw DatabaseFailure(client_.ErrorText(status));
@@ -201,9 +200,8 @@ void TFbQuery::Open() {
       da->sqln = columns;
       if (columns == 8) {
         if (client.dsql_prepare(status, trn_->handle(), &statement_,
-                                static_cast<unsigned short>(text.size()),
-                                text.c_str(), static_cast<unsigned short>(db_->SQLDialect),
-                                da)) {
+                                static_cast<unsigned short>(text.size()), text.c_str(),
+                                static_cast<unsigned short>(db_->SQLDialect), da)) {
           Fail(status);
         }
       } else if (client.dsql_describe(status, &statement_, SQLDA_VERSION1, da)) {
@@ -218,8 +216,8 @@ void TFbQuery::Open() {
     names_.clear();
     for (short i = 0; i < da->sqld; ++i) {
       XSQLVAR& var = da->sqlvar[i];
-      size_t size = static_cast<size_t>(var.sqllen) +
-                    ((var.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
+      size_t size =
+          static_cast<size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
       buffers_[static_cast<size_t>(i)].assign(size + 8, 0);  // room for alignment
       char* data = buffers_[static_cast<size_t>(i)].data();
       data += (8 - reinterpret_cast<uintptr_t>(data) % 8) % 8;
@@ -228,8 +226,7 @@ void TFbQuery::Open() {
       var.sqltype = static_cast<ISC_SHORT>(var.sqltype | 1);  // ask for NULL flags
       names_.emplace_back(var.aliasname, static_cast<size_t>(var.aliasname_length));
     }
-    if (client.dsql_execute(status, trn_->handle(), &statement_, SQLDA_VERSION1,
-                            nullptr)) {
+    if (client.dsql_execute(status, trn_->handle(), &statement_, SQLDA_VERSION1, nullptr)) {
       Fail(status);
     }
     rows_read_ = 0;
@@ -257,8 +254,7 @@ void TFbQuery::Close() {
 void TFbQuery::Fetch() {
   ISC_STATUS_ARRAY status;
   XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
-  ISC_STATUS result =
-      db_->client().dsql_fetch(status, &statement_, SQLDA_VERSION1, da);
+  ISC_STATUS result = db_->client().dsql_fetch(status, &statement_, SQLDA_VERSION1, da);
   if (result == 100) {
     eof_ = true;
     row_.clear();
@@ -325,24 +321,21 @@ std::string TFbQuery::ColumnText(size_t index) {
       return BlobText(&id);
     }
   }
-  throw DatabaseFailure("Поле " + names_[index] +
-                        " имеет тип, который нельзя прочитать как текст");
+  throw DatabaseFailure("Поле " + names_[index] + " имеет тип, который нельзя прочитать как текст");
 }
 
 std::string TFbQuery::BlobText(ISC_QUAD* id) {
   const FirebirdClient& client = db_->client();
   ISC_STATUS_ARRAY status;
   isc_blob_handle blob = 0;
-  if (client.open_blob2(status, db_->handle(), trn_->handle(), &blob, id, 0,
-                        nullptr)) {
+  if (client.open_blob2(status, db_->handle(), trn_->handle(), &blob, id, 0, nullptr)) {
     Fail(status);
   }
   std::string text;
   char segment[4096];
   for (;;) {
     unsigned short got = 0;
-    ISC_STATUS result =
-        client.get_segment(status, &blob, &got, sizeof segment, segment);
+    ISC_STATUS result = client.get_segment(status, &blob, &got, sizeof segment, segment);
     if (result && result != isc_segment) {
       if (result == isc_segstr_eof) break;
       ISC_STATUS_ARRAY ignored;

@@ -1,7 +1,7 @@
 // Thin components over the Firebird client's C interface: a connection, a
 // transaction and a read-only query that hands out its rows first to last,
-// each column as text. They hold only what the data module uses. Every refusal of the client throws DatabaseFailure
-// with the client's own text.
+// each column as text. They hold only what the data module uses. Every refusal of the client throws
+// DatabaseFailure with the client's own text.
 #pragma once
 
 #include <string>
@@ -64,8 +64,7 @@ class TFbTransaction {
 
 class TFbQuery {
  public:
-  TFbQuery(TFbDatabase* database, TFbTransaction* transaction)
-      : db_(database), trn_(transaction) {}
+  TFbQuery(TFbDatabase* database, TFbTransaction* transaction) : db_(database), trn_(transaction) {}
   ~TFbQuery();  // closes
   TFbQuery(const TFbQuery&) = delete;
   TFbQuery& operator=(const TFbQuery&) = delete;

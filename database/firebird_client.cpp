@@ -16,12 +16,11 @@ std::string LoadFailureText(const std::string& library, const std::string& why) 
 }
 
 template <typename Function>
-void Bind(const DynamicLibrary& code, const std::string& library,
-          const char* name, Function* target) {
+void Bind(const DynamicLibrary& code, const std::string& library, const char* name,
+          Function* target) {
   void* address = code.FindSymbol(name);
   if (!address) {
-    throw OsFailure(LoadFailureText(
-        library, std::string("в библиотеке нет функции ") + name));
+    throw OsFailure(LoadFailureText(library, std::string("в библиотеке нет функции ") + name));
   }
   *target = reinterpret_cast<Function>(address);
 }

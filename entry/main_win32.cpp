@@ -32,8 +32,7 @@ int main() {
   try {
     codepregen::Platform& platform = codepregen::SystemPlatform();
     codepregen::SecureRandom random(platform.entropy);
-    return codepregen::RunProgram(args, platform, codepregen::CreateDataModule,
-                                  random);
+    return codepregen::RunProgram(args, platform, codepregen::CreateDataModule, random);
   } catch (const std::exception& e) {
     // Not one of the program's own failures (memory exhausted, say): still
     // tell the operator rather than die without a word.

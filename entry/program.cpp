@@ -43,8 +43,7 @@ const char kUsage[] =
 int RunProgram(const std::vector<std::string>& args, const Platform& platform,
                DataModuleFactory create_data_module, RandomSource& random) {
   Console& console = *platform.console;
-  if (args.size() == 1 &&
-      (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
+  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
     console.WriteLine(kUsage);
     return kExitStopped;
   }
@@ -87,9 +86,9 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       // from a clean slate. A failed connection was shown in a message box
       // when the module was created; a failed read shows only as this line.
       console.WriteLine("No Data Base");
-      const bool local = args.size() >= 3 && SameIgnoringCase(args[1], "/local") &&
-                         platform.boxes->AskYesNo("БД не доступна",
-                                                  "Начать генерацию с чистого листа?");
+      const bool local =
+          args.size() >= 3 && SameIgnoringCase(args[1], "/local") &&
+          platform.boxes->AskYesNo("БД не доступна", "Начать генерацию с чистого листа?");
       if (!local) return kExitNoDatabase;
       state.Codes = CodeTable();
       state.Codes.SetCapacity(kCodeTableStep);

@@ -11,11 +11,11 @@
 namespace codepregen {
 
 enum ExitStatus {
-  kExitStopped = 0,         // the run reached "Stopped. "
-  kExitFailure = 1,         // a failure was shown to the operator
-  kExitNoDatabase = 2,      // the database could not be read, no local mode
-  kExitUnexpected = 3,      // an exception outside the program's failures
-  kExitViolations = 4,      // "/verify" found a record that breaks a rule
+  kExitStopped = 0,     // the run reached "Stopped. "
+  kExitFailure = 1,     // a failure was shown to the operator
+  kExitNoDatabase = 2,  // the database could not be read, no local mode
+  kExitUnexpected = 3,  // an exception outside the program's failures
+  kExitViolations = 4,  // "/verify" found a record that breaks a rule
   // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate
   // (platform/stop_signals.h).
 };

@@ -13,6 +13,4 @@
 // every test passed. Without the interception the blocks are still found: they
 // are ordinary heap blocks reached from each thread's DTV, so leaks of the
 // program's own memory are reported exactly as before.
-extern "C" const char* __asan_default_options() {
-  return "intercept_tls_get_addr=0";
-}
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }

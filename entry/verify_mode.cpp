@@ -82,8 +82,8 @@ int RunVerify(const std::vector<std::string>& args, const Platform& platform,
 
     if (request.CodeLen < kMinCodeLen || request.CodeLen > kMaxCodeLen) {
       char message[128];
-      std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d",
-                    kMinCodeLen, kMaxCodeLen);
+      std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
+                    kMaxCodeLen);
       throw Failure(message);
     }
     const bool database_read = request.PinsRead;

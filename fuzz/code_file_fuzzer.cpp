@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ScratchFile();
   // A lock of its own beside the scratch file, so that fuzzing never holds
   // up real generators.
-  static std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(
-      "codepregen-fuzz-" + std::to_string(getpid()), path);
+  static std::unique_ptr<NamedLock> lock =
+      SystemPlatform().locks->Open("codepregen-fuzz-" + std::to_string(getpid()), path);
   static testing::FakeConsole console;
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;

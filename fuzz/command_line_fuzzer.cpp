@@ -38,8 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReproducibleRandom random(platform.clock);
 
   const int status = RunProgram(args, platform, testing::Unreadable, random);
-  const bool wrote_length =
-      !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
+  const bool wrote_length = !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
   if (args.empty()) {
     FUZZ_CHECK(status == kExitFailure && console.lines.empty());
   }
@@ -55,11 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(wrote_length && boxes.errors.empty());
       FUZZ_CHECK(console.lines.back() == "No Data Base");
       // The question comes only with "/local" and a key list.
-      FUZZ_CHECK(boxes.questions.size() == (args.size() >= 3 && args[1].size() == 6 &&
-                                     (args[1][0] == '/') &&
-                                     (args[1][1] | 0x20) == 'l' && (args[1][2] | 0x20) == 'o' &&
-                                     (args[1][3] | 0x20) == 'c' && (args[1][4] | 0x20) == 'a' &&
-                                     (args[1][5] | 0x20) == 'l'));
+      FUZZ_CHECK(boxes.questions.size() ==
+                 (args.size() >= 3 && args[1].size() == 6 && (args[1][0] == '/') &&
+                  (args[1][1] | 0x20) == 'l' && (args[1][2] | 0x20) == 'o' &&
+                  (args[1][3] | 0x20) == 'c' && (args[1][4] | 0x20) == 'a' &&
+                  (args[1][5] | 0x20) == 'l'));
       break;
     default:
       FUZZ_CHECK(false);

@@ -27,8 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string tail = "' is not a valid integer value";
     FUZZ_CHECK(message.size() >= tail.size() + 1 && message[0] == '\'');
     FUZZ_CHECK(message.compare(message.size() - tail.size(), tail.size(), tail) == 0);
-    FUZZ_CHECK(text.find(message.substr(1, message.size() - tail.size() - 1)) !=
-               std::string::npos);
+    FUZZ_CHECK(text.find(message.substr(1, message.size() - tail.size() - 1)) != std::string::npos);
   } catch (const Failure&) {
     // More than 128 keys.
   }

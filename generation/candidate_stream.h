@@ -26,10 +26,7 @@ class CandidateStream {
   static constexpr int kAhead = 8;
 
   CandidateStream(CodeGenerator generate, RandomSource* random, const CodeTable* table)
-      : generate_(generate),
-        random_(random),
-        table_(table),
-        ahead_(!random->DrawsDigitByDigit()) {}
+      : generate_(generate), random_(random), table_(table), ahead_(!random->DrawsDigitByDigit()) {}
 
   // Candidates from now on carry |key|.
   void SetKey(uint8_t key) {

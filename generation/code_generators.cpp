@@ -69,8 +69,7 @@ CodeValue GenKeyedWhole(RandomSource& random, uint8_t key) {
   }
   CodeValue value = ((CodeValue{head / kIndexSpace} << (4 * kKeyedPositions)) | keyed);
   if constexpr (kTrailing > 0) {
-    value = (value << (4 * kTrailing)) |
-            DecimalGroups<kTrailing>(number % PowerOfTen(kTrailing));
+    value = (value << (4 * kTrailing)) | DecimalGroups<kTrailing>(number % PowerOfTen(kTrailing));
   }
   return value;
 }
@@ -100,9 +99,8 @@ CodeValue GenKeyed(RandomSource& random, uint8_t key, int trailing) {
 
 CodeGenerator GeneratorsByLength(int code_len) {
   static constexpr CodeGenerator kTable[kMaxCodeLen - kMinCodeLen + 1] = {
-      GenPlain5,      GenPlain6,      GenPlain7,      GenKeyedOf<0>,
-      GenKeyedOf<1>,  GenKeyedOf<2>,  GenKeyedOf<3>,  GenKeyedOf<4>,
-      GenKeyedOf<5>,  GenKeyedOf<6>,
+      GenPlain5,     GenPlain6,     GenPlain7,     GenKeyedOf<0>, GenKeyedOf<1>,
+      GenKeyedOf<2>, GenKeyedOf<3>, GenKeyedOf<4>, GenKeyedOf<5>, GenKeyedOf<6>,
   };
   return kTable[code_len - kMinCodeLen];
 }

@@ -9,9 +9,7 @@ std::string CodeListFileName(const std::string& program_directory, int code_len)
   return program_directory + "Codes" + std::to_string(code_len) + ".lst";
 }
 
-std::string CodeListLockName(int code_len) {
-  return "muCodePreGenFile" + std::to_string(code_len);
-}
+std::string CodeListLockName(int code_len) { return "muCodePreGenFile" + std::to_string(code_len); }
 
 namespace {
 
@@ -53,25 +51,24 @@ void ReadCodeRecords(File* file, int code_len, uint64_t records, CodeTable* tabl
 
 }  // namespace
 
-void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
-                  FileSystem* files, Console* console, CodeTable* table) {
+void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, FileSystem* files,
+                  Console* console, CodeTable* table) {
   ScopedLockHold hold(lock);
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
   const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
-  const uint64_t capacity = (table->CodeCount() + records + kCodeTableStep) /
-                           kCodeTableStep * kCodeTableStep;
+  const uint64_t capacity =
+      (table->CodeCount() + records + kCodeTableStep) / kCodeTableStep * kCodeTableStep;
   table->SetCapacity(capacity);
   console->WriteLine("Buffer length=" + std::to_string(capacity));
   if (records > 0) {
-    console->WriteLine("Reading " + std::to_string(records) +
-                       " previosly pregenerated codes");
+    console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
     ReadCodeRecords(file.get(), code_len, records, table);
   }
 }
 
-void AppendPendingCodes(const std::string& file_name, int code_len,
-                        NamedLock* lock, FileSystem* files, CodeTable* table) {
+void AppendPendingCodes(const std::string& file_name, int code_len, NamedLock* lock,
+                        FileSystem* files, CodeTable* table) {
   ScopedLockHold hold(lock);
   std::unique_ptr<File> file = files->OpenForAppending(file_name);
   const uint64_t record_size = static_cast<uint64_t>(code_len) + 1;

@@ -20,15 +20,15 @@ std::string CodeListLockName(int code_len);
 // Reads every whole record of the file into |table|, creating an empty file
 // when there is none. Holds |lock| while reading. Leaves the table's count
 // as it was when a record fails to convert.
-void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
-                  FileSystem* files, Console* console, CodeTable* table);
+void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, FileSystem* files,
+                  Console* console, CodeTable* table);
 
 // Appends the pending codes of |table| under |lock|, flushes them to the disk
 // before the lock is released, and marks them written.
 // A crash may have left a partial record at the end: it is cut off first. On
 // a failed write the file is cut back to its size before this append and the
 // codes stay pending, so no record is ever half there or there twice.
-void AppendPendingCodes(const std::string& file_name, int code_len,
-                        NamedLock* lock, FileSystem* files, CodeTable* table);
+void AppendPendingCodes(const std::string& file_name, int code_len, NamedLock* lock,
+                        FileSystem* files, CodeTable* table);
 
 }  // namespace codepregen

@@ -12,8 +12,8 @@
 namespace codepregen {
 namespace {
 
-constexpr const char* kRuleNames[kRuleCount] = {"format", "key", "near PIN",
-                                                "neighbour length", "near record"};
+constexpr const char* kRuleNames[kRuleCount] = {"format", "key", "near PIN", "neighbour length",
+                                                "near record"};
 
 // Codes of this length and more carry a key in their digits 2 to 8.
 constexpr int kFirstKeyedLength = 8;
@@ -199,9 +199,9 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   }
   const uint64_t rest = size - records * record_size;
   if (rest > 0 && Count(kRuleFormat)) {
-    Write(kRuleFormat, records + 1, ShownBytes(data + records * record_size, rest),
-          "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) +
-              " bytes");
+    Write(
+        kRuleFormat, records + 1, ShownBytes(data + records * record_size, rest),
+        "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) + " bytes");
   }
 }
 
@@ -216,8 +216,8 @@ void Verifier::CheckRecordsAlone() {
   std::unique_ptr<NeighbourPins> neighbours;
   if (request_.NeighboursRead) {
     report_.Checked[kRuleNeighbourLength] = true;
-    neighbours = std::make_unique<NeighbourPins>(code_len_, request_.ShorterPins,
-                                                 request_.LongerPins);
+    neighbours =
+        std::make_unique<NeighbourPins>(code_len_, request_.ShorterPins, request_.LongerPins);
   }
   const bool keys_checked = report_.Checked[kRuleKey];
   const KeyReader key_reader(code_len_);
@@ -248,8 +248,8 @@ void Verifier::CheckRecordsAlone() {
       Write(kRuleNearPin, RecordNumber(slot), GroupText(code, code_len_),
             "is within one digit of issued PIN " + near);
     }
-    if (neighbours && !(neighbours->NoShorterPinInside(code) &&
-                        neighbours->NotInsideLongerPin(code)) &&
+    if (neighbours &&
+        !(neighbours->NoShorterPinInside(code) && neighbours->NotInsideLongerPin(code)) &&
         Count(kRuleNeighbourLength)) {
       const std::string text = GroupText(code, code_len_);
       std::string what;
@@ -333,12 +333,12 @@ std::string VerifySummaryLine(const VerifyReport& report) {
   }
   line += "; issued PINs checked: ";
   line += report.Checked[kRuleNearPin] ? "yes (" + std::to_string(report.PinCount) + ")"
-                                        : std::string("no");
+                                       : std::string("no");
   return line;
 }
 
-VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name,
-                            NamedLock* lock, FileSystem* files, Console* console) {
+VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name, NamedLock* lock,
+                            FileSystem* files, Console* console) {
   Verifier verifier(request, console);
   return verifier.Run(file_name, lock, files);
 }

@@ -59,8 +59,8 @@ constexpr uint64_t kMaxViolationLines = 100;
 // summary line. Consumes the tables in |request| to keep memory down.
 // Throws Failure when the file is missing or cannot be read, and for a key
 // list that does not parse or names no key (lengths of 8 and more).
-VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name,
-                            NamedLock* lock, FileSystem* files, Console* console);
+VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name, NamedLock* lock,
+                            FileSystem* files, Console* console);
 
 // The summary line for |report|.
 std::string VerifySummaryLine(const VerifyReport& report);

@@ -16,10 +16,9 @@ namespace codepregen {
 namespace {
 
 constexpr uint64_t kPowersOfTen[] = {
-    1ull,          10ull,          100ull,          1000ull,
-    10000ull,      100000ull,      1000000ull,      10000000ull,
-    100000000ull,  1000000000ull,  10000000000ull,  100000000000ull,
-    1000000000000ull, 10000000000000ull, 100000000000000ull};
+    1ull,           10ull,           100ull,           1000ull,           10000ull,
+    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
+    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull};
 
 inline unsigned Group(CodeValue code, int position) {
   return static_cast<unsigned>((code >> (4 * position)) & 0xF);
@@ -40,8 +39,7 @@ inline void PrefetchLine(const void* address) {
 // near saturation hundreds of candidates are tested for each one.
 class BitmapIndex final : public DistanceIndex {
  public:
-  explicit BitmapIndex(int code_len)
-      : code_len_(code_len), low_groups_(LowGroups(code_len)) {
+  explicit BitmapIndex(int code_len) : code_len_(code_len), low_groups_(LowGroups(code_len)) {
     size_t words = (kPowersOfTen[code_len] + 63) / 64;
     // calloc hands out untouched zero pages: memory is only spent where
     // codes actually fall.
@@ -130,8 +128,7 @@ class BitmapIndex final : public DistanceIndex {
 // that is not full.
 class BlockHashIndex final : public DistanceIndex {
  public:
-  explicit BlockHashIndex(int code_len)
-      : code_len_(code_len), blocks_((code_len + 1) / 2) {
+  explicit BlockHashIndex(int code_len) : code_len_(code_len), blocks_((code_len + 1) / 2) {
     for (int j = 0; j < blocks_; ++j) {
       keep_[j] = LowGroups(code_len) & ~(CodeValue{0xFF} << (8 * j));
     }
@@ -329,7 +326,8 @@ class BlockHashIndex final : public DistanceIndex {
     for (uint32_t slot = first; slot < end; ++slot) {
       if (end - slot > kAhead) {
         const CodeValue ahead = codes[slot + kAhead];
-        for (int j = 0; j < blocks_; ++j) PrefetchLine(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
+        for (int j = 0; j < blocks_; ++j)
+          PrefetchLine(BucketAt(BucketOf(Hash(ahead & keep_[j], j))));
       }
       Insert(codes[slot], slot);
     }
@@ -363,8 +361,7 @@ std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
   return MakeBlockHashIndex(code_len);
 }
 
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys,
-                                                 int key_count) {
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count) {
   if (code_len >= 8) {
     std::unique_ptr<DistanceIndex> keyed =
         MakeKeyedBitmapIndex(code_len, keys, key_count, kKeyedBitmapBudget);

@@ -50,11 +50,10 @@ std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len);
 // key list |keys|: for 8 digits and more, one bit per code of the keys'
 // subspaces while that fits kKeyedBitmapBudget; otherwise as above. Exact for
 // any candidate, fast for those the run makes.
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys,
-                                                 int key_count);
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count);
 
 // The two kinds, by name, for tests and benchmarks that compare them.
-std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len);   // code_len <= 9
+std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len);  // code_len <= 9
 std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len);
 
 }  // namespace codepregen

@@ -70,8 +70,8 @@ class GenerationRun {
 CodeGenerator GenerationRun::Prepare() {
   if (state_.CodeLen < kMinCodeLen || state_.CodeLen > kMaxCodeLen) {
     char message[128];
-    std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d",
-                  kMinCodeLen, kMaxCodeLen);
+    std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
+                  kMaxCodeLen);
     throw Failure(message);
   }
   CodeGenerator generate = GeneratorsByLength(state_.CodeLen);
@@ -82,8 +82,8 @@ CodeGenerator GenerationRun::Prepare() {
     throw Failure("Список ключей генерации не содержит ни одного ключа");
   }
   if (state_.NeighbourCheck) {
-    neighbours_ = std::make_unique<NeighbourPins>(state_.CodeLen, state_.ShorterPins,
-                                                  state_.LongerPins);
+    neighbours_ =
+        std::make_unique<NeighbourPins>(state_.CodeLen, state_.ShorterPins, state_.LongerPins);
   }
 
   // Until the file is loaded nothing is pending: a stop request ends the
@@ -92,11 +92,10 @@ CodeGenerator GenerationRun::Prepare() {
   platform_.stop->EndAtOnce();
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
   codes_.BuildIndex(state_.CodeLen, keys_);
-  LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
-               platform_.console, &codes_);
+  LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files, platform_.console,
+               &codes_);
   platform_.stop->Defer();
-  WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) +
-            ". Starting generation...");
+  WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) + ". Starting generation...");
   return generate;
 }
 
@@ -176,8 +175,8 @@ void GenerationRun::ReportProgress() {
   WriteLine(StatusLine(platform_.clock->LocalNow(), codes_.CodeCount(), err100_, err1000_));
   if (codes_.HasPending()) {
     try {
-      AppendPendingCodes(state_.CodeFileName, state_.CodeLen, lock_.get(),
-                         platform_.files, &codes_);
+      AppendPendingCodes(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
+                         &codes_);
     } catch (const Failure& failure) {
       WriteLine(std::string(failure.ClassName()) + " " + failure.Message());
     }

@@ -8,9 +8,8 @@
 namespace codepregen {
 namespace {
 
-constexpr uint64_t kPowersOfTen[] = {1ull,       10ull,       100ull,        1000ull,
-                                     10000ull,   100000ull,   1000000ull,    10000000ull,
-                                     100000000ull};
+constexpr uint64_t kPowersOfTen[] = {1ull,      10ull,      100ull,      1000ull,     10000ull,
+                                     100000ull, 1000000ull, 10000000ull, 100000000ull};
 constexpr uint32_t kIndexSpace = 78125;  // 5^7: the set indices of one code
 constexpr int kKeyBitsShift = 20;        // above any sum of set-index weights
 constexpr uint32_t kIndexMask = (uint32_t{1} << kKeyBitsShift) - 1;
@@ -128,7 +127,8 @@ class KeyedBitmapIndex final : public DistanceIndex {
     uint32_t packed = 0;
     for (int p = 0; p < kKeyedPositions; ++p) packed += packed_[p][Group(code, KeyedGroup(p))];
     *key = (packed >> kKeyBitsShift) & 0x7F;
-    const uint64_t head = uint64_t{Group(code, code_len_ - 1)} * kIndexSpace + (packed & kIndexMask);
+    const uint64_t head =
+        uint64_t{Group(code, code_len_ - 1)} * kIndexSpace + (packed & kIndexMask);
     *number = head * trailing_space_ + LowNumber(code, trailing_);
   }
 
@@ -145,8 +145,8 @@ class KeyedBitmapIndex final : public DistanceIndex {
   // lines can be asked for before the first is written: at most the code,
   // 9 values of each free digit, 4 of each keyed digit in its own key and
   // 5 in each of the seven keys one bit away.
-  static constexpr int kMaxMarks = 1 + 9 * (kMaxCodeLen - kKeyedPositions) +
-                                   (4 + 5) * kKeyedPositions;
+  static constexpr int kMaxMarks =
+      1 + 9 * (kMaxCodeLen - kKeyedPositions) + (4 + 5) * kKeyedPositions;
   struct Marks {
     uint64_t bit[kMaxMarks];
     int count = 0;
@@ -275,7 +275,7 @@ size_t KeyedBitmapBytes(int code_len, int key_count) {
 }
 
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
-                                                     int key_count, size_t budget) {
+                                                    int key_count, size_t budget) {
   int8_t region_of[128];
   const int regions = Regions(keys, key_count, region_of);
   if (regions == 0 || code_len - 8 >= 9) return nullptr;

@@ -25,6 +25,6 @@ size_t KeyedBitmapBytes(int code_len, int key_count);
 // scan of the added codes: exact, but not fast. Returns null when the bitmap
 // would exceed |budget| bytes. REQUIRES: 8 <= code_len <= kMaxCodeLen.
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
-                                                     int key_count, size_t budget);
+                                                    int key_count, size_t budget);
 
 }  // namespace codepregen

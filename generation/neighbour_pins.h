@@ -14,8 +14,7 @@ namespace codepregen {
 class NeighbourPins {
  public:
   // Takes the lists as read from the database, in their order.
-  NeighbourPins(int code_len, std::vector<std::string> shorter,
-                std::vector<std::string> longer);
+  NeighbourPins(int code_len, std::vector<std::string> shorter, std::vector<std::string> longer);
   ~NeighbourPins();
 
   // Look-ups whose cost does not depend on the lists' sizes. REQUIRES:

@@ -20,8 +20,8 @@ uint64_t RandomSource::DrawWide(uint64_t n) {
 
 void ReproducibleRandom::Randomize() {
   CalendarTime now = clock_->UtcNow();
-  seed_ = static_cast<uint32_t>(
-      ((now.hour * 60 + now.minute) * 60 + now.second) * 1000 + now.millisecond);
+  seed_ = static_cast<uint32_t>(((now.hour * 60 + now.minute) * 60 + now.second) * 1000 +
+                                now.millisecond);
 }
 
 SecureRandom::SecureRandom(EntropySource* system)

@@ -45,8 +45,7 @@ class RandomSource {
 class ReproducibleRandom final : public RandomSource {
  public:
   // |clock| is only used by Randomize and may be null otherwise.
-  explicit ReproducibleRandom(Clock* clock, uint32_t seed = 0)
-      : clock_(clock), seed_(seed) {}
+  explicit ReproducibleRandom(Clock* clock, uint32_t seed = 0) : clock_(clock), seed_(seed) {}
   void Randomize() override;
   uint32_t Draw(uint32_t n) override {
     seed_ = seed_ * 134775813u + 1u;

@@ -12,7 +12,6 @@ constexpr char kStatusHeader[] = "  Date  |  Time  |  Codes |  Err100  !  Err100
 
 // "DD.MM.YY HH:NN:SS", the count in 9 characters, both averages in 10 with
 // three decimals, with no separator in between.
-std::string StatusLine(const CalendarTime& now, uint32_t code_count, double err100,
-                       double err1000);
+std::string StatusLine(const CalendarTime& now, uint32_t code_count, double err100, double err1000);
 
 }  // namespace codepregen

@@ -11,9 +11,7 @@ namespace {
 
 class PosixConsole final : public Console {
  public:
-  void WriteLine(const std::string& line) override {
-    std::cout << line << '\n' << std::flush;
-  }
+  void WriteLine(const std::string& line) override { std::cout << line << '\n' << std::flush; }
   bool ReadLine(std::string* line) override {
     return static_cast<bool>(std::getline(std::cin, *line));
   }

@@ -16,8 +16,7 @@ class Win32Console final : public Console {
 
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-         GetConsoleMode(handle, &mode) != 0;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 // A console delivers typed text as UTF-16 whatever its code page.
@@ -81,9 +80,7 @@ bool TypedInputEndsErrorLine() {
          GetConsoleMode(input, &mode) && (mode & ENABLE_ECHO_INPUT) != 0;
 }
 
-bool Win32Console::ReadLine(std::string* line) {
-  return ReadStandardInputLine(line);
-}
+bool Win32Console::ReadLine(std::string* line) { return ReadStandardInputLine(line); }
 
 void Win32Console::SetTitle(const std::string& title) {
   // Fails when the process has no console window; the title is cosmetic.

@@ -18,7 +18,6 @@ class DynamicLibrary {
 
 // Loads |name| the way the system's loader finds libraries. Returns null and
 // puts the loader's explanation into |error| when it cannot.
-std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name,
-                                                   std::string* error);
+std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name, std::string* error);
 
 }  // namespace codepregen

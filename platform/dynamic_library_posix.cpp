@@ -8,9 +8,7 @@ namespace {
 class PosixLibrary final : public DynamicLibrary {
  public:
   explicit PosixLibrary(void* handle) : handle_(handle) {}
-  void* FindSymbol(const char* name) const override {
-    return dlsym(handle_, name);
-  }
+  void* FindSymbol(const char* name) const override { return dlsym(handle_, name); }
 
  private:
   void* handle_;
@@ -18,8 +16,7 @@ class PosixLibrary final : public DynamicLibrary {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name,
-                                                   std::string* error) {
+std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name, std::string* error) {
   // RTLD_NODELETE keeps the code mapped even if someone else unloads it.
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!handle) {

@@ -20,8 +20,7 @@ class Win32Library final : public DynamicLibrary {
 };
 
 bool SameName(const std::string& a, const char* b) {
-  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b,
-                        -1) == CSTR_EQUAL;
+  return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
 }
 
 HMODULE Load(const std::string& name, std::string* why) {
@@ -36,8 +35,7 @@ HMODULE Load(const std::string& name, std::string* why) {
 
 }  // namespace
 
-std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name,
-                                                   std::string* error) {
+std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name, std::string* error) {
   std::string why;
   HMODULE module = Load(name, &why);
   if (module == nullptr && SameName(name, "fbclient.dll")) {

@@ -21,10 +21,8 @@ class Win32Entropy final : public EntropySource {
 void Win32Entropy::Fill(void* buffer, size_t size) {
   unsigned char* out = static_cast<unsigned char*>(buffer);
   while (size > 0) {
-    const ULONG chunk = static_cast<ULONG>(
-        std::min<size_t>(size, static_cast<size_t>(1) << 30));
-    const NTSTATUS status = BCryptGenRandom(nullptr, out, chunk,
-                                            BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+    const ULONG chunk = static_cast<ULONG>(std::min<size_t>(size, static_cast<size_t>(1) << 30));
+    const NTSTATUS status = BCryptGenRandom(nullptr, out, chunk, BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (status < 0) {
       char text[64];
       snprintf(text, sizeof text, "BCryptGenRandom failed with status 0x%08lX",

@@ -9,8 +9,7 @@ namespace codepregen {
 
 class Failure : public std::runtime_error {
  public:
-  explicit Failure(const std::string& message)
-      : std::runtime_error(message), message_(message) {}
+  explicit Failure(const std::string& message) : std::runtime_error(message), message_(message) {}
   virtual const char* ClassName() const { return "Failure"; }
   // The whole text: what() would stop at a zero byte that a key list from
   // the database may hold.

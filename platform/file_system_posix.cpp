@@ -21,9 +21,7 @@ class PosixMappedView final : public MappedView {
   ~PosixMappedView() override { munmap(data_, static_cast<size_t>(size_)); }
   PosixMappedView(const PosixMappedView&) = delete;
   PosixMappedView& operator=(const PosixMappedView&) = delete;
-  const unsigned char* Data() const override {
-    return static_cast<const unsigned char*>(data_);
-  }
+  const unsigned char* Data() const override { return static_cast<const unsigned char*>(data_); }
   uint64_t Size() const override { return size_; }
 
  private:

@@ -23,9 +23,7 @@ class Win32FileSystem final : public FileSystem {
 class Win32MappedView final : public MappedView {
  public:
   Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
-      : mapping_(mapping),
-        view_(static_cast<const unsigned char*>(view)),
-        size_(size) {}
+      : mapping_(mapping), view_(static_cast<const unsigned char*>(view)), size_(size) {}
   ~Win32MappedView() override { UnmapViewOfFile(view_); }
   const unsigned char* Data() const override { return view_; }
   uint64_t Size() const override { return size_; }
@@ -57,8 +55,7 @@ class Win32File final : public File {
   void Write(const void* data, size_t size) override {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-      const DWORD chunk =
-          size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+      const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
       DWORD written = 0;
       if (!WriteFile(handle_.Get(), bytes, chunk, &written, nullptr)) {
         ThrowLastError();
@@ -71,8 +68,7 @@ class Win32File final : public File {
 
   void Truncate(uint64_t size) override {
     LARGE_INTEGER position;
-    position.QuadPart =
-        static_cast<LONGLONG>(size < Size() ? size : Size());
+    position.QuadPart = static_cast<LONGLONG>(size < Size() ? size : Size());
     if (!SetFilePointerEx(handle_.Get(), position, nullptr, FILE_BEGIN) ||
         !SetEndOfFile(handle_.Get())) {
       ThrowLastError();
@@ -109,10 +105,9 @@ class OwnerOnlySecurity {
     attributes_.bInheritHandle = FALSE;
     attributes_.lpSecurityDescriptor = nullptr;
     const std::wstring user = CurrentUserSid();
-    const std::wstring sddl =
-        L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
-            sddl.c_str(), SDDL_REVISION_1, &descriptor_, nullptr)) {
+    const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                              &descriptor_, nullptr)) {
       ThrowLastError();
     }
     attributes_.lpSecurityDescriptor = descriptor_;
@@ -140,8 +135,7 @@ class OwnerOnlySecurity {
       ThrowLastError();
     }
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(
-            reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
+    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
       ThrowLastError();
     }
     std::wstring sid(text);
@@ -153,12 +147,11 @@ class OwnerOnlySecurity {
   PSECURITY_DESCRIPTOR descriptor_ = nullptr;
 };
 
-std::unique_ptr<File> Open(const std::string& path, DWORD access,
-                           DWORD sharing, DWORD disposition = OPEN_ALWAYS) {
+std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD sharing,
+                           DWORD disposition = OPEN_ALWAYS) {
   OwnerOnlySecurity security;
-  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing,
-                              security.attributes(), disposition,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing, security.attributes(),
+                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (disposition == OPEN_EXISTING &&
@@ -177,13 +170,11 @@ std::unique_ptr<File> Win32FileSystem::OpenForReading(const std::string& path) {
   return Open(path, GENERIC_READ, 0);
 }
 
-std::unique_ptr<File> Win32FileSystem::OpenExistingForReading(
-    const std::string& path) {
+std::unique_ptr<File> Win32FileSystem::OpenExistingForReading(const std::string& path) {
   return Open(path, GENERIC_READ, 0, OPEN_EXISTING);
 }
 
-std::unique_ptr<File> Win32FileSystem::OpenForAppending(
-    const std::string& path) {
+std::unique_ptr<File> Win32FileSystem::OpenForAppending(const std::string& path) {
   return Open(path, GENERIC_WRITE, FILE_SHARE_READ);
 }
 

@@ -13,8 +13,8 @@ class LoginPrompt {
   // Asks the operator for the login to |database| under |caption|; |user|
   // comes in with the configured user name and may be changed. Returns false
   // when the operator cancels.
-  virtual bool Ask(const std::string& caption, const std::string& database,
-                   std::string* user, std::string* password) = 0;
+  virtual bool Ask(const std::string& caption, const std::string& database, std::string* user,
+                   std::string* password) = 0;
 };
 
 // The login of this machine. On Linux: when ISC_USER or ISC_PASSWORD is set

@@ -88,7 +88,7 @@ class TerminalEchoOff {
 
   int fd_;
   struct termios saved_ {};
-  struct sigaction previous_[4] {};
+  struct sigaction previous_[4]{};
   bool active_ = false;
 };
 
@@ -108,8 +108,8 @@ class Terminal {
 
 class PosixLoginPrompt final : public LoginPrompt {
  public:
-  bool Ask(const std::string& caption, const std::string& database,
-           std::string* user, std::string* password) override {
+  bool Ask(const std::string& caption, const std::string& database, std::string* user,
+           std::string* password) override {
     const char* env_user = std::getenv("ISC_USER");
     const char* env_password = std::getenv("ISC_PASSWORD");
     if (env_user || env_password) {
@@ -123,8 +123,7 @@ class PosixLoginPrompt final : public LoginPrompt {
       return true;
     }
     int fd = terminal.fd();
-    WriteText(fd, caption + "\nDatabase: " + database + "\nUser name [" +
-                      *user + "]: ");
+    WriteText(fd, caption + "\nDatabase: " + database + "\nUser name [" + *user + "]: ");
     std::string entered;
     if (!ReadTerminalLine(fd, &entered)) {
       WriteText(fd, "\n");

@@ -39,8 +39,7 @@ class EchoOff {
     g_echo_input = input_;
     g_echo_mode = saved_;
     SetConsoleCtrlHandler(RestoreEcho, TRUE);
-    active_ = SetConsoleMode(input_, saved_ & ~static_cast<DWORD>(
-                                                  ENABLE_ECHO_INPUT)) != 0;
+    active_ = SetConsoleMode(input_, saved_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
   }
   ~EchoOff() {
     if (active_) SetConsoleMode(input_, saved_);
@@ -59,8 +58,7 @@ class EchoOff {
 void Show(HANDLE output, const std::string& text) {
   const std::wstring wide = Utf8ToWide(text);
   DWORD written = 0;
-  WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written,
-                nullptr);
+  WriteConsoleW(output, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
 }
 
 // One line typed at the console, without its line break. False at the end
@@ -86,8 +84,8 @@ bool ReadLineFromConsole(HANDLE input, std::string* line) {
 
 class Win32LoginPrompt final : public LoginPrompt {
  public:
-  bool Ask(const std::string& caption, const std::string& database,
-           std::string* user, std::string* password) override {
+  bool Ask(const std::string& caption, const std::string& database, std::string* user,
+           std::string* password) override {
     std::string env_user, env_password;
     const bool has_user = GetEnvironment(L"ISC_USER", &env_user);
     const bool has_password = GetEnvironment(L"ISC_PASSWORD", &env_password);
@@ -97,19 +95,17 @@ class Win32LoginPrompt final : public LoginPrompt {
       return true;
     }
     UniqueHandle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                   OPEN_EXISTING, 0, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                   nullptr));
     UniqueHandle output(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                    nullptr, OPEN_EXISTING, 0, nullptr));
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                                    nullptr));
     DWORD mode = 0;
-    if (!input.Valid() || !output.Valid() ||
-        !GetConsoleMode(input.Get(), &mode)) {
+    if (!input.Valid() || !output.Valid() || !GetConsoleMode(input.Get(), &mode)) {
       password->clear();
       return true;
     }
-    Show(output.Get(), caption + "\r\nDatabase: " + database +
-                           "\r\nUser name [" + *user + "]: ");
+    Show(output.Get(), caption + "\r\nDatabase: " + database + "\r\nUser name [" + *user + "]: ");
     std::string entered;
     if (!ReadLineFromConsole(input.Get(), &entered)) {
       Show(output.Get(), "\r\n");

@@ -25,20 +25,18 @@ std::string Prefixed(const std::string& caption, const std::string& text) {
 
 }  // namespace
 
-void Win32MessageBoxes::ShowError(const std::string& caption,
-                                  const std::string& text) {
+void Win32MessageBoxes::ShowError(const std::string& caption, const std::string& text) {
   // A null caption makes the system use its own default caption for errors.
   const std::wstring wide_caption = Utf8ToWide(caption);
-  const int answer = MessageBoxW(
-      nullptr, Utf8ToWide(text).c_str(),
-      caption.empty() ? nullptr : wide_caption.c_str(), MB_OK | MB_ICONERROR);
+  const int answer =
+      MessageBoxW(nullptr, Utf8ToWide(text).c_str(),
+                  caption.empty() ? nullptr : wide_caption.c_str(), MB_OK | MB_ICONERROR);
   if (answer != IDOK) WriteToErrorStream(Prefixed(caption, text) + "\r\n");
 }
 
-bool Win32MessageBoxes::AskYesNo(const std::string& caption,
-                                 const std::string& text) {
-  const int answer = MessageBoxW(nullptr, Utf8ToWide(text).c_str(),
-                                 Utf8ToWide(caption).c_str(), MB_YESNO);
+bool Win32MessageBoxes::AskYesNo(const std::string& caption, const std::string& text) {
+  const int answer =
+      MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), MB_YESNO);
   if (answer == IDYES || answer == IDNO) return answer == IDYES;
 
   WriteToErrorStream(Prefixed(caption, text) + " [Y/n] ");

@@ -93,8 +93,7 @@ class PosixNamedLocks final : public NamedLocks {
       if (fd >= 0) return std::make_unique<PosixNamedLock>(fd);
       error = errno;
     }
-    throw OsFailure("Не удалось открыть файл блокировки " + path + ": " +
-                    std::strerror(error));
+    throw OsFailure("Не удалось открыть файл блокировки " + path + ": " + std::strerror(error));
   }
 };
 

@@ -52,8 +52,7 @@ class Win32NamedLock final : public NamedLock {
 
 // The mutex is machine-wide by name, so the guarded file's folder plays no
 // part in finding it.
-std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name,
-                                                 const std::string&) {
+std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name, const std::string&) {
   HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
   if (mutex == nullptr) {
     throw OsFailure("Не удалось открыть именованную блокировку " + name + ": " +

@@ -26,8 +26,7 @@ std::string Win32Process::ProgramPath() {
   // grow it until the whole path fits.
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, &path[0],
-                                            static_cast<DWORD>(path.size()));
+    const DWORD length = GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
     if (length == 0) ThrowLastError();
     if (length < path.size()) {
       path.resize(length);
@@ -40,8 +39,7 @@ std::string Win32Process::ProgramPath() {
 std::string Win32Process::ProgramDirectory() {
   const std::string path = ProgramPath();
   const size_t separator = path.find_last_of("\\/");
-  return separator == std::string::npos ? std::string()
-                                        : path.substr(0, separator + 1);
+  return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
 }
 
 Process* Win32ProcessInstance() {

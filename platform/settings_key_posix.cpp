@@ -26,8 +26,7 @@ std::string TrimBlanks(const std::string& text) {
 
 // The value name of a "Name=Value" line; false for comments, blank lines and
 // lines without "=".
-bool ParseValueLine(const std::string& line, std::string* name,
-                    std::string* value) {
+bool ParseValueLine(const std::string& line, std::string* name, std::string* value) {
   std::string trimmed = TrimBlanks(line);
   if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') return false;
   size_t equals = line.find('=');
@@ -102,8 +101,7 @@ class FolderKey final : public SettingsKey {
   bool ReadString(const std::string& name, std::string* value) override {
     std::string line_name, line_value;
     for (const std::string& line : lines_) {
-      if (ParseValueLine(line, &line_name, &line_value) &&
-          SameIgnoringCase(line_name, name)) {
+      if (ParseValueLine(line, &line_name, &line_value) && SameIgnoringCase(line_name, name)) {
         *value = line_value;
         return true;
       }
@@ -124,8 +122,7 @@ class FolderKey final : public SettingsKey {
     bool written = false;
     std::string line_name, line_value;
     for (const std::string& line : lines) {
-      if (ParseValueLine(line, &line_name, &line_value) &&
-          SameIgnoringCase(line_name, name)) {
+      if (ParseValueLine(line, &line_name, &line_value) && SameIgnoringCase(line_name, name)) {
         if (written) continue;  // a later duplicate would never be read
         text += name + "=" + value + "\n";
         written = true;
@@ -182,10 +179,9 @@ class FolderStore final : public SettingsStore {
     size_t start = 0;
     for (;;) {
       size_t end = path.find('\\', start);
-      std::string part = path.substr(
-          start, end == std::string::npos ? std::string::npos : end - start);
-      if (part.empty() || part == "." || part == ".." ||
-          part.find('/') != std::string::npos) {
+      std::string part =
+          path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
         return nullptr;
       }
       file += "/" + part;
@@ -209,8 +205,7 @@ std::unique_ptr<SettingsStore> MakeFolderSettingsStore(const std::string& folder
 
 std::unique_ptr<SettingsStore> MakeSystemSettingsStore() {
   const char* folder = std::getenv(kRegistryFolderVariable);
-  return MakeFolderSettingsStore(folder && *folder ? folder
-                                                   : kDefaultRegistryFolder);
+  return MakeFolderSettingsStore(folder && *folder ? folder : kDefaultRegistryFolder);
 }
 
 SettingsStore* PosixSettingsStoreInstance() {

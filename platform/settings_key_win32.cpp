@@ -20,8 +20,7 @@ class Win32SettingsStore final : public SettingsStore {
 
 class Win32SettingsKey final : public SettingsKey {
  public:
-  Win32SettingsKey(HKEY key, std::string path)
-      : key_(key), path_(std::move(path)) {}
+  Win32SettingsKey(HKEY key, std::string path) : key_(key), path_(std::move(path)) {}
   ~Win32SettingsKey() override { RegCloseKey(key_); }
 
   bool ReadString(const std::string& name, std::string* value) override {
@@ -29,8 +28,7 @@ class Win32SettingsKey final : public SettingsKey {
     for (;;) {
       DWORD type = 0;
       DWORD size = 0;
-      LONG status = RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type,
-                                     nullptr, &size);
+      LONG status = RegQueryValueExW(key_, wide_name.c_str(), nullptr, &type, nullptr, &size);
       if (status != ERROR_SUCCESS) return false;
       if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
       std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
@@ -50,10 +48,10 @@ class Win32SettingsKey final : public SettingsKey {
 
   void WriteString(const std::string& name, const std::string& value) override {
     const std::wstring wide_value = Utf8ToWide(value);
-    const LONG status = RegSetValueExW(
-        key_, Utf8ToWide(name).c_str(), 0, REG_SZ,
-        reinterpret_cast<const BYTE*>(wide_value.c_str()),
-        static_cast<DWORD>((wide_value.size() + 1) * sizeof(wchar_t)));
+    const LONG status =
+        RegSetValueExW(key_, Utf8ToWide(name).c_str(), 0, REG_SZ,
+                       reinterpret_cast<const BYTE*>(wide_value.c_str()),
+                       static_cast<DWORD>((wide_value.size() + 1) * sizeof(wchar_t)));
     if (status != ERROR_SUCCESS) ThrowOsFailure(static_cast<DWORD>(status));
   }
 
@@ -66,13 +64,12 @@ class Win32SettingsKey final : public SettingsKey {
 
 }  // namespace
 
-std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(
-    const std::string& path) {
+std::unique_ptr<SettingsKey> Win32SettingsStore::OpenMachineKey(const std::string& path) {
   const std::wstring wide_path = Utf8ToWide(path);
   for (REGSAM view : {KEY_WOW64_32KEY, KEY_WOW64_64KEY}) {
     HKEY key = nullptr;
-    const LONG status = RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0,
-                                      KEY_READ | KEY_WRITE | view, &key);
+    const LONG status =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE, wide_path.c_str(), 0, KEY_READ | KEY_WRITE | view, &key);
     if (status == ERROR_SUCCESS) return std::make_unique<Win32SettingsKey>(key, path);
     // A key that exists but refuses this user is not looked for elsewhere.
     if (status != ERROR_FILE_NOT_FOUND) return nullptr;

@@ -7,8 +7,7 @@
 namespace codepregen {
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free &&
-                  std::atomic<bool>::is_always_lock_free,
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free,
               "read and written from a signal handler");
 
 std::atomic<int> g_request{0};

@@ -44,9 +44,7 @@ class UniqueHandle {
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
   HANDLE Get() const { return handle_; }
-  bool Valid() const {
-    return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE;
-  }
+  bool Valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
   // Gives up ownership without closing.
   HANDLE Release() {
     HANDLE handle = handle_;

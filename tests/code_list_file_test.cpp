@@ -39,9 +39,9 @@ class CodeListFileTest : public ::testing::Test {
 
 TEST_F(CodeListFileTest, MissingFileIsCreatedEmptyAndNothingIsRead) {
   Load("Codes5.lst", 5);
-  EXPECT_EQ(console_.lines, (std::vector<std::string>{
-                                "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
-                                "Buffer length=65536"}));
+  EXPECT_EQ(console_.lines,
+            (std::vector<std::string>{"Opening pregenerated codes file " + dir_.File("Codes5.lst"),
+                                      "Buffer length=65536"}));
   struct stat st;
   ASSERT_EQ(stat(dir_.File("Codes5.lst").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
@@ -49,8 +49,7 @@ TEST_F(CodeListFileTest, MissingFileIsCreatedEmptyAndNothingIsRead) {
 }
 
 TEST_F(CodeListFileTest, ReadsWholeRecordsInOrderAndIgnoresATrailingFragment) {
-  WriteFile(dir_.File("Codes6.lst"),
-            Record("123456") + Record("000001") + Record("987650") + "12");
+  WriteFile(dir_.File("Codes6.lst"), Record("123456") + Record("000001") + Record("987650") + "12");
   Load("Codes6.lst", 6);
   EXPECT_TRUE(console_.HasLine("Reading 3 previosly pregenerated codes"));
   ASSERT_EQ(table_.CodeCount(), 4u);  // after the sentinel in slot 0
@@ -94,8 +93,7 @@ TEST_F(CodeListFileTest, CapacityIsTheNextMultipleOf65536StrictlyAboveTheCount) 
     for (int i = 0; i < c.records; ++i) bytes += Record("12345");
     WriteFile(dir_.File("Codes5.lst"), bytes);
     FakeConsole console;
-    LoadCodeFile(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &console,
-                 &table);
+    LoadCodeFile(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &console, &table);
     EXPECT_EQ(table.Capacity(), c.capacity);
     EXPECT_TRUE(console.HasLine("Buffer length=" + std::to_string(c.capacity)));
     EXPECT_EQ(table.CodeCount(), c.count_before + c.records);
@@ -141,8 +139,7 @@ TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {
 
   table_.Append(0x99999);
   AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
-  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")),
-            Record("12345") + Record("00070") + Record("99999"));
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("12345") + Record("00070") + Record("99999"));
 }
 
 TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
@@ -190,8 +187,7 @@ class FullDiskFileSystem : public testing::FileSystemWrapper {
 // The real lock, with its moves logged beside the file's.
 class LoggedLock : public NamedLock {
  public:
-  LoggedLock(NamedLock* real, std::vector<std::string>* events)
-      : real_(real), events_(events) {}
+  LoggedLock(NamedLock* real, std::vector<std::string>* events) : real_(real), events_(events) {}
   void Acquire() override {
     real_->Acquire();
     events_->push_back("acquire");

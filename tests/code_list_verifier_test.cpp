@@ -51,8 +51,7 @@ class CodeListVerifierTest : public ::testing::Test {
   VerifyReport Verify(int len, const std::string& bytes, VerifyRequest request = {}) {
     WriteFile(FileName(len), bytes);
     request.CodeLen = len;
-    return VerifyCodeList(request, FileName(len), lock_.get(), SystemPlatform().files,
-                          &console_);
+    return VerifyCodeList(request, FileName(len), lock_.get(), SystemPlatform().files, &console_);
   }
   static VerifyRequest WithPins(const std::vector<std::string>& pins) {
     VerifyRequest request;
@@ -95,13 +94,12 @@ TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
   };
   const Case cases[] = {
       {Record("12a45"), "Record 1: 12a45 is not 5 decimal digits and a zero byte (format)"},
-      {Record("12 45"),
-       "Record 1: 12\\x2045 is not 5 decimal digits and a zero byte (format)"},
-      {Record("12\n45"),
-       "Record 1: 12\\x0a45 is not 5 decimal digits and a zero byte (format)"},
-      {std::string("12345X"),
-       "Record 1: 12345X is not 5 decimal digits and a zero byte (format)"},
-      {Record(std::string("123\0" "5", 5)),
+      {Record("12 45"), "Record 1: 12\\x2045 is not 5 decimal digits and a zero byte (format)"},
+      {Record("12\n45"), "Record 1: 12\\x0a45 is not 5 decimal digits and a zero byte (format)"},
+      {std::string("12345X"), "Record 1: 12345X is not 5 decimal digits and a zero byte (format)"},
+      {Record(std::string("123\0"
+                          "5",
+                          5)),
        "Record 1: 123\\x005 is not 5 decimal digits and a zero byte (format)"},
       {Record("-1234"), "Record 1: -1234 is not 5 decimal digits and a zero byte (format)"},
       {Record("12345") + "678", "Record 2: 678 is cut short: 3 of 6 bytes (format)"},
@@ -120,8 +118,7 @@ TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithI
   // Record 2 is malformed: the numbers of the records after it must still be
   // the file's own.
   const VerifyReport report =
-      Verify(6, Records({"123456", "12x456", "654321", "123457", "654321", "123478",
-                         "023456"}));
+      Verify(6, Records({"123456", "12x456", "654321", "123457", "654321", "123478", "023456"}));
   EXPECT_EQ(report.Violations[kRuleNearRecord], 3u);
   EXPECT_EQ(report.Violations[kRuleFormat], 1u);
   EXPECT_EQ(ViolationLines(),
@@ -155,17 +152,17 @@ TEST_F(CodeListVerifierTest, NeighbourLengthPinsOverlappingARecordAreNamed) {
   // record counts only as a contiguous part of a longer PIN.
   request.ShorterPins = {"", "34567", "99999", "00123"};
   request.LongerPins = {"98765432", "1111111", "5555551"};
-  const VerifyReport report = Verify(
-      6, Records({"234567", "345670", "304567", "876543", "555555", "545454", "001234"}),
-      std::move(request));
+  const VerifyReport report =
+      Verify(6, Records({"234567", "345670", "304567", "876543", "555555", "545454", "001234"}),
+             std::move(request));
   EXPECT_EQ(report.Violations[kRuleNeighbourLength], 5u);
-  EXPECT_EQ(ViolationLines(),
-            (std::vector<std::string>{
-                "Record 1: 234567 contains issued PIN 34567 (neighbour length)",
-                "Record 2: 345670 contains issued PIN 34567 (neighbour length)",
-                "Record 4: 876543 is inside issued PIN 98765432 (neighbour length)",
-                "Record 5: 555555 is inside issued PIN 5555551 (neighbour length)",
-                "Record 7: 001234 contains issued PIN 00123 (neighbour length)"}));
+  EXPECT_EQ(
+      ViolationLines(),
+      (std::vector<std::string>{"Record 1: 234567 contains issued PIN 34567 (neighbour length)",
+                                "Record 2: 345670 contains issued PIN 34567 (neighbour length)",
+                                "Record 4: 876543 is inside issued PIN 98765432 (neighbour length)",
+                                "Record 5: 555555 is inside issued PIN 5555551 (neighbour length)",
+                                "Record 7: 001234 contains issued PIN 00123 (neighbour length)"}));
 }
 
 TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
@@ -178,9 +175,9 @@ TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
   const std::string with_key_2 = KeyedCode(2, 10, 3);
   const std::string with_key_7 = KeyedCode(7, 10, 4);
   const std::string with_key_127 = KeyedCode(127, 10, 5);
-  const VerifyReport report = Verify(
-      10, Records({with_key_1, with_key_6, with_key_2, with_key_7, with_key_127}),
-      std::move(request));
+  const VerifyReport report =
+      Verify(10, Records({with_key_1, with_key_6, with_key_2, with_key_7, with_key_127}),
+             std::move(request));
   EXPECT_EQ(report.Violations[kRuleKey], 2u);
   EXPECT_EQ(ViolationLines(),
             (std::vector<std::string>{
@@ -279,10 +276,9 @@ TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
     const VerifyReport report = Verify(len, Records(codes));
     EXPECT_EQ(report.TotalViolations(), 1u);
     EXPECT_EQ(ViolationLines(),
-              (std::vector<std::string>{"Record 2001: " + changed +
-                                        " is within one digit of record " +
-                                        std::to_string(first_near + 1) + ": " +
-                                        codes[first_near] + " (near record)"}));
+              (std::vector<std::string>{
+                  "Record 2001: " + changed + " is within one digit of record " +
+                  std::to_string(first_near + 1) + ": " + codes[first_near] + " (near record)"}));
   }
 }
 

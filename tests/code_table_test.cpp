@@ -26,11 +26,11 @@ TEST(CodeTableTest, DistanceRuleAtZeroOneAndTwoDifferingDigits) {
     SCOPED_TRACE(len);
     CodeValue stored = len == 6 ? 0x123456 : 0x123456789012;
     CodeTable table = TableOf({0, stored});
-    ExpectDistinct(table, len, stored, false);                 // equal
-    ExpectDistinct(table, len, stored ^ 0x000010, false);      // one digit
-    ExpectDistinct(table, len, stored ^ 0x100000, false);      // one digit
-    ExpectDistinct(table, len, stored ^ 0x300010, true);       // two digits
-    ExpectDistinct(table, len, stored ^ 0x000011, true);       // two, adjacent
+    ExpectDistinct(table, len, stored, false);             // equal
+    ExpectDistinct(table, len, stored ^ 0x000010, false);  // one digit
+    ExpectDistinct(table, len, stored ^ 0x100000, false);  // one digit
+    ExpectDistinct(table, len, stored ^ 0x300010, true);   // two digits
+    ExpectDistinct(table, len, stored ^ 0x000011, true);   // two, adjacent
   }
 }
 

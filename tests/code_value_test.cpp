@@ -12,11 +12,8 @@ TEST(CodeValueTest, DigitTextAndValueRoundTrip) {
     const char* text;
     CodeValue value;
   } cases[] = {
-      {"00000", 0},
-      {"01234", 0x01234},
-      {"98765432101234", 0x98765432101234ull},
-      {"00000000000001", 1},
-      {"99999", 0x99999},
+      {"00000", 0},          {"01234", 0x01234}, {"98765432101234", 0x98765432101234ull},
+      {"00000000000001", 1}, {"99999", 0x99999},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -57,8 +57,7 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
     env["CODEPREGEN_REGISTRY"] = world.Registry();
     testing::ChildResult run = testing::RunChild(program, {"5"}, "\n", env);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
-    EXPECT_NE(run.out.find("Database connected " + world.DatabaseFile() + "\n"),
-              std::string::npos)
+    EXPECT_NE(run.out.find("Database connected " + world.DatabaseFile() + "\n"), std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("Gen keys = 1-5,7\n"), std::string::npos);
     EXPECT_NE(run.out.find("Existing 200 PINs loaded\n"), std::string::npos);
@@ -166,8 +165,7 @@ TEST(DatabaseProgramTest, TerminalLoginAsksWithoutEchoingThePassword) {
   EXPECT_EQ(session.Finish(), 0) << session.transcript();
   EXPECT_NE(session.transcript().find("Database connected " + world.DatabaseFile()),
             std::string::npos);
-  EXPECT_EQ(session.transcript().find("Typed-9c1e"), std::string::npos)
-      << session.transcript();
+  EXPECT_EQ(session.transcript().find("Typed-9c1e"), std::string::npos) << session.transcript();
   EXPECT_EQ(ReadCodeGen(world), world.ProgramDirectory());
 }
 

@@ -27,8 +27,8 @@ constexpr char kNoPathMessage[] = "В реестре не прописан пу�
 // A login that answers without a terminal and remembers what it was asked.
 class ScriptedLogin final : public LoginPrompt {
  public:
-  bool Ask(const std::string& caption, const std::string& database,
-           std::string* user, std::string* password) override {
+  bool Ask(const std::string& caption, const std::string& database, std::string* user,
+           std::string* password) override {
     asked_caption = caption;
     asked_database = database;
     asked_user = *user;
@@ -54,8 +54,7 @@ std::unique_ptr<TDM> CreateWithMissingClient(const Platform& platform) {
   return CreateFirebirdDataModule(platform, options);
 }
 
-std::vector<std::string> Concat(std::vector<std::string> a,
-                                const std::vector<std::string>& b) {
+std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
 }
@@ -104,8 +103,7 @@ TEST(DataModuleConnectionTest, MissingPathInSettingsKeyShowsBoxThenNoDataBase) {
               world.EventIndex("No Data Base"));
     ASSERT_EQ(world.console().titles.size(), 1u);
     EXPECT_EQ(world.console().titles[0],
-              std::string("Code generation of len 5 on database ") +
-                  kDefaultDatabasePath);
+              std::string("Code generation of len 5 on database ") + kDefaultDatabasePath);
     if (c.key_file) {
       // Nothing is recorded in the key without a connection.
       EXPECT_EQ(dbtest::ReadFile(dbtest::SettingsKeyFile(world.Registry())), c.key_text);
@@ -173,9 +171,9 @@ TEST(DataModuleConnectionTest, UnwritableSettingsKeyIsShownAndTheRunGoesOn) {
   EXPECT_EQ(status, kExitStopped);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
   // What was refused, where, and the system's reason, with the full stop.
-  EXPECT_EQ(world.boxes().errors[0].text,
-            "Не удалось записать значение CodeGen = \"" + world.ProgramDirectory() +
-                "\" в ключ настроек " + key_file + ": " + strerror(EACCES) + ".");
+  EXPECT_EQ(world.boxes().errors[0].text, "Не удалось записать значение CodeGen = \"" +
+                                              world.ProgramDirectory() + "\" в ключ настроек " +
+                                              key_file + ": " + strerror(EACCES) + ".");
   EXPECT_EQ(dbtest::ReadFile(key_file), key_text);
   // The connection was made before the write failed, so the PINs are read.
   EXPECT_LT(world.EventIndex("Database connected " + world.DatabaseFile()),
@@ -197,8 +195,7 @@ TEST(DataModuleConnectionTest, MissingClientLibraryFailsCreationToTheTopLevel) {
   EXPECT_EQ(world.Run({"5", "/local", "1"}, CreateWithMissingClient), kExitFailure);
   ASSERT_EQ(world.boxes().errors.size(), 1u);
   EXPECT_EQ(world.boxes().errors[0].caption, "");
-  EXPECT_NE(world.boxes().errors[0].text.find("libfbclient-missing.so.9"),
-            std::string::npos);
+  EXPECT_NE(world.boxes().errors[0].text.find("libfbclient-missing.so.9"), std::string::npos);
   EXPECT_FALSE(world.HasLine("No Data Base"));
   EXPECT_TRUE(world.boxes().questions.empty());
   EXPECT_EQ(world.console().lines.back(), "Priority set successfuly");
@@ -221,12 +218,11 @@ TEST(DataModuleReadTest, ReadsKeyListAndEveryPinOfTheLengthWithProgressLines) {
   std::string keys;
   EXPECT_EQ(dm->LoadExistingCodes(7, &table, &keys), 2049u);
   EXPECT_EQ(keys, "1-3,200");
-  EXPECT_EQ(world.console().lines,
-            (std::vector<std::string>{"Gen keys = 1-3,200",
-                                      "Building protected codes list ...",
-                                      "Protected codes list opened. Loading ...",
-                                      "  Loaded 1024 codes", "  Loaded 2048 codes",
-                                      "Existing 2049 PINs loaded"}));
+  EXPECT_EQ(
+      world.console().lines,
+      (std::vector<std::string>{"Gen keys = 1-3,200", "Building protected codes list ...",
+                                "Protected codes list opened. Loading ...", "  Loaded 1024 codes",
+                                "  Loaded 2048 codes", "Existing 2049 PINs loaded"}));
   ASSERT_EQ(table.CodeCount(), 2049u);
   EXPECT_EQ(table.Capacity(), 65536u);
   std::multiset<CodeValue> loaded(table.Codes(), table.Codes() + table.CodeCount());
@@ -319,8 +315,7 @@ TEST(DataModuleReadTest, NumericPinColumnsReadAsTheirDigitsAndOtherTypesFail) {
       continue;
     }
     EXPECT_EQ(dm->LoadExistingCodes(c.code_len, &table, &keys), c.codes.size());
-    EXPECT_EQ(std::multiset<CodeValue>(table.Codes(), table.Codes() + table.CodeCount()),
-              c.codes);
+    EXPECT_EQ(std::multiset<CodeValue>(table.Codes(), table.Codes() + table.CodeCount()), c.codes);
   }
 }
 
@@ -400,9 +395,9 @@ TEST(DataModuleRunTest, GeneratedCodesKeepTwoDigitsFromIssuedPins) {
   EXPECT_TRUE(world.HasLine("Existing codes 600. Starting generation..."));
   EXPECT_TRUE(world.HasLine("Stopped. "));
   EXPECT_FALSE(world.HasLineStartingWith("Building protected codes list with"));
-  EXPECT_EQ(world.console().titles,
-            std::vector<std::string>{"Code generation of len 5 on database " +
-                                     world.DatabaseFile()});
+  EXPECT_EQ(
+      world.console().titles,
+      std::vector<std::string>{"Code generation of len 5 on database " + world.DatabaseFile()});
 
   std::string codegen;
   auto key = world.platform.settings->OpenMachineKey(kSettingsKeyPath);
@@ -410,8 +405,8 @@ TEST(DataModuleRunTest, GeneratedCodesKeepTwoDigitsFromIssuedPins) {
   ASSERT_TRUE(key->ReadString("CodeGen", &codegen));
   EXPECT_EQ(codegen, world.ProgramDirectory());
   EXPECT_EQ(dbtest::ReadFile(dbtest::SettingsKeyFile(world.Registry())),
-            "; written by the test\nGDB=" + world.DatabaseFile() + "\nCodeGen=" +
-                world.ProgramDirectory() + "\n");
+            "; written by the test\nGDB=" + world.DatabaseFile() +
+                "\nCodeGen=" + world.ProgramDirectory() + "\n");
 
   std::vector<std::string> codes = world.CodeListRecords(5);
   ASSERT_GT(codes.size(), 1000u);
@@ -457,8 +452,7 @@ TEST(DataModuleRunTest, MaxKeepsCodesApartFromNeighbourLengthPins) {
   auto at = [&](const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) - lines.begin();
   };
-  EXPECT_LT(at("Existing 100 PINs loaded"),
-            at("Building protected codes list with length-1..."));
+  EXPECT_LT(at("Existing 100 PINs loaded"), at("Building protected codes list with length-1..."));
   EXPECT_EQ(at("Building protected codes list with length-1...") + 1,
             at("Existing 300 PINs loaded of length 4"));
   EXPECT_EQ(at("Existing 300 PINs loaded of length 4") + 1,
@@ -511,8 +505,7 @@ TEST(DataModuleRunTest, NeighbourPinsFromTheDatabaseDecideOverTheFirstCandidate)
     std::string code = Candidates(FixedSeedClock::Seed(millisecond), 1)[0];
     if (code.compare(0, 2, "00") == 0 && code.find(gapped(code)) == std::string::npos) break;
   }
-  const std::vector<std::string> candidates =
-      Candidates(FixedSeedClock::Seed(millisecond), 50);
+  const std::vector<std::string> candidates = Candidates(FixedSeedClock::Seed(millisecond), 50);
   const std::string first = candidates[0];
   ASSERT_NE(first.find_first_not_of('0', 2), std::string::npos);
 
@@ -539,9 +532,9 @@ TEST(DataModuleRunTest, NeighbourPinsFromTheDatabaseDecideOverTheFirstCandidate)
     world.Create(content);
     FixedSeedClock clock(millisecond);
     world.platform.clock = &clock;
-    EXPECT_EQ(world.Run(c.max ? std::vector<std::string>{"6", "/max"}
-                              : std::vector<std::string>{"6"}),
-              kExitStopped);
+    EXPECT_EQ(
+        world.Run(c.max ? std::vector<std::string>{"6", "/max"} : std::vector<std::string>{"6"}),
+        kExitStopped);
     std::vector<std::string> codes = world.CodeListRecords(6);
     ASSERT_FALSE(codes.empty());
     // The first code is the first candidate that passes every test.

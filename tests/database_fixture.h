@@ -41,7 +41,7 @@ using testing::TempDir;
 using testing::WriteFile;
 
 inline void MakeFolders(const std::string& path) {
-  for (size_t slash = path.find('/', 1); ; slash = path.find('/', slash + 1)) {
+  for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
     mkdir(path.substr(0, slash).c_str(), 0755);
     if (slash == std::string::npos) break;
   }
@@ -71,11 +71,11 @@ inline bool RerunCurrentTestAsNobody() {
   chmod(binary.c_str(), 0755);
   // The named locks live beside the code list files, in the folders the
   // test makes as that user.
-  testing::ChildResult run = testing::RunChild(
-      "/usr/bin/setpriv",
-      {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
-       "--gtest_filter=" + name},
-      "");
+  testing::ChildResult run =
+      testing::RunChild("/usr/bin/setpriv",
+                        {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
+                         "--gtest_filter=" + name},
+                        "");
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos)
       << "the test did not run and pass as user " << uid << ":\n"
@@ -134,14 +134,12 @@ inline void RunIsql(const std::string& script) {
 inline void CreateDatabase(const std::string& path, const DatabaseContent& content) {
   UsePrivateFirebirdLockFolder();
   std::string script = "SET SQL DIALECT " + std::to_string(content.dialect) +
-                       ";\nCREATE DATABASE " + Quoted(path) +
-                       " USER 'SYSDBA' PAGE_SIZE 4096;\n";
+                       ";\nCREATE DATABASE " + Quoted(path) + " USER 'SYSDBA' PAGE_SIZE 4096;\n";
   if (content.options_table) {
     script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, STRVALUE " +
               std::string(content.option_value_type) + ");\n";
     if (content.gen_keys) {
-      script += "INSERT INTO DBOptions VALUES ('GENKEYS', " +
-                Quoted(content.gen_keys) + ");\n";
+      script += "INSERT INTO DBOptions VALUES ('GENKEYS', " + Quoted(content.gen_keys) + ");\n";
     }
     script += "INSERT INTO DBOptions VALUES ('OTHER', 'not a key list');\n";
   }
@@ -150,14 +148,15 @@ inline void CreateDatabase(const std::string& path, const DatabaseContent& conte
               " NOT NULL, ISSUED INTEGER);\n";
   }
   if (content.length_function) {
-    script += "SET TERM ^ ;\nCREATE FUNCTION ufStrLength (S VARCHAR(255)) "
-              "RETURNS INTEGER AS\nBEGIN\n  RETURN " +
-              std::string(content.length_expression) + ";\nEND^\nSET TERM ; ^\n";
+    script +=
+        "SET TERM ^ ;\nCREATE FUNCTION ufStrLength (S VARCHAR(255)) "
+        "RETURNS INTEGER AS\nBEGIN\n  RETURN " +
+        std::string(content.length_expression) + ";\nEND^\nSET TERM ; ^\n";
   }
   script += "COMMIT;\n";
   for (size_t i = 0; i < content.pins.size(); ++i) {
-    script += "INSERT INTO tbPins VALUES (" + Quoted(content.pins[i]) + ", " +
-              std::to_string(i) + ");\n";
+    script +=
+        "INSERT INTO tbPins VALUES (" + Quoted(content.pins[i]) + ", " + std::to_string(i) + ");\n";
   }
   script += "COMMIT;\n";
   RunIsql(script);
@@ -228,12 +227,11 @@ class DatabaseWorld {
   // database file when empty).
   void Create(const DatabaseContent& content, const std::string& gdb = "") {
     CreateDatabase(DatabaseFile(), content);
-    WriteSettingsKey(registry_, "; written by the test\nGDB=" +
-                                    (gdb.empty() ? DatabaseFile() : gdb) + "\n");
+    WriteSettingsKey(registry_,
+                     "; written by the test\nGDB=" + (gdb.empty() ? DatabaseFile() : gdb) + "\n");
   }
 
-  int Run(const std::vector<std::string>& args,
-          DataModuleFactory factory = CreateDataModule) {
+  int Run(const std::vector<std::string>& args, DataModuleFactory factory = CreateDataModule) {
     ReproducibleRandom random(platform.clock, 12345);
     return RunProgram(args, platform, factory, random);
   }
@@ -260,8 +258,7 @@ class DatabaseWorld {
 
   // The records of the code list file of |code_len|.
   std::vector<std::string> CodeListRecords(int code_len) const {
-    std::string data =
-        ReadFile(program_dir_ + "Codes" + std::to_string(code_len) + ".lst");
+    std::string data = ReadFile(program_dir_ + "Codes" + std::to_string(code_len) + ".lst");
     std::vector<std::string> codes;
     size_t size = static_cast<size_t>(code_len) + 1;
     for (size_t at = 0; at + size <= data.size(); at += size) {

@@ -75,15 +75,12 @@ class DatabaseServerTest : public ::testing::Test {
     const char* port = getenv("CODEPREGEN_FB_PORT");
     ASSERT_TRUE(port && *port) << "CODEPREGEN_FB_PASSWORD is set but not CODEPREGEN_FB_PORT";
     port_ = port;
-    ASSERT_TRUE(PortAccepts(std::stoi(port_)))
-        << "no server listens on 127.0.0.1:" << port_;
+    ASSERT_TRUE(PortAccepts(std::stoi(port_))) << "no server listens on 127.0.0.1:" << port_;
     password_ = password;
     g_login.password_ = password_;
   }
   // The test server's database |file| as "localhost/PORT:file".
-  std::string OnServer(const std::string& file) const {
-    return "localhost/" + port_ + ":" + file;
-  }
+  std::string OnServer(const std::string& file) const { return "localhost/" + port_ + ":" + file; }
   std::string password_;
   std::string port_;
 };
@@ -94,9 +91,8 @@ TEST_F(DatabaseServerTest, RemotePathFormsReachTheServer) {
   content.pins = RandomPins(6, 1500, 31);
   CreateDatabase(world.DatabaseFile(), content);
   const std::string file = world.DatabaseFile();
-  for (const std::string& path :
-       {OnServer(file), "127.0.0.1/" + port_ + ":" + file,
-        "inet://127.0.0.1:" + port_ + "/" + file}) {
+  for (const std::string& path : {OnServer(file), "127.0.0.1/" + port_ + ":" + file,
+                                  "inet://127.0.0.1:" + port_ + "/" + file}) {
     SCOPED_TRACE(path);
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
     world.console().lines.clear();
@@ -140,10 +136,9 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
     SCOPED_TRACE(c.name);
     DatabaseWorld world;
     CreateDatabase(world.DatabaseFile(), DatabaseContent());
-    std::string path = c.closed_port
-                           ? "127.0.0.1/" + std::to_string(ClosedPort()) + ":" +
-                                 world.DatabaseFile()
-                           : OnServer(world.DatabaseFile());
+    std::string path =
+        c.closed_port ? "127.0.0.1/" + std::to_string(ClosedPort()) + ":" + world.DatabaseFile()
+                      : OnServer(world.DatabaseFile());
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
     g_login.password_ = c.wrong_password ? password_ + "-wrong" : password_;
     EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
@@ -169,10 +164,10 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
     dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
     chmod(program.c_str(), 0755);
     std::string password = right ? password_ : "Wr0ng-5e1d-" + password_;
-    testing::ChildResult run = testing::RunChild(
-        program, {"5"}, "\n",
-        {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", password},
-         {"CODEPREGEN_REGISTRY", world.Registry()}});
+    testing::ChildResult run = testing::RunChild(program, {"5"}, "\n",
+                                                 {{"ISC_USER", "SYSDBA"},
+                                                  {"ISC_PASSWORD", password},
+                                                  {"CODEPREGEN_REGISTRY", world.Registry()}});
     EXPECT_EQ(run.exit_status, right ? 0 : 2) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);

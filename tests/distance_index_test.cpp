@@ -22,8 +22,7 @@ class CodeMaker {
   bool OneIn(unsigned n) { return rng_() % n == 0; }
 
   static CodeValue Put(CodeValue code, int position, unsigned group) {
-    return (code & ~(CodeValue{0xF} << (4 * position))) |
-           (CodeValue{group} << (4 * position));
+    return (code & ~(CodeValue{0xF} << (4 * position))) | (CodeValue{group} << (4 * position));
   }
 
   CodeValue Decimal() {
@@ -54,17 +53,22 @@ class CodeMaker {
   // A code as stored by some source of the table.
   CodeValue Stored() {
     switch (rng_() % 6) {
-      case 0: return WithLetters(Decimal());
-      case 1: return WithLetters(Clustered());
-      case 2: return Decimal();
-      default: return Clustered();
+      case 0:
+        return WithLetters(Decimal());
+      case 1:
+        return WithLetters(Clustered());
+      case 2:
+        return Decimal();
+      default:
+        return Clustered();
     }
   }
   // A decimal candidate that is, by construction, often at distance 0, 1 or
   // 2 from a stored code (letters replaced by digits count as changes).
   CodeValue Candidate(const std::vector<CodeValue>& stored) {
     switch (rng_() % 5) {
-      case 0: return Decimal();
+      case 0:
+        return Decimal();
       case 1: {  // at most one digit that is not zero: the sentinel's answer
         return OneIn(4) ? 0 : Put(0, Position(), Digit());
       }
@@ -101,9 +105,9 @@ Agreement Compare(const CodeTable& table, int len, CodeMaker& maker,
     bool by_scan = table.IsDistinctCodeByScan(candidate, len);
     bool by_index = table.IsDistinctCode(candidate, len);
     if (by_index != by_scan) {
-      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate
-                    << ": index says " << (by_index ? "distinct" : "near")
-                    << ", scan says " << (by_scan ? "distinct" : "near");
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate << ": index says "
+                    << (by_index ? "distinct" : "near") << ", scan says "
+                    << (by_scan ? "distinct" : "near");
       return seen;
     }
     ++(by_scan ? seen.distinct : seen.near);

@@ -98,14 +98,14 @@ TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport)
   WriteFile(dir_.File("Codes5.lst"), bytes);
   Run(5, "1");
   EXPECT_EQ(console_.lines, (std::vector<std::string>{
-      "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
-      "Buffer length=65536",
-      "Reading 10000 previosly pregenerated codes",
-      "Existing codes 10001. Starting generation...",
-      "  Date  |  Time  |  Codes |  Err100  !  Err1000",
-      "00.00.00 00:00:00    10001     0.000     0.000",
-      "Stopped. ",
-  }));
+                                "Opening pregenerated codes file " + dir_.File("Codes5.lst"),
+                                "Buffer length=65536",
+                                "Reading 10000 previosly pregenerated codes",
+                                "Existing codes 10001. Starting generation...",
+                                "  Date  |  Time  |  Codes |  Err100  !  Err1000",
+                                "00.00.00 00:00:00    10001     0.000     0.000",
+                                "Stopped. ",
+                            }));
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes) << "nothing pending: file untouched";
   EXPECT_EQ(console_.reads, 1) << "waits for Enter";
 }
@@ -137,8 +137,7 @@ TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnte
   EXPECT_EQ(console_.reads, 0) << "no wait for Enter";
   // At once while waiting for the lock and loading (before any line of the
   // file's), only noted while generating, at once again when all is saved.
-  EXPECT_EQ(stop.modes, (std::vector<std::string>{"at once",
-                                                  "defer after Buffer length=65536",
+  EXPECT_EQ(stop.modes, (std::vector<std::string>{"at once", "defer after Buffer length=65536",
                                                   "at once after Stopped. "}));
 }
 
@@ -167,8 +166,7 @@ TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
     // A saturated 5-digit space holds several thousand codes.
     EXPECT_GT(codes.size(), 4000u);
     ASSERT_EQ(console.lines.back(), "Stopped. ");
-    EXPECT_EQ(ParseStatus(console.lines[console.lines.size() - 2]).count,
-              state.Codes.CodeCount());
+    EXPECT_EQ(ParseStatus(console.lines[console.lines.size() - 2]).count, state.Codes.CodeCount());
   }
 }
 
@@ -341,8 +339,10 @@ TEST_F(GenerationRunTest, NeighbourCheckKeepsCodesClearOfShorterAndLongerPins) {
   ASSERT_GT(codes.size(), 1000u);
   for (CodeValue code : codes) {
     std::string text = CodeToText(code, 6);
-    for (const std::string& pin : state_.ShorterPins) ASSERT_EQ(text.find(pin), std::string::npos) << text;
-    for (const std::string& pin : state_.LongerPins) ASSERT_EQ(pin.find(text), std::string::npos) << text;
+    for (const std::string& pin : state_.ShorterPins)
+      ASSERT_EQ(text.find(pin), std::string::npos) << text;
+    for (const std::string& pin : state_.LongerPins)
+      ASSERT_EQ(pin.find(text), std::string::npos) << text;
   }
 }
 

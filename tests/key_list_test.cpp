@@ -41,9 +41,8 @@ TEST(KeyListTest, ItemsThatAreNotIntegersFailWithTheConversionMessage) {
     const char* text;
     const char* shown;  // the text the message quotes
   } cases[] = {
-      {"", ""},        {"1,,2", ""},    {",1", ""},     {"-", ""},
-      {"5-", ""},      {"-5", ""},      {"a", "a"},     {"1,x-3", "x"},
-      {"2-y", "y"},    {"1 ", "1 "},
+      {"", ""},   {"1,,2", ""}, {",1", ""},     {"-", ""},    {"5-", ""},
+      {"-5", ""}, {"a", "a"},   {"1,x-3", "x"}, {"2-y", "y"}, {"1 ", "1 "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

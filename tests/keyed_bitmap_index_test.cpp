@@ -68,8 +68,10 @@ class Maker {
         return Put(code, static_cast<int>(rng_() % len_), static_cast<unsigned>(10 + rng_() % 6));
       }
       case 2:
-      case 3: return Generated(NearbyKey());
-      default: return Generated(ListKey());
+      case 3:
+        return Generated(NearbyKey());
+      default:
+        return Generated(ListKey());
     }
   }
   // Often 0, 1 or 2 digits from a stored code; letters become digits.
@@ -168,7 +170,8 @@ TEST(KeyedBitmapIndexTest, FindsEveryNeighbourAcrossKeysAndNothingTwoDigitsAway)
     const CodeValue stored = GeneratorsByLength(len)(random, own_key);
     KeyList keys;
     keys.KeyTable[keys.KeyCount++] = own_key;
-    for (int p = 0; p < 7; ++p) keys.KeyTable[keys.KeyCount++] = static_cast<uint8_t>(own_key ^ (1 << p));
+    for (int p = 0; p < 7; ++p)
+      keys.KeyTable[keys.KeyCount++] = static_cast<uint8_t>(own_key ^ (1 << p));
     CodeTable table;
     table.SetCapacity(16);
     table.Append(stored);
@@ -181,8 +184,8 @@ TEST(KeyedBitmapIndexTest, FindsEveryNeighbourAcrossKeysAndNothingTwoDigitsAway)
         if (d == own) continue;
         for (int h = g + 1; h < len; ++h) {
           const unsigned own_h = static_cast<unsigned>((stored >> (4 * h)) & 0xF);
-          const CodeValue two = Put(one, h, (own_h + 1 + d) % 10 == own_h ? (own_h + 2) % 10
-                                                                             : (own_h + 1 + d) % 10);
+          const CodeValue two =
+              Put(one, h, (own_h + 1 + d) % 10 == own_h ? (own_h + 2) % 10 : (own_h + 1 + d) % 10);
           ASSERT_TRUE(table.IsDistinctCode(two, len)) << g << "," << h;
         }
       }

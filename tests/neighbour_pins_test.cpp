@@ -19,10 +19,8 @@ struct Answers {
 // Both ways of answering, which must agree, and the answer.
 Answers Ask(const NeighbourPins& pins, CodeValue candidate) {
   Answers scan{pins.NoShorterPinInsideByScan(candidate), pins.NotInsideLongerPinByScan(candidate)};
-  EXPECT_EQ(pins.NoShorterPinInside(candidate), scan.no_shorter_inside)
-      << std::hex << candidate;
-  EXPECT_EQ(pins.NotInsideLongerPin(candidate), scan.not_inside_longer)
-      << std::hex << candidate;
+  EXPECT_EQ(pins.NoShorterPinInside(candidate), scan.no_shorter_inside) << std::hex << candidate;
+  EXPECT_EQ(pins.NotInsideLongerPin(candidate), scan.not_inside_longer) << std::hex << candidate;
   return scan;
 }
 
@@ -44,11 +42,24 @@ TEST(NeighbourPinsTest, CasesOfSixDigitCodes) {
       {"leading zeros are part of the text", {"01234"}, {"5001234"}, 0x001234, false, false},
       {"without the leading zeros nothing matches", {"12340"}, {"0112345"}, 0x001234, true, true},
       {"an empty entry never occurs", {""}, {""}, 0x123456, true, true},
-      {"entries of other lengths", {"345", "9", "123456", "1234567"},
-       {"77123456", "12345", "123456"}, 0x123456, false, false},
-      {"entries of other lengths that do not occur", {"354", "8", "123457"},
-       {"7712356", "12345", "124456"}, 0x123456, true, true},
-      {"letters never match digits", {"2345a", "a3456"}, {"1a34567", "91234b6"}, 0x123456, true, true},
+      {"entries of other lengths",
+       {"345", "9", "123456", "1234567"},
+       {"77123456", "12345", "123456"},
+       0x123456,
+       false,
+       false},
+      {"entries of other lengths that do not occur",
+       {"354", "8", "123457"},
+       {"7712356", "12345", "124456"},
+       0x123456,
+       true,
+       true},
+      {"letters never match digits",
+       {"2345a", "a3456"},
+       {"1a34567", "91234b6"},
+       0x123456,
+       true,
+       true},
       {"both lists empty", {}, {}, 0x000000, true, true},
   };
   for (const Case& c : cases) {
@@ -94,20 +105,27 @@ TEST(NeighbourPinsTest, LookUpsAgreeWithTheScansForEveryLength) {
     for (int i = 0; i < 300; ++i) {
       const std::string& c = candidates[maker.Below(candidates.size() / 2)];
       switch (maker.Below(6)) {
-        case 0: shorter.push_back(maker.Digits(n - 4 + maker.Below(7))); break;
+        case 0:
+          shorter.push_back(maker.Digits(n - 4 + maker.Below(7)));
+          break;
         case 1: {  // a piece of a candidate, four digits or longer
           size_t start = maker.Below(n - 3);
           shorter.push_back(c.substr(start, 4 + maker.Below(n - start - 3)));
           break;
         }
-        default: shorter.push_back(maker.Damage(c.substr(maker.Below(2), n - 1)));
+        default:
+          shorter.push_back(maker.Damage(c.substr(maker.Below(2), n - 1)));
       }
       switch (maker.Below(6)) {
-        case 0: longer.push_back(maker.Digits(n + maker.Below(4))); break;
+        case 0:
+          longer.push_back(maker.Digits(n + maker.Below(4)));
+          break;
         case 1:  // a candidate inside a longer text
           longer.push_back(maker.Digits(maker.Below(3)) + c + maker.Digits(maker.Below(3)));
           break;
-        case 2: longer.push_back(maker.Digits(maker.Below(n + 1))); break;
+        case 2:
+          longer.push_back(maker.Digits(maker.Below(n + 1)));
+          break;
         default:
           longer.push_back(maker.Damage(maker.Below(2) ? "1" + c : c + "2"));
       }

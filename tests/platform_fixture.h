@@ -13,8 +13,7 @@ namespace codepregen::testing {
 class FakePlatformTest : public ::testing::Test {
  protected:
   FakePlatformTest()
-      : process_(dir_.path()),
-        platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)) {}
+      : process_(dir_.path()), platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)) {}
 
   TempDir dir_;
   FakeConsole console_;

@@ -34,8 +34,8 @@ std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
 
 // What a readable module was asked and when it was released.
 struct ModuleLog {
-  int neighbour_len = 0;        // the length LoadNeighbourPins was asked for
-  int lines_at_release = -1;    // console lines written before the release
+  int neighbour_len = 0;      // the length LoadNeighbourPins was asked for
+  int lines_at_release = -1;  // console lines written before the release
 };
 
 // A module that reads two PINs, a key list and one PIN on each side.
@@ -98,8 +98,8 @@ TEST_F(ProgramTest, UnreadableDatabaseWithoutLocalModeEndsSilently) {
        {std::vector<std::string>{"6"}, {"6", "/local"}, {"6", "/max", "1"}, {"6", "x", "1"}}) {
     console_.lines.clear();
     EXPECT_EQ(Run(args), kExitNoDatabase);
-    EXPECT_EQ(console_.lines, (std::vector<std::string>{"Len = 6", "Priority set successfuly",
-                                                        "No Data Base"}));
+    EXPECT_EQ(console_.lines,
+              (std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}));
     EXPECT_TRUE(boxes_.questions.empty());
     EXPECT_TRUE(boxes_.errors.empty());
     EXPECT_EQ(console_.reads, 0);
@@ -259,7 +259,8 @@ size_t CheckCodeFile(const std::string& path, int len) {
 
 uint32_t ExistingCodes(const std::string& out) {
   for (const std::string& line : testing::Lines(out)) {
-    if (line.rfind("Existing codes ", 0) == 0) return static_cast<uint32_t>(std::stoul(line.substr(15)));
+    if (line.rfind("Existing codes ", 0) == 0)
+      return static_cast<uint32_t>(std::stoul(line.substr(15)));
   }
   return 0;
 }
@@ -274,14 +275,15 @@ uint32_t LastCount(const std::string& out) {
 TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
   TempDir dir;
   std::string program = testing::InstallProgram(dir);
-  testing::ChildResult first = testing::RunChild(program, {"6", "/local", "1"}, "\n\n",
-                                                 NoDatabaseEnv(dir));
+  testing::ChildResult first =
+      testing::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
   ASSERT_EQ(first.exit_status, 0) << first.err;
   std::vector<std::string> lines = testing::Lines(first.out);
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[0], "Len = 6");
   EXPECT_NE(first.out.find("\nNo Data Base\nData Base closed\nOpening pregenerated codes file " +
-                           dir.File("Codes6.lst") + "\nBuffer length=65536\nExisting codes 1. "
+                           dir.File("Codes6.lst") +
+                           "\nBuffer length=65536\nExisting codes 1. "
                            "Starting generation...\n"),
             std::string::npos)
       << first.out;
@@ -291,11 +293,10 @@ TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
   EXPECT_GT(records, 40000u);
   EXPECT_EQ(records + 1, LastCount(first.out));
 
-  testing::ChildResult second = testing::RunChild(program, {"6", "/local", "1"}, "\n\n",
-                                                  NoDatabaseEnv(dir));
+  testing::ChildResult second =
+      testing::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
   ASSERT_EQ(second.exit_status, 0) << second.err;
-  EXPECT_NE(second.out.find("Reading " + std::to_string(records) +
-                            " previosly pregenerated codes"),
+  EXPECT_NE(second.out.find("Reading " + std::to_string(records) + " previosly pregenerated codes"),
             std::string::npos);
   size_t after = CheckCodeFile(dir.File("Codes6.lst"), 6);
   EXPECT_EQ(after + 1, LastCount(second.out));
@@ -323,9 +324,9 @@ TEST(ProgramProcessTest, PriorityIsLoweredToNicenessTenButNeverRaised) {
     SCOPED_TRACE("started at niceness " + std::to_string(started));
     TempDir dir;
     std::string program = testing::InstallProgram(dir);
-    testing::BackgroundProcess run(
-        "/usr/bin/nice", {"-n", std::to_string(increment), program, "5", "/local", "1"},
-        testing::LocalOnly(dir));
+    testing::BackgroundProcess run("/usr/bin/nice",
+                                   {"-n", std::to_string(increment), program, "5", "/local", "1"},
+                                   testing::LocalOnly(dir));
     run.Type("\n");
     // At the final wait for Enter the whole run is behind it.
     ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
@@ -342,14 +343,15 @@ TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
   testing::ChildResult none = testing::RunChild(program, {}, "", NoDatabaseEnv(dir));
   EXPECT_EQ(none.exit_status, 1);
   EXPECT_EQ(none.out, "");
-  EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"), std::string::npos);
+  EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"),
+            std::string::npos);
 
   testing::ChildResult no_db = testing::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
   EXPECT_EQ(no_db.exit_status, 2);
   EXPECT_EQ(testing::Lines(no_db.out).back(), "No Data Base");
 
-  testing::ChildResult refused = testing::RunChild(program, {"7", "/local", "1"}, "н\n",
-                                                   NoDatabaseEnv(dir));
+  testing::ChildResult refused =
+      testing::RunChild(program, {"7", "/local", "1"}, "н\n", NoDatabaseEnv(dir));
   EXPECT_EQ(refused.exit_status, 2);
   EXPECT_EQ(testing::Lines(refused.out).back(), "No Data Base");
 }

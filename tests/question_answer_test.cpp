@@ -52,8 +52,7 @@ TEST(QuestionAnswerTest, AnAnswerThroughAPipeEndsThePromptsLine) {
 // terminal's echo of the keys included, lands in one transcript.
 class Terminal {
  public:
-  Terminal(const std::string& program, const std::vector<std::string>& args,
-           const TempDir& dir) {
+  Terminal(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
     pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
     if (pid_ == 0) {
       for (const auto& [name, value] : LocalOnly(dir)) {

@@ -61,8 +61,7 @@ TEST(SecureRandomTest, MapsWordsByMultiplicationAndRejectsTheBiasedLowHalves) {
   // Draw(n) takes a word's high 32 bits. For n = 10 the values whose low
   // product half is below 2^32 mod 10 = 6 would favour some results: 0 gives
   // low half 0 and is drawn again.
-  ScriptedEntropy entropy({0x00000000'12345678u, 0x80000001'00000000u,
-                           0xFFFFFFFF'00000000u});
+  ScriptedEntropy entropy({0x00000000'12345678u, 0x80000001'00000000u, 0xFFFFFFFF'00000000u});
   SecureRandom random(&entropy, SecureRandom::WordsAsGiven{});
   EXPECT_EQ(random.Draw(10), 5u);  // 0 rejected, then 0x80000001 * 10 >> 32
   EXPECT_EQ(random.Draw(10), 9u);
@@ -129,7 +128,8 @@ TEST(SecureRandomTest, TheStreamIsDeterminedByItsSeedAndNothingElse) {
     ScriptedEntropy system({seed_word});
     SecureRandom random(&system);
     std::vector<uint64_t> words;
-    for (int i = 0; i < SecureRandom::kWords + 4; ++i) words.push_back(random.DrawWide(~uint64_t{0}));
+    for (int i = 0; i < SecureRandom::kWords + 4; ++i)
+      words.push_back(random.DrawWide(~uint64_t{0}));
     return words;
   };
   EXPECT_EQ(first_words(42), first_words(42));

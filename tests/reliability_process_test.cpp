@@ -48,10 +48,11 @@ void RunVerifier(const TempDir& dir, const std::string& what) {
   // A lock left behind by a dead process would hold this run forever.
   ASSERT_EQ(run.WaitAtMost(60000), 0) << what << "\n" << run.out << run.err;
   if (records_before > 0) {
-    EXPECT_NE(run.out.find("Reading " + std::to_string(records_before) +
-                           " previosly pregenerated codes"),
-              std::string::npos)
-        << what << "\n" << run.out;
+    EXPECT_NE(
+        run.out.find("Reading " + std::to_string(records_before) + " previosly pregenerated codes"),
+        std::string::npos)
+        << what << "\n"
+        << run.out;
   }
   EXPECT_EQ(ExistingCount(run.out), static_cast<long>(records_before) + 1) << what;
   const std::string after = ReadFile(file);
@@ -60,16 +61,14 @@ void RunVerifier(const TempDir& dir, const std::string& what) {
   // record is cut off and the new records start on its boundary.
   EXPECT_EQ(after.compare(0, records_before * kRecord, before, 0, records_before * kRecord), 0)
       << what;
-  EXPECT_EQ(after.size() / kRecord,
-            records_before + static_cast<size_t>(AppendedByRun(run.out)))
+  EXPECT_EQ(after.size() / kRecord, records_before + static_cast<size_t>(AppendedByRun(run.out)))
       << what;
 }
 
 TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRunGoesOn) {
   const int folders = Rounds(8);
   const int kills_per_folder = 3;
-  const std::map<std::string, std::string> slow = {
-      {"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}};
+  const std::map<std::string, std::string> slow = {{"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}};
 
   // How long an undisturbed run takes before its append starts and for the
   // append, to spread the kills over both.
@@ -83,11 +82,12 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
     BackgroundProcess run(program, kLocalRun, LocalOnly(dir, slow));
     run.Type("\n");
     while (FileSize(file) == 0 && run.Running()) run.Pump(1);
-    before_ms = std::chrono::duration<double, std::milli>(
-                    std::chrono::steady_clock::now() - start).count();
+    before_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     ASSERT_TRUE(run.WaitForOutput("Stopped. ", 120000)) << run.out << run.err;
-    append_ms = std::chrono::duration<double, std::milli>(
-                    std::chrono::steady_clock::now() - start).count() - before_ms;
+    append_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count() -
+                before_ms;
     full_records = FileSize(file) / kRecord;
   }
 
@@ -107,13 +107,12 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
       // generates; the others once its append has begun, spread over what
       // is left to append (less after a killed run).
       const bool early = random() % 4 == 0;
-      const double left = std::max(
-          0.05, 1.0 - static_cast<double>(kept.size() / kRecord) / full_records);
+      const double left =
+          std::max(0.05, 1.0 - static_cast<double>(kept.size() / kRecord) / full_records);
       const int at_ms = static_cast<int>(share(random) * (early ? before_ms : append_ms * left));
-      const std::string what = "seed " + std::to_string(seed) + ", folder " +
-                               std::to_string(f) + ", kill " + std::to_string(k) + " " +
-                               std::to_string(at_ms) + " ms after " +
-                               (early ? "the start" : "the append began");
+      const std::string what = "seed " + std::to_string(seed) + ", folder " + std::to_string(f) +
+                               ", kill " + std::to_string(k) + " " + std::to_string(at_ms) +
+                               " ms after " + (early ? "the start" : "the append began");
       BackgroundProcess run(program, kLocalRun, LocalOnly(dir, slow));
       run.Type("\n");  // yes to local mode; the final Enter never comes
       if (!early) {
@@ -151,11 +150,10 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
     lost_or_twice += close;
     EXPECT_EQ(close, 0) << "folder " << f;
   }
-  std::cout << "kills: " << folders * kills_per_folder << " (before the append "
-            << before_append << ", inside a record " << inside_record
-            << ", between records " << between_records << ", after \"Stopped. \" "
-            << after_stop << "), undisturbed run " << before_ms << " ms + append " << append_ms
-            << " ms, seed " << seed
+  std::cout << "kills: " << folders * kills_per_folder << " (before the append " << before_append
+            << ", inside a record " << inside_record << ", between records " << between_records
+            << ", after \"Stopped. \" " << after_stop << "), undisturbed run " << before_ms
+            << " ms + append " << append_ms << " ms, seed " << seed
             << ", close or repeated records " << lost_or_twice << "\n";
   // The slowed-down append takes most of a run: kills must have hit it.
   EXPECT_GT(inside_record + between_records, 0);
@@ -174,15 +172,14 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeReco
     size_t processes = 0, total_records = 0;
     for (int round = 0; round < rounds; ++round) {
       TempDir dir;
-      const std::string program =
-          variant.faulty ? InstallFaultyProgram(dir) : InstallProgram(dir);
+      const std::string program = variant.faulty ? InstallFaultyProgram(dir) : InstallProgram(dir);
       std::map<std::string, std::string> env;
       if (variant.faulty) env["CODEPREGEN_TEST_APPEND_DELAY_US"] = "20";
       const std::string file = dir.File("Codes5.lst");
       size_t records = 0;
       for (int wave = 0; wave < 2; ++wave) {
-        const std::string what = std::string(variant.name) + ", round " +
-                                 std::to_string(round) + ", wave " + std::to_string(wave);
+        const std::string what = std::string(variant.name) + ", round " + std::to_string(round) +
+                                 ", wave " + std::to_string(wave);
         std::vector<std::unique_ptr<BackgroundProcess>> runs;
         for (int p = 0; p < 4; ++p) {
           runs.push_back(
@@ -209,8 +206,8 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeReco
       RunVerifier(dir, std::string(variant.name) + ", round " + std::to_string(round));
       total_records += records;
     }
-    std::cout << variant.name << ": " << rounds << " rounds, " << processes
-              << " processes, " << total_records << " records\n";
+    std::cout << variant.name << ": " << rounds << " rounds, " << processes << " processes, "
+              << total_records << " records\n";
   }
 }
 
@@ -278,14 +275,12 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReads
   // once both have ended.
   ASSERT_GE(complete, static_cast<uint64_t>(written) * kRecord);
   ASSERT_EQ(second.WaitAtMost(60000), 0) << second.out << second.err;
-  EXPECT_NE(second.out.find("Reading " + std::to_string(written) +
-                            " previosly pregenerated codes"),
+  EXPECT_NE(second.out.find("Reading " + std::to_string(written) + " previosly pregenerated codes"),
             std::string::npos)
       << second.out;
   const std::string bytes = ReadFile(file);
   EXPECT_EQ(RecordProblem(bytes, kLen), "");
-  EXPECT_EQ(bytes.size() / kRecord,
-            static_cast<size_t>(written + AppendedByRun(second.out)));
+  EXPECT_EQ(bytes.size() / kRecord, static_cast<size_t>(written + AppendedByRun(second.out)));
   EXPECT_EQ(ClosePairs(RecordCodes(bytes, kLen), kLen), 0);
 }
 

@@ -37,9 +37,7 @@ class FailingAppendTest : public FakePlatformTest {
  protected:
   static constexpr int kInitialRecords = 50;
 
-  FailingAppendTest()
-      : random_(&clock_),
-        file_(dir_.File("Codes5.lst")) {
+  FailingAppendTest() : random_(&clock_), file_(dir_.File("Codes5.lst")) {
     for (int i = 0; i < kInitialRecords; ++i) {
       char record[kRecord + 1];
       std::snprintf(record, sizeof(record), "%05d", (i * 1999 + 7) % 100000);
@@ -148,8 +146,7 @@ TEST_F(FailingAppendTest, AFullDiskFailsEachReportLeavesNoPartialRecordAndLosesN
       pending_at_lift = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "File too large"),
-            kFailedReports);
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "File too large"), kFailedReports);
   EXPECT_EQ(partial_seen, 0);
   // The run went on generating after the failures, and the codes that were
   // pending when the disk had room again went in once, with all others.

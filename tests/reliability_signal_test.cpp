@@ -84,14 +84,13 @@ TEST(ReliabilitySignalTest, FurtherSignalsDuringTheLastAppendDoNotCutItShort) {
   const std::string file = dir.File("Codes10.lst");
   // 20 µs per half record (more with the system's timer slack): the
   // codes of a twentieth of a second take a second or more to append.
-  auto run = StartGenerating(dir, InstallFaultyProgram(dir),
-                             {{"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}});
+  auto run =
+      StartGenerating(dir, InstallFaultyProgram(dir), {{"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}});
   run->Pump(50);
   run->Kill(SIGTERM);
   // Inside the last append once records start to arrive.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (FileSize(file) == 0 && run->Running() &&
-         std::chrono::steady_clock::now() < deadline) {
+  while (FileSize(file) == 0 && run->Running() && std::chrono::steady_clock::now() < deadline) {
     run->Pump(1);
   }
   ASSERT_TRUE(run->Running()) << "the append ended before the test could interrupt it\n"

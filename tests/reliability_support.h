@@ -29,8 +29,8 @@ namespace codepregen::testing {
 // settings key and no login from the environment, whatever the machine has.
 // So every run ends at "No Data Base" or goes into local mode. |more| is
 // added.
-inline std::map<std::string, std::string> LocalOnly(
-    const TempDir& dir, std::map<std::string, std::string> more = {}) {
+inline std::map<std::string, std::string> LocalOnly(const TempDir& dir,
+                                                    std::map<std::string, std::string> more = {}) {
   more["CODEPREGEN_REGISTRY"] = dir.path();
   more["ISC_USER"] = "";
   more["ISC_PASSWORD"] = "";

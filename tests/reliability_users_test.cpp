@@ -43,7 +43,7 @@ Account Nobody() {
 }
 
 // Switching to another user needs root; CI runs the tests as root.
-#define REQUIRE_ROOT()                                                          \
+#define REQUIRE_ROOT()                                                        \
   if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root"; \
   if (getpwnam("nobody") == nullptr) GTEST_SKIP() << "no user nobody"
 
@@ -101,8 +101,7 @@ TEST(ReliabilityUsersTest, RootAndAnUnprivilegedUserShareTheLockAndTheFile) {
     auto first = Start(first_user, slow_program, dir, {{"CODEPREGEN_TEST_APPEND_DELAY_US", "200"}});
     first->Type("\n");
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (FileSize(file) == 0 && first->Running() &&
-           std::chrono::steady_clock::now() < deadline) {
+    while (FileSize(file) == 0 && first->Running() && std::chrono::steady_clock::now() < deadline) {
       first->Pump(1);
     }
     ASSERT_GT(FileSize(file), 0u) << first->out << first->err;
@@ -203,8 +202,7 @@ TEST(ReliabilityUsersTest, ASymbolicLinkPlantedAsTheLockFileIsRefused) {
 
     ChildResult run = RunChild(InstallProgram(dir), kLocalRun, "\n\n", LocalOnly(dir));
     EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
-    EXPECT_NE(run.err.find("Не удалось открыть файл блокировки " + lock + ": "),
-              std::string::npos)
+    EXPECT_NE(run.err.find("Не удалось открыть файл блокировки " + lock + ": "), std::string::npos)
         << run.err;
     EXPECT_EQ(run.out.find("Opening pregenerated codes file"), std::string::npos) << run.out;
     EXPECT_FALSE(std::filesystem::exists(dir.File("Codes5.lst")));

@@ -70,9 +70,9 @@ TEST(SettingsKeyTest, KeyPathMapsToNestedFoldersAndRejectsEscapes) {
   WriteSettingsKey(registry.path(), "GDB=x\n");
   auto store = MakeFolderSettingsStore(registry.path());
   EXPECT_NE(store->OpenMachineKey("Software\\KALDOR\\KaldorAdmin"), nullptr);
-  for (const char* path : {"Software\\KALDOR\\..\\KALDOR\\KaldorAdmin",
-                           "Software\\\\KALDOR\\KaldorAdmin", "Software/KALDOR/KaldorAdmin",
-                           "Software\\KALDOR", ""}) {
+  for (const char* path :
+       {"Software\\KALDOR\\..\\KALDOR\\KaldorAdmin", "Software\\\\KALDOR\\KaldorAdmin",
+        "Software/KALDOR/KaldorAdmin", "Software\\KALDOR", ""}) {
     EXPECT_EQ(store->OpenMachineKey(path), nullptr) << path;
   }
 }
@@ -89,8 +89,7 @@ TEST(SettingsKeyTest, WritingReplacesTheFileAndKeepsItsOtherLines) {
   auto key = MakeFolderSettingsStore(registry.path())->OpenMachineKey(kKey);
   ASSERT_NE(key, nullptr);
   key->WriteString("CodeGen", "/opt/codepregen/");
-  EXPECT_EQ(ReadFile(file),
-            "; comment stays\nGDB=db.fdb\nCodeGen=/opt/codepregen/\nOther=1\n");
+  EXPECT_EQ(ReadFile(file), "; comment stays\nGDB=db.fdb\nCodeGen=/opt/codepregen/\nOther=1\n");
   std::string value;
   ASSERT_TRUE(key->ReadString("codegen", &value));
   EXPECT_EQ(value, "/opt/codepregen/");

@@ -58,8 +58,8 @@ class SlowAppendFileSystem final : public FileSystemWrapper {
       : FileSystemWrapper(target), record_size_(record_size), delay_us_(delay_us) {}
 
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return std::make_unique<SlowAppendFile>(FileSystemWrapper::OpenForAppending(path),
-                                            record_size_, delay_us_);
+    return std::make_unique<SlowAppendFile>(FileSystemWrapper::OpenForAppending(path), record_size_,
+                                            delay_us_);
   }
 
  private:

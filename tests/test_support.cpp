@@ -17,7 +17,8 @@
 namespace codepregen::testing {
 
 TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "codepregen-test-XXXXXX").string();
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "codepregen-test-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   // A Firebird server running under its own account must reach the
   // databases the tests make here.
@@ -82,8 +83,7 @@ SpawnedChild SpawnChild(const std::string& program, const std::vector<std::strin
 }
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input,
-                     const std::map<std::string, std::string>& env) {
+                     const std::string& input, const std::map<std::string, std::string>& env) {
   SpawnedChild child = SpawnChild(program, args, env);
   ChildResult result;
   size_t input_at = 0;

@@ -148,8 +148,7 @@ class TempDir {
 
 // The real system services with the console, boxes, clock and process
 // replaced by the given fakes (any of them may be null to keep the real one).
-Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
-                       Process* process);
+Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process);
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
@@ -179,8 +178,7 @@ SpawnedChild SpawnChild(const std::string& program, const std::vector<std::strin
 // Runs |program| with |args|, feeding |input| on its standard input, with
 // |env| added to (or, for an empty value, removed from) the environment.
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input,
-                     const std::map<std::string, std::string>& env = {});
+                     const std::string& input, const std::map<std::string, std::string>& env = {});
 
 // Copies the built program into |dir| so it writes its code list files there.
 std::string InstallProgram(const TempDir& dir);

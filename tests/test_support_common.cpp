@@ -30,8 +30,7 @@ void UnreadableModule::LoadNeighbourPins(std::vector<std::string>*, std::vector<
 
 std::unique_ptr<TDM> Unreadable(const Platform&) { return std::make_unique<UnreadableModule>(); }
 
-Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock,
-                       Process* process) {
+Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process) {
   Platform platform = SystemPlatform();
   if (console) platform.console = console;
   if (boxes) platform.boxes = boxes;

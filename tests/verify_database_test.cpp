@@ -79,14 +79,32 @@ TEST(VerifyWithDatabaseTest, ViolationsOfEveryDatabaseRuleExitFour) {
   };
   const std::string key_9 = KeyedCode(9, 10, 1);
   const Case cases[] = {
-      {"near an issued PIN", 6, {"6", "/verify"}, {"123456", "99"}, "1",
+      {"near an issued PIN",
+       6,
+       {"6", "/verify"},
+       {"123456", "99"},
+       "1",
        {"777777", "123457"},
        "Record 2: 123457 is within one digit of issued PIN 123456 (near PIN)"},
-      {"shorter PIN inside, /verify /max", 6, {"6", "/verify", "/max"}, {"34567"}, "1",
-       {"234567"}, "Record 1: 234567 contains issued PIN 34567 (neighbour length)"},
-      {"inside a longer PIN, /max /verify", 6, {"6", "/max", "/verify"}, {"9876543"}, "1",
-       {"876543"}, "Record 1: 876543 is inside issued PIN 9876543 (neighbour length)"},
-      {"key not in the database's key list", 10, {"10", "/verify"}, {}, "1-8,10",
+      {"shorter PIN inside, /verify /max",
+       6,
+       {"6", "/verify", "/max"},
+       {"34567"},
+       "1",
+       {"234567"},
+       "Record 1: 234567 contains issued PIN 34567 (neighbour length)"},
+      {"inside a longer PIN, /max /verify",
+       6,
+       {"6", "/max", "/verify"},
+       {"9876543"},
+       "1",
+       {"876543"},
+       "Record 1: 876543 is inside issued PIN 9876543 (neighbour length)"},
+      {"key not in the database's key list",
+       10,
+       {"10", "/verify"},
+       {},
+       "1-8,10",
        {KeyedCode(1, 10, 2), key_9},
        "Record 2: " + key_9 +
            " carries key 9 in digits 2 to 8, which is not in the key list (key)"},
@@ -167,7 +185,9 @@ TEST(VerifyFailureTest, FailuresAreShownAndExitOne) {
   };
   const Case cases[] = {
       {"missing file", {"5", "/verify"}, false, "Файл кодов не найден: "},
-      {"unknown switch", {"5", "/verify", "/local", "1"}, true,
+      {"unknown switch",
+       {"5", "/verify", "/local", "1"},
+       true,
        "Неизвестный параметр проверки: /local"},
       {"length out of range", {"4", "/verify"}, true, "Длина код должна быть от 5 до 14"},
       {"length not a number", {"x", "/verify"}, true, "'x' is not a valid integer value"},
@@ -179,8 +199,7 @@ TEST(VerifyFailureTest, FailuresAreShownAndExitOne) {
     if (c.write_file) dbtest::WriteFile(CodeFile(world, 5), Records({"12345"}));
     EXPECT_EQ(world.Run(c.args), kExitFailure);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
-    EXPECT_EQ(world.boxes().errors[0].text.rfind(c.message, 0), 0u)
-        << world.boxes().errors[0].text;
+    EXPECT_EQ(world.boxes().errors[0].text.rfind(c.message, 0), 0u) << world.boxes().errors[0].text;
     struct stat st;
     EXPECT_EQ(stat(CodeFile(world, 5).c_str(), &st) == 0, c.write_file);
   }
@@ -193,17 +212,15 @@ TEST(VerifyProcessTest, ExitStatusOfTheProgram) {
     std::vector<std::string> records;
     int exit_status;
   };
-  for (const Case& c : {Case{{"12345", "54321"}, kExitNoDatabase},
-                        Case{{"12345", "12355"}, kExitViolations}}) {
+  for (const Case& c :
+       {Case{{"12345", "54321"}, kExitNoDatabase}, Case{{"12345", "12355"}, kExitViolations}}) {
     testing::TempDir dir;
     testing::TempDir registry;  // empty: no settings key, so no database
     const std::string program = testing::InstallProgram(dir);
     testing::WriteFile(dir.File("Codes5.lst"), Records(c.records));
-    const testing::ChildResult result =
-        testing::RunChild(program, {"5", "/verify"}, "",
-                          {{"CODEPREGEN_REGISTRY", registry.path()},
-                           {"ISC_USER", ""},
-                           {"ISC_PASSWORD", ""}});
+    const testing::ChildResult result = testing::RunChild(
+        program, {"5", "/verify"}, "",
+        {{"CODEPREGEN_REGISTRY", registry.path()}, {"ISC_USER", ""}, {"ISC_PASSWORD", ""}});
     EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;
     EXPECT_NE(result.out.find("No Data Base\n"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("Records checked 2;"), std::string::npos) << result.out;

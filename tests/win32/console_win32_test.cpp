@@ -28,9 +28,7 @@ TEST(Win32ConsoleTest, ReadsLinesFromAPipeUntilTheEnd) {
   child.Write("первая\r\nsecond\n\nпоследняя");
   child.CloseInput();
   ASSERT_TRUE(child.Finish());
-  EXPECT_EQ(
-      "[первая]\r\n[second]\r\n[]\r\n[последняя]\r\nEOF\r\n",
-      child.output());
+  EXPECT_EQ("[первая]\r\n[second]\r\n[]\r\n[последняя]\r\nEOF\r\n", child.output());
 }
 
 TEST(Win32ConsoleTest, EmptyInputIsTheEndAtOnce) {

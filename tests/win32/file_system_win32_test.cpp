@@ -18,19 +18,17 @@ namespace testing_win32 {
 namespace {
 
 std::string Utf8(const std::wstring& path) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &text[0], size, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &text[0], size, nullptr, nullptr);
   text.resize(static_cast<size_t>(size - 1));
   return text;
 }
 
 // Opens the file as another program would, with the given access and sharing.
 bool OthersCanOpen(const std::wstring& path, DWORD access, DWORD sharing) {
-  HANDLE handle = CreateFileW(path.c_str(), access, sharing, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE handle = CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
   return true;
@@ -41,12 +39,10 @@ std::wstring CurrentUserSid() {
   EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
   unsigned char buffer[256];
   DWORD size = 0;
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer,
-                                  &size));
+  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
   CloseHandle(token);
   wchar_t* text = nullptr;
-  EXPECT_TRUE(ConvertSidToStringSidW(
-      reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
+  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
   std::wstring sid = text;
   LocalFree(text);
   return sid;
@@ -103,7 +99,10 @@ TEST_F(Win32FileSystemTest, AppendsAfterWhatIsThereAndReportsTheSize) {
     file->Write("87654321\0", 9);
     EXPECT_EQ(18u, file->Size());
   }
-  EXPECT_EQ(std::string("12345678\0" "87654321\0", 18), ReadWholeFile(path_));
+  EXPECT_EQ(std::string("12345678\0"
+                        "87654321\0",
+                        18),
+            ReadWholeFile(path_));
 }
 
 TEST_F(Win32FileSystemTest, TruncateCutsButNeverGrows) {
@@ -133,8 +132,7 @@ TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
   {
     std::unique_ptr<MappedView> view = file->MapReadOnly();
     ASSERT_EQ(records.size(), view->Size());
-    EXPECT_EQ(records, std::string(reinterpret_cast<const char*>(view->Data()),
-                                   view->Size()));
+    EXPECT_EQ(records, std::string(reinterpret_cast<const char*>(view->Data()), view->Size()));
   }
   // With the view and the mapping gone, only the reader's handle keeps the
   // file: closing it frees the file for everyone.
@@ -150,8 +148,7 @@ TEST_F(Win32FileSystemTest, RefusalsCarryTheSystemsMessage) {
   } catch (const OsFailure& failure) {
     const std::string message = failure.what();
     EXPECT_FALSE(message.empty());
-    EXPECT_EQ(std::string::npos, message.find("System error"))
-        << "no system text: " << message;
+    EXPECT_EQ(std::string::npos, message.find("System error")) << "no system text: " << message;
     EXPECT_NE('\n', message.back());
   }
 }
@@ -161,15 +158,13 @@ TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT,
-                                  DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                  &dacl, nullptr, &descriptor));
+            GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                                  nullptr, &dacl, nullptr, &descriptor));
   ASSERT_NE(nullptr, dacl);
   // Only this account, the system and the administrators may use it (a
   // file made with default security grants Everyone, S-1-1-0, reading).
   // Wine keeps no DACL of its own but shows the one the Unix mode implies.
-  const std::set<std::wstring> permitted = {CurrentUserSid(), L"S-1-5-18",
-                                            L"S-1-5-32-544"};
+  const std::set<std::wstring> permitted = {CurrentUserSid(), L"S-1-5-18", L"S-1-5-32-544"};
   std::set<std::wstring> allowed;
   for (DWORD i = 0; i < dacl->AceCount; ++i) {
     void* ace = nullptr;
@@ -178,8 +173,7 @@ TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
       continue;
     }
     wchar_t* text = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(
-        &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text));
+    ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text));
     allowed.insert(text);
     LocalFree(text);
   }

@@ -27,12 +27,11 @@ constexpr int kTextControl = 0xFFFF;
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &result[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
+                      nullptr, nullptr);
   return result;
 }
 
@@ -100,8 +99,9 @@ int main() {
     if (GetTickCount() - start >= limit_ms) break;
     Sleep(50);
   }
-  std::fprintf(stderr, "no box \"%s\" in the foreground within %d s; boxes seen:",
-               Utf8(caption).c_str(), seconds);
+  std::fprintf(stderr,
+               "no box \"%s\" in the foreground within %d s; boxes seen:", Utf8(caption).c_str(),
+               seconds);
   const HWND foreground = GetForegroundWindow();
   for (HWND box : VisibleBoxes()) {
     std::fprintf(stderr, " \"%s\"%s", Utf8(WindowText(box)).c_str(),

@@ -20,14 +20,12 @@ namespace {
 const char kGuardedFile[] = "C:\\elsewhere\\Codes5.lst";
 
 std::string UniqueLockName(const char* what) {
-  return std::string("muCodePreGenFileTest") + what +
-         std::to_string(GetCurrentProcessId());
+  return std::string("muCodePreGenFileTest") + what + std::to_string(GetCurrentProcessId());
 }
 
 TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
   const std::string name = UniqueLockName("Wait");
-  Child holder(ThisProgram(),
-               {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
 
   std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
@@ -58,8 +56,8 @@ TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
 TEST(Win32NamedLockTest, LockOfAHolderThatDiedCountsAsAcquired) {
   const std::string name = UniqueLockName("Abandon");
   std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
-  Child holder(ThisProgram(), {L"--child", L"abandon-lock",
-                               std::wstring(name.begin(), name.end())});
+  Child holder(ThisProgram(),
+               {L"--child", L"abandon-lock", std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
   holder.Write("die\n");
   ASSERT_TRUE(holder.Finish());
@@ -70,8 +68,7 @@ TEST(Win32NamedLockTest, LockOfAHolderThatDiedCountsAsAcquired) {
 
 TEST(Win32NamedLockTest, LocksOfOtherNamesDoNotBlock) {
   const std::string name = UniqueLockName("Other");
-  Child holder(ThisProgram(),
-               {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
   // A generator of another length uses another name and must not wait.
   std::unique_ptr<NamedLock> other = SystemPlatform().locks->Open(name + "9", kGuardedFile);
@@ -92,8 +89,7 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
   lock->Acquire();
   lock.reset();
   // A child can now take it and give it back.
-  Child holder(ThisProgram(),
-               {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
   EXPECT_EQ("held\r\n", holder.ReadOutputLine());
   holder.Write("release\n");
   EXPECT_EQ("released\r\n", holder.ReadOutputLine());

@@ -65,8 +65,7 @@ TEST(Win32ClockTest, UtcTimeAgreesWithTheCRuntime) {
   const CalendarTime utc = SystemPlatform().clock->UtcNow();
   std::tm expected = *std::gmtime(&now);
   const int got = (utc.hour * 60 + utc.minute) * 60 + utc.second;
-  const int want =
-      (expected.tm_hour * 60 + expected.tm_min) * 60 + expected.tm_sec;
+  const int want = (expected.tm_hour * 60 + expected.tm_min) * 60 + expected.tm_sec;
   int difference = std::abs(got - want);
   difference = std::min(difference, 24 * 3600 - difference);  // midnight
   EXPECT_LE(difference, 5);

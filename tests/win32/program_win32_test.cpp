@@ -26,11 +26,9 @@ const char kRefusal[] =
 const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа? [Y/n] ";
 
 std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], size, nullptr,
-                      nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
   result.resize(static_cast<size_t>(size - 1));
   return result;
 }
@@ -48,12 +46,10 @@ void NameTheDatabase() {
   HKEY key = nullptr;
   ASSERT_EQ(ERROR_SUCCESS,
             RegCreateKeyExW(HKEY_LOCAL_MACHINE, kSettingsKey, 0, nullptr, 0,
-                            KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key,
-                            nullptr));
+                            KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr));
   const std::wstring path = kDatabasePath;
   ASSERT_EQ(ERROR_SUCCESS,
-            RegSetValueExW(key, L"GDB", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(path.c_str()),
+            RegSetValueExW(key, L"GDB", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                            static_cast<DWORD>((path.size() + 1) * 2)));
   RegCloseKey(key);
 }
@@ -68,13 +64,11 @@ struct CodeFileCheck {
 // two codes closer than two differing digits. Two codes differ in fewer
 // than two digits exactly when, with some one position blanked out, they
 // are equal, so blanking each position in turn finds every close pair.
-CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length,
-                            bool check_distance = true) {
+CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length, bool check_distance = true) {
   CodeFileCheck check;
   const std::string data = ReadWholeFile(path);
   if (data.size() % (length + 1) != 0) {
-    check.problem = "size " + std::to_string(data.size()) +
-                    " is not a whole number of records";
+    check.problem = "size " + std::to_string(data.size()) + " is not a whole number of records";
     return check;
   }
   check.records = data.size() / (length + 1);
@@ -82,8 +76,7 @@ CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length,
   for (size_t r = 0; r < check.records; ++r) {
     const std::string record = data.substr(r * (length + 1), length + 1);
     const std::string digits = record.substr(0, length);
-    if (record[length] != '\0' ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
+    if (record[length] != '\0' || digits.find_first_not_of("0123456789") != std::string::npos) {
       check.problem = "record " + std::to_string(r) + " is malformed";
       return check;
     }
@@ -119,18 +112,16 @@ class ProgramWin32Test : public ::testing::Test {
  protected:
   void SetUp() override {
     program_ = dir_.File(L"codepregen.exe");
-    ASSERT_TRUE(CopyFileW(BuildPath(CODEPREGEN_EXE).c_str(), program_.c_str(),
-                          FALSE));
+    ASSERT_TRUE(CopyFileW(BuildPath(CODEPREGEN_EXE).c_str(), program_.c_str(), FALSE));
   }
   void InstallRefusingClient() {
-    ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
-                          dir_.File(L"fbclient.dll").c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), dir_.File(L"fbclient.dll").c_str(), FALSE));
   }
   // Runs the program without a console, as a scheduled task would: no
   // login can be asked and no box shown.
   void Run(const std::vector<std::wstring>& args, const std::string& input) {
-    child_ = std::make_unique<Child>(program_, args, dir_.path(),
-                                     DETACHED_PROCESS);
+    child_ = std::make_unique<Child>(program_, args, dir_.path(), DETACHED_PROCESS);
     child_->Write(input);
     child_->CloseInput();
     ASSERT_TRUE(child_->Finish(240000)) << "the program did not end";
@@ -162,8 +153,7 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
       "Existing codes 1. Starting generation...",
   };
   ASSERT_GE(lines_.size(), start.size() + 1) << child_->output();
-  EXPECT_EQ(start, std::vector<std::string>(lines_.begin(),
-                                            lines_.begin() + start.size()));
+  EXPECT_EQ(start, std::vector<std::string>(lines_.begin(), lines_.begin() + start.size()));
   EXPECT_EQ("Stopped. ", lines_.back());
   // The refusal was shown (here: on the error stream, there being no
   // desktop), then the question, answered by an empty line, which means Yes.
@@ -187,14 +177,11 @@ TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
   for (const char* no : {"n\r\n", "N\n", "н\r\n"}) {
     Run({L"5", L"/local", L"1"}, no);
     EXPECT_EQ(2u, child_->exit_code()) << no << child_->errors();
-    EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly",
-                                        "No Data Base"}),
+    EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly", "No Data Base"}),
               lines_)
         << no;
     EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_) << no;
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
-              GetFileAttributesW(dir_.File(L"Codes5.lst").c_str()))
-        << no;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dir_.File(L"Codes5.lst").c_str())) << no;
   }
   Run({L"5", L"/local", L"1"}, "");
   EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
@@ -213,11 +200,11 @@ TEST_F(ProgramWin32Test, ASecondRunKeepsClearOfTheFirstRunsCodes) {
 
   Run({L"5", L"/local", L"7"}, "\r\n");
   EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
-  EXPECT_TRUE(Contains(lines_, "Reading " + std::to_string(first) +
-                                   " previosly pregenerated codes"))
+  EXPECT_TRUE(
+      Contains(lines_, "Reading " + std::to_string(first) + " previosly pregenerated codes"))
       << child_->output();
-  EXPECT_TRUE(Contains(lines_, "Existing codes " + std::to_string(first + 1) +
-                                   ". Starting generation..."));
+  EXPECT_TRUE(
+      Contains(lines_, "Existing codes " + std::to_string(first + 1) + ". Starting generation..."));
   const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5);
   EXPECT_EQ("", check.problem);
   EXPECT_GE(check.records, first);
@@ -259,8 +246,7 @@ TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
     ASSERT_GE(end, start) << child->output();
     appended += end - start;
   }
-  const CodeFileCheck check =
-      CheckCodeFile(dir_.File(L"Codes5.lst"), 5, /*check_distance=*/false);
+  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5, /*check_distance=*/false);
   EXPECT_EQ("", check.problem);
   EXPECT_EQ(static_cast<size_t>(appended), check.records);
 }
@@ -268,23 +254,19 @@ TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
 TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
   NameTheDatabase();
   Run({L"6", L"/local", L"1-5"}, "\r\n");
-  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly"}),
-            lines_);
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly"}), lines_);
   ASSERT_EQ(1u, errors_.size()) << child_->errors();
   EXPECT_NE(std::string::npos, errors_[0].find("fbclient.dll"));
   EXPECT_NE(std::string::npos, errors_[0].find("gds32.dll"));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
-            GetFileAttributesW(dir_.File(L"Codes6.lst").c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dir_.File(L"Codes6.lst").c_str()));
 }
 
 // InterBase installs its client as gds32.dll, and so may Firebird.
 TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
-  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
-                        dir_.File(L"gds32.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), dir_.File(L"gds32.dll").c_str(), FALSE));
   NameTheDatabase();
   Run({L"6", L"/local"}, "\r\n");
-  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly",
-                                      "No Data Base"}),
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
   EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
 }
@@ -293,8 +275,7 @@ TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
   InstallRefusingClient();
   NameTheDatabase();
   Run({L"6", L"/local"}, "\r\n");
-  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly",
-                                      "No Data Base"}),
+  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
   EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
 }

@@ -20,13 +20,10 @@ const REGSAM kView = KEY_WOW64_32KEY;
 class Win32SettingsKeyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    path_ = "Software\\KALDOR\\CodePreGenTest" +
-            std::to_string(GetCurrentProcessId());
+    path_ = "Software\\KALDOR\\CodePreGenTest" + std::to_string(GetCurrentProcessId());
     wpath_.assign(path_.begin(), path_.end());
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegCreateKeyExW(HKEY_LOCAL_MACHINE, wpath_.c_str(), 0, nullptr,
-                              0, KEY_ALL_ACCESS | kView, nullptr, &raw_,
-                              nullptr));
+    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, wpath_.c_str(), 0, nullptr, 0,
+                                             KEY_ALL_ACCESS | kView, nullptr, &raw_, nullptr));
   }
   void TearDown() override {
     RegCloseKey(raw_);
@@ -34,16 +31,14 @@ class Win32SettingsKeyTest : public ::testing::Test {
   }
   void SetRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
     ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(raw_, name, 0, type,
-                             static_cast<const BYTE*>(data), size));
+              RegSetValueExW(raw_, name, 0, type, static_cast<const BYTE*>(data), size));
   }
   std::wstring GetRawString(const wchar_t* name) {
     wchar_t buffer[512] = {};
     DWORD size = sizeof buffer - sizeof(wchar_t);
     DWORD type = 0;
     EXPECT_EQ(ERROR_SUCCESS,
-              RegQueryValueExW(raw_, name, nullptr, &type,
-                               reinterpret_cast<BYTE*>(buffer), &size));
+              RegQueryValueExW(raw_, name, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size));
     EXPECT_EQ(static_cast<DWORD>(REG_SZ), type);
     return buffer;
   }
@@ -56,8 +51,7 @@ class Win32SettingsKeyTest : public ::testing::Test {
 
 TEST_F(Win32SettingsKeyTest, ReadsTheDatabasePathAsUtf8) {
   const std::wstring gdb = L"сервер:C:\\Базы\\kaldor.gdb";
-  SetRaw(L"GDB", REG_SZ, gdb.c_str(),
-         static_cast<DWORD>((gdb.size() + 1) * sizeof(wchar_t)));
+  SetRaw(L"GDB", REG_SZ, gdb.c_str(), static_cast<DWORD>((gdb.size() + 1) * sizeof(wchar_t)));
   std::unique_ptr<SettingsKey> key = store().OpenMachineKey(path_);
   ASSERT_NE(nullptr, key);
   std::string value;
@@ -101,11 +95,9 @@ TEST_F(Win32SettingsKeyTest, The32BitViewComesFirstThenThe64BitView) {
     HKEY key = nullptr;
     ASSERT_EQ(ERROR_SUCCESS,
               RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key,
-                              nullptr));
+                              KEY_ALL_ACCESS | KEY_WOW64_64KEY, nullptr, &key, nullptr));
     ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExW(key, L"GDB", 0, REG_SZ,
-                             reinterpret_cast<const BYTE*>(gdb),
+              RegSetValueExW(key, L"GDB", 0, REG_SZ, reinterpret_cast<const BYTE*>(gdb),
                              static_cast<DWORD>((wcslen(gdb) + 1) * 2)));
     RegCloseKey(key);
   };
@@ -135,8 +127,7 @@ TEST_F(Win32SettingsKeyTest, AMissingKeyIsNotCreated) {
   HKEY probe = nullptr;
   const std::wstring wmissing(missing.begin(), missing.end());
   EXPECT_EQ(ERROR_FILE_NOT_FOUND,
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, wmissing.c_str(), 0,
-                          KEY_READ | kView, &probe));
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, wmissing.c_str(), 0, KEY_READ | kView, &probe));
 }
 
 }  // namespace

@@ -16,22 +16,20 @@ namespace {
 
 std::wstring Wide(const std::string& text) {
   if (text.empty()) return std::wstring();
-  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr, 0);
+  const int size =
+      MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &wide[0], size);
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &wide[0], size);
   return wide;
 }
 
 std::string Utf8(const std::wstring& text) {
   if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
-                                       static_cast<int>(text.size()), nullptr,
-                                       0, nullptr, nullptr);
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                      &utf8[0], size, nullptr, nullptr);
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &utf8[0], size,
+                      nullptr, nullptr);
   return utf8;
 }
 
@@ -46,8 +44,7 @@ class EnvironmentChange {
       wchar_t old[32767];
       const DWORD length = GetEnvironmentVariableW(wide_name.c_str(), old, 32767);
       saved_.push_back({wide_name, length > 0, std::wstring(old, length)});
-      SetEnvironmentVariableW(wide_name.c_str(),
-                              value.empty() ? nullptr : Wide(value).c_str());
+      SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : Wide(value).c_str());
     }
   }
   ~EnvironmentChange() {
@@ -69,9 +66,7 @@ class EnvironmentChange {
 
 TempDir::TempDir() : path_(Utf8(testing_win32::MakeTempFolder()) + "\\") {}
 
-TempDir::~TempDir() {
-  testing_win32::RemoveTree(Wide(path_.substr(0, path_.size() - 1)));
-}
+TempDir::~TempDir() { testing_win32::RemoveTree(Wide(path_.substr(0, path_.size() - 1))); }
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(Wide(path).c_str(), std::ios::binary);
@@ -87,8 +82,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 }
 
 ChildResult RunChild(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& input,
-                     const std::map<std::string, std::string>& env) {
+                     const std::string& input, const std::map<std::string, std::string>& env) {
   std::vector<std::wstring> wide_args;
   for (const std::string& arg : args) wide_args.push_back(Wide(arg));
   std::unique_ptr<testing_win32::Child> child;
@@ -107,8 +101,8 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
 std::string InstallProgram(const TempDir& dir) {
   const std::string target = dir.File("codepregen.exe");
-  if (!CopyFileW(testing_win32::BuildPath(CODEPREGEN_BINARY).c_str(),
-                 Wide(target).c_str(), FALSE)) {
+  if (!CopyFileW(testing_win32::BuildPath(CODEPREGEN_BINARY).c_str(), Wide(target).c_str(),
+                 FALSE)) {
     throw std::runtime_error("cannot copy the program to " + target);
   }
   return target;

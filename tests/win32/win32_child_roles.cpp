@@ -58,8 +58,7 @@ int HoldLock(const char* name, bool abandon) {
 // and no more.
 int ShowBoxes() {
   P().boxes->ShowError("", kConsoleLines[0]);
-  const bool yes = P().boxes->AskYesNo("БД не доступна",
-                                       "Начать генерацию с чистого листа?");
+  const bool yes = P().boxes->AskYesNo("БД не доступна", "Начать генерацию с чистого листа?");
   P().console->WriteLine(yes ? "answer yes" : "answer no");
   std::string line;
   P().console->WriteLine(P().console->ReadLine(&line) ? "[" + line + "]" : "EOF");

@@ -52,9 +52,7 @@ struct StreamReader {
         if (available == 0) {
           if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) {
             // Whatever the child wrote is in the pipe before it ends.
-            if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available,
-                              nullptr) &&
-                available > 0) {
+            if (PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
               continue;
             }
             break;
@@ -63,9 +61,8 @@ struct StreamReader {
           continue;
         }
         DWORD read = 0;
-        if (!ReadFile(pipe, buffer,
-                      available < sizeof buffer ? available : sizeof buffer,
-                      &read, nullptr) ||
+        if (!ReadFile(pipe, buffer, available < sizeof buffer ? available : sizeof buffer, &read,
+                      nullptr) ||
             read == 0) {
           break;
         }
@@ -83,8 +80,7 @@ struct StreamReader {
 std::wstring BuildPath(const char* path) {
   std::wstring wide;
   for (const char* p = path; *p != '\0'; ++p) {
-    wide.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(
-                                           static_cast<unsigned char>(*p)));
+    wide.push_back(*p == '/' ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p)));
   }
   if (path[0] == '/') wide = L"Z:" + wide;
   return wide;
@@ -97,8 +93,7 @@ std::wstring ThisProgram() {
 }
 
 std::wstring QuoteArgument(const std::wstring& argument) {
-  if (!argument.empty() &&
-      argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
     return argument;
   }
   std::wstring quoted = L"\"";
@@ -127,8 +122,7 @@ std::wstring MakeTempFolder() {
   static int counter = 0;
   for (;;) {
     std::wstring path = std::wstring(base) + L"codepregen-" +
-                        std::to_wstring(GetCurrentProcessId()) + L"-" +
-                        std::to_wstring(++counter);
+                        std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
     if (CreateDirectoryW(path.c_str(), nullptr)) return path;
     Check(GetLastError() == ERROR_ALREADY_EXISTS, "CreateDirectoryW");
   }
@@ -180,9 +174,9 @@ Child::Child(const std::wstring& program, const std::vector<std::wstring>& args,
   startup.hStdOutput = child_output;
   startup.hStdError = child_error;
   PROCESS_INFORMATION info = {};
-  const BOOL started = CreateProcessW(
-      program.c_str(), &command_line[0], nullptr, nullptr, TRUE, flags, nullptr,
-      directory.empty() ? nullptr : directory.c_str(), &startup, &info);
+  const BOOL started =
+      CreateProcessW(program.c_str(), &command_line[0], nullptr, nullptr, TRUE, flags, nullptr,
+                     directory.empty() ? nullptr : directory.c_str(), &startup, &info);
   const DWORD error = GetLastError();
   CloseHandle(child_input);
   CloseHandle(child_output);
@@ -212,8 +206,7 @@ Child::~Child() {
 
 void Child::Write(const std::string& bytes) {
   DWORD written = 0;
-  Check(WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()),
-                  &written, nullptr) &&
+  Check(WriteFile(input_, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
             written == bytes.size(),
         "WriteFile to child");
 }
@@ -226,10 +219,9 @@ void Child::CloseInput() {
 std::string Child::ReadOutputLine() {
   StreamReader& reader = *output_reader_;
   std::unique_lock<std::mutex> hold(reader.mutex);
-  const bool ready = reader.changed.wait_for(
-      hold, std::chrono::seconds(60), [&] {
-        return reader.data.find('\n') != std::string::npos || reader.closed;
-      });
+  const bool ready = reader.changed.wait_for(hold, std::chrono::seconds(60), [&] {
+    return reader.data.find('\n') != std::string::npos || reader.closed;
+  });
   if (!ready) throw std::runtime_error("the child wrote no line in time");
   const size_t end = reader.data.find('\n');
   const size_t length = end == std::string::npos ? reader.data.size() : end + 1;
@@ -268,8 +260,7 @@ std::vector<std::string> SplitCrLfLines(const std::string& text) {
 }
 
 std::string ReadWholeFile(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   Check(file != INVALID_HANDLE_VALUE, "CreateFileW for reading");
   std::string data;
