@@ -32,6 +32,28 @@ int32_t IntegerFromText(std::string_view text);
 // Message of a conversion failure for |text|.
 std::string ConversionMessage(std::string_view text);
 
+// Digit group |group| of |code|, counted from the right; 10..15 are letters.
+inline unsigned Group(CodeValue code, int group) {
+  return static_cast<unsigned>((code >> (4 * group)) & 0xF);
+}
+
+// The letter groups among the |code_len| groups of a code: how many, and
+// where the leftmost one is (meaningful when there is exactly one).
+struct LetterGroups {
+  int count = 0;
+  int position = 0;
+};
+inline LetterGroups FindLetterGroups(CodeValue code, int code_len) {
+  LetterGroups letters;
+  for (int g = 0; g < code_len; ++g) {
+    if (Group(code, g) > 9) {
+      ++letters.count;
+      letters.position = g;
+    }
+  }
+  return letters;
+}
+
 // The mask of the |count| rightmost digit groups.
 inline CodeValue LowGroups(int count) {
   return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;

@@ -20,10 +20,6 @@ constexpr uint64_t kPowersOfTen[] = {
     100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
     10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull};
 
-inline unsigned Group(CodeValue code, int position) {
-  return static_cast<unsigned>((code >> (4 * position)) & 0xF);
-}
-
 inline void PrefetchLine(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
@@ -53,22 +49,15 @@ class BitmapIndex final : public DistanceIndex {
 
   void Add(const CodeValue* codes, uint32_t slot) override {
     CodeValue code = codes[slot];
-    int letters = 0;
-    int letter_position = 0;
-    for (int i = 0; i < code_len_; ++i) {
-      if (Group(code, i) > 9) {
-        ++letters;
-        letter_position = i;
-      }
-    }
+    const LetterGroups letters = FindLetterGroups(code, code_len_);
     // A code with a letter group (a PIN from the database) is one digit away
     // only from the decimal codes that replace that letter; with two letters
     // no decimal code comes near it.
-    if (letters >= 2) return;
-    if (letters == 1) {
-      CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letter_position));
+    if (letters.count >= 2) return;
+    if (letters.count == 1) {
+      CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letters.position));
       uint64_t base = ToNumber(cleared);
-      for (uint64_t d = 0; d < 10; ++d) Set(base + d * kPowersOfTen[letter_position]);
+      for (uint64_t d = 0; d < 10; ++d) Set(base + d * kPowersOfTen[letters.position]);
       return;
     }
     uint64_t number = ToNumber(code);

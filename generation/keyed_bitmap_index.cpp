@@ -14,10 +14,6 @@ constexpr uint32_t kIndexSpace = 78125;  // 5^7: the set indices of one code
 constexpr int kKeyBitsShift = 20;        // above any sum of set-index weights
 constexpr uint32_t kIndexMask = (uint32_t{1} << kKeyBitsShift) - 1;
 
-inline unsigned Group(CodeValue code, int group) {
-  return static_cast<unsigned>((code >> (4 * group)) & 0xF);
-}
-
 inline void PrefetchLine(const void* address) {
 #if defined(__GNUC__)
   __builtin_prefetch(address);
@@ -175,24 +171,17 @@ class KeyedBitmapIndex final : public DistanceIndex {
   }
 
   void Mark(CodeValue code) {
-    int letters = 0;
-    int letter_group = 0;
-    for (int g = 0; g < code_len_; ++g) {
-      if (Group(code, g) > 9) {
-        ++letters;
-        letter_group = g;
-      }
-    }
+    const LetterGroups letters = FindLetterGroups(code, code_len_);
     // A code with a letter group (a PIN from the database) is one digit away
     // only from the decimal codes that replace that letter; with two letters
     // no decimal code comes near it.
-    if (letters >= 2) return;
-    if (letters == 1) {
-      const CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letter_group));
+    if (letters.count >= 2) return;
+    if (letters.count == 1) {
+      const CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letters.position));
       for (CodeValue d = 0; d < 10; ++d) {
         uint32_t key = 0;
         uint64_t number = 0;
-        Locate(cleared | (d << (4 * letter_group)), &key, &number);
+        Locate(cleared | (d << (4 * letters.position)), &key, &number);
         if (region_of_[key] >= 0) Set(region_of_[key], number);
       }
       return;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "generation/keyed_digit_sets.h"
+#include "tests/test_support.h"
 
 namespace codepregen {
 namespace {
@@ -26,17 +26,6 @@ class RepeatableWords : public EntropySource {
  private:
   uint64_t state_;
 };
-
-int KeyOf(CodeValue code, int len) {
-  int key = 0;
-  for (int p = 0; p < kKeyedPositions; ++p) {
-    const int digit = static_cast<int>((code >> (4 * (len - 2 - p))) & 0xF);
-    for (int e = 0; e < kDigitsPerSet; ++e) {
-      if (kKeyedDigitSets[p][1][e] - '0' == digit) key |= 1 << p;
-    }
-  }
-  return key;
-}
 
 // The same candidates tested with the look-ahead and one at a time without
 // it, each accepted code stored at once: the codes accepted must be the same,
@@ -97,9 +86,10 @@ TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
   table.BuildIndex(11, ParseGenKeys("1,2"));
   CandidateStream stream(GeneratorsByLength(11), &random, &table);
   stream.SetKey(1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(KeyOf(stream.Next(), 11), 1);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::KeyOf(stream.Next(), 11), 1);
   stream.SetKey(2);
-  for (int i = 0; i < 3 * CandidateStream::kAhead; ++i) EXPECT_EQ(KeyOf(stream.Next(), 11), 2) << i;
+  for (int i = 0; i < 3 * CandidateStream::kAhead; ++i)
+    EXPECT_EQ(testing::KeyOf(stream.Next(), 11), 2) << i;
 }
 
 // The reproducible source must see exactly one candidate's draws per

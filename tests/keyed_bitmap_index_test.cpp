@@ -11,25 +11,13 @@
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
 #include "generation/keyed_digit_sets.h"
+#include "tests/test_support.h"
 
 namespace codepregen {
 namespace {
 
 CodeValue Put(CodeValue code, int group, unsigned value) {
   return (code & ~(CodeValue{0xF} << (4 * group))) | (CodeValue{value} << (4 * group));
-}
-
-// The low seven key bits an all-decimal code carries in its digits two to
-// eight.
-int KeyOf(CodeValue code, int len) {
-  int key = 0;
-  for (int p = 0; p < kKeyedPositions; ++p) {
-    const int digit = static_cast<int>((code >> (4 * (len - 2 - p))) & 0xF);
-    for (int e = 0; e < kDigitsPerSet; ++e) {
-      if (kKeyedDigitSets[p][1][e] - '0' == digit) key |= 1 << p;
-    }
-  }
-  return key;
 }
 
 struct Mix {
@@ -105,7 +93,7 @@ void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, 
     const bool by_index = table.IsDistinctCode(candidate, len);
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
     bool in_keys = false;
-    for (uint8_t key : keys) in_keys |= (key & 0x7F) == KeyOf(candidate, len);
+    for (uint8_t key : keys) in_keys |= (key & 0x7F) == testing::KeyOf(candidate, len);
     if (!in_keys) {
       ++seen->other_keys;
     } else {

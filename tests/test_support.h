@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/data_module.h"
+#include "generation/code_value.h"
 #include "platform/platform.h"
 
 namespace codepregen::testing {
@@ -182,6 +183,10 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 
 // Copies the built program into |dir| so it writes its code list files there.
 std::string InstallProgram(const TempDir& dir);
+
+// The low seven key bits an all-decimal code of |len| digits carries in its
+// digits two to eight.
+int KeyOf(CodeValue code, int len);
 
 // Splits program output into lines.
 std::vector<std::string> Lines(const std::string& text);

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 
 // The parts of the test support that are the same on every platform.
@@ -37,6 +38,17 @@ Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Proc
   if (clock) platform.clock = clock;
   if (process) platform.process = process;
   return platform;
+}
+
+int KeyOf(CodeValue code, int len) {
+  int key = 0;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    const unsigned digit = Group(code, len - 2 - p);
+    for (int e = 0; e < kDigitsPerSet; ++e) {
+      if (static_cast<unsigned>(kKeyedDigitSets[p][1][e] - '0') == digit) key |= 1 << p;
+    }
+  }
+  return key;
 }
 
 }  // namespace codepregen::testing
