@@ -7,6 +7,7 @@
 #include "platform/file_system.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
+#include "platform/shared_file_posix.h"
 
 namespace codepregen {
 namespace {
@@ -79,14 +80,6 @@ class PosixFile final : public File {
   int fd_;
 };
 
-int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Puts the folder entry of a new file on the disk.
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -102,35 +95,19 @@ void SyncFolderOf(const std::string& path) {
 // REQUIRES: |flags| without O_CREAT; |create| says whether a missing file is
 // made (otherwise the result is null).
 std::unique_ptr<File> OpenFile(const std::string& path, int flags, bool create) {
-  flags |= O_CLOEXEC;
-  // Each round loses only to a file made or removed meanwhile by another
-  // process; a bound keeps a pathological folder from holding us forever.
-  for (int round = 0;; ++round) {
-    // An existing file is opened without O_CREAT: with fs.protected_regular
-    // the system refuses O_CREAT on another operator's file in a sticky
-    // folder, although it would let us open it.
-    int fd = OpenNoInterrupt(path.c_str(), flags);
-    if (fd >= 0) {
-      auto file = std::make_unique<PosixFile>(fd);
-      // Without O_CREAT a folder opens for reading; say what it is.
-      struct stat st;
-      if (fstat(fd, &st) != 0) throw OsError(errno);
-      if (S_ISDIR(st.st_mode)) throw OsError(EISDIR);
-      return file;
-    }
-    if (errno != ENOENT) throw OsError(errno);
-    if (!create) return nullptr;
-    fd = OpenNoInterrupt(path.c_str(), flags | O_CREAT | O_EXCL, kCodeFileMode);
-    if (fd >= 0) {
-      auto file = std::make_unique<PosixFile>(fd);
-      // The umask may have taken the group's write bit away.
-      if (fchmod(fd, kCodeFileMode) != 0) throw OsError(errno);
-      SyncFolderOf(path);
-      return file;
-    }
-    // Created by someone else meanwhile: open that one.
-    if (errno != EEXIST || round >= 100) throw OsError(errno);
+  bool created = false;
+  const int fd = OpenShared(path.c_str(), flags | O_CLOEXEC, kCodeFileMode, create, &created);
+  if (fd < 0) {
+    if (errno == ENOENT && !create) return nullptr;
+    throw OsError(errno);
   }
+  auto file = std::make_unique<PosixFile>(fd);
+  // Without O_CREAT a folder opens for reading; say what it is.
+  struct stat st;
+  if (fstat(fd, &st) != 0) throw OsError(errno);
+  if (S_ISDIR(st.st_mode)) throw OsError(EISDIR);
+  if (created) SyncFolderOf(path);
+  return file;
 }
 
 // POSIX has no sharing modes: the named lock keeps other generators out

@@ -10,6 +10,7 @@
 #include "platform/named_lock.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
+#include "platform/shared_file_posix.h"
 
 namespace codepregen {
 namespace {
@@ -38,43 +39,13 @@ class PosixNamedLock final : public NamedLock {
   int fd_;
 };
 
-int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Opens the lock file, creating it when there is none. Returns -1 with errno
 // set when the system refuses.
 int OpenLockFile(const std::string& path) {
   // Never through a symbolic link: one planted in a shared folder would
   // send the lock (and its creation) elsewhere.
-  const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
-  // Each round loses only to a file made or removed meanwhile by another
-  // process; a bound keeps a pathological folder from holding us forever.
-  for (int round = 0; round < 100; ++round) {
-    // An existing file is opened without O_CREAT: with fs.protected_regular
-    // the system refuses O_CREAT on another user's file in a sticky folder,
-    // although it would let us open it.
-    int fd = OpenNoInterrupt(path.c_str(), flags);
-    if (fd >= 0 || errno != ENOENT) return fd;
-    fd = OpenNoInterrupt(path.c_str(), flags | O_CREAT | O_EXCL, kLockFileMode);
-    if (fd >= 0) {
-      // The umask may have taken the group's write bit away.
-      if (fchmod(fd, kLockFileMode) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-      }
-      return fd;
-    }
-    // Another generator created it meanwhile: open that one.
-    if (errno != EEXIST) return -1;
-  }
-  return -1;  // errno is EEXIST
+  bool created = false;
+  return OpenShared(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, kLockFileMode, true, &created);
 }
 
 class PosixNamedLocks final : public NamedLocks {
