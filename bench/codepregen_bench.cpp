@@ -113,8 +113,9 @@ void BM_DistanceTest(benchmark::State& state) {
 }
 
 // The same, with the index's memory for the candidate |kAhead| places on
-// asked for before each test, as a loop that draws its candidates ahead
-// does: the look-ups' cache misses overlap.
+// asked for before each test, and the stored codes it matches half-way
+// there, as a loop that draws its candidates ahead does: the look-ups' cache
+// misses overlap.
 void BM_DistanceTestPipelined(benchmark::State& state) {
   constexpr size_t kAhead = 8;
   const int len = static_cast<int>(state.range(0));
@@ -127,6 +128,7 @@ void BM_DistanceTestPipelined(benchmark::State& state) {
   for (size_t i = 0; i < kAhead; ++i) table.PrefetchDistanceTest(candidates[i]);
   for (auto _ : state) {
     table.PrefetchDistanceTest(candidates[(next + kAhead) & mask]);
+    table.PrefetchDistanceTestMatches(candidates[(next + kAhead / 2) & mask]);
     bool distinct = table.IsDistinctCode(candidates[next++ & mask], len);
     benchmark::DoNotOptimize(distinct);
   }

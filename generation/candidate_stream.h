@@ -63,6 +63,9 @@ class CandidateStream {
       *code = numbering_.code_of(drawn, key_);
       return true;
     }
+    // Half-way to its test, a candidate's buckets have arrived: ask for the
+    // stored codes they point to.
+    table_->PrefetchDistanceTestMatches(ring_[(next_ + kAhead / 2) % kAhead]);
     *code = drawn;
     return table_->IsDistinctCode(*code, code_len_);
   }

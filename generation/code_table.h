@@ -66,6 +66,11 @@ class CodeTable {
   void PrefetchDistanceTest(CodeValue candidate) const {
     if (index_) index_->Prefetch(candidate);
   }
+  // The second step, a few candidates later: asks for the stored codes the
+  // test will compare |candidate| with, found in the memory asked for above.
+  void PrefetchDistanceTestMatches(CodeValue candidate) const {
+    if (index_) index_->PrefetchMatches(codes_.get(), candidate);
+  }
   // The index's bits for the candidates of |key| (see CandidateBits); empty
   // without an index or when it keeps none for them.
   CandidateBits BitsForCandidatesOf(uint8_t key) const {

@@ -109,12 +109,21 @@ class BitmapIndex final : public DistanceIndex {
   size_t bytes_ = 0;
 };
 
-// For long codes: the digit positions are cut into blocks of two. A stored
-// code one digit away from a candidate agrees with it outside the block that
-// holds the differing digit, so one exact look-up per block, keyed by the
-// code with that block blanked, finds it. Stored codes that agree outside a
-// block of two digits and keep two digits apart from each other number at
-// most ten, so a look-up stays short however full the table gets.
+// For long codes: the digit positions are cut into blocks of two digits, or
+// of three from 12 digits on. A stored code one digit away from a candidate
+// agrees with it outside the block that holds the differing digit, so one
+// exact look-up per block, keyed by the code with that block blanked, finds
+// it. Stored codes that agree outside a block and keep two digits apart from
+// each other number at most ten (blocks of two) or a hundred (of three), so
+// a look-up stays short however full the table gets.
+//
+// Each block costs a cache miss per candidate, so fewer, wider blocks are
+// faster as long as few stored codes share a key: every one that does costs
+// a read of the code table. Random codes share a key of w blanked digits
+// about n * 10^w / 10^len times (n codes of len digits): at 10^8 codes under
+// one in ten from 12 digits on with blocks of three, where 14 digits need 5
+// look-ups instead of 7; at 10 and 11 digits, where tables get that full,
+// blocks of three would put one to ten codes on every key.
 //
 // The hash table holds, per stored code and block, one 32-bit entry: the
 // slot number plus one in the low bits, and in the bits the slot numbers do
@@ -125,9 +134,13 @@ class BitmapIndex final : public DistanceIndex {
 // that is not full.
 class BlockHashIndex final : public DistanceIndex {
  public:
-  explicit BlockHashIndex(int code_len) : code_len_(code_len), blocks_((code_len + 1) / 2) {
+  explicit BlockHashIndex(int code_len)
+      : code_len_(code_len),
+        block_width_(code_len >= kWideBlocksFrom ? 3 : 2),
+        blocks_((code_len + block_width_ - 1) / block_width_) {
+    const CodeValue block = (CodeValue{1} << (4 * block_width_)) - 1;
     for (int j = 0; j < blocks_; ++j) {
-      keep_[j] = LowGroups(code_len) & ~(CodeValue{0xFF} << (8 * j));
+      keep_[j] = LowGroups(code_len) & ~(block << (4 * block_width_ * j));
     }
     Rebuild(nullptr, kMinBuckets, kMinSlotBits);
   }
@@ -201,10 +214,26 @@ class BlockHashIndex final : public DistanceIndex {
     }
   }
 
+  // Only the home buckets: a look-up rarely runs on into the next one.
+  void PrefetchMatches(const CodeValue* codes, CodeValue candidate) const override {
+    for (int j = 0; j < blocks_; ++j) {
+      const uint64_t hash = Hash(candidate & keep_[j], j);
+      const uint32_t* entries = BucketAt(BucketOf(hash));
+      uint32_t matches = Matches(entries, hash & tag_mask_);
+      while (matches != 0) {
+        PrefetchLine(codes + (entries[CountTrailingZeros(matches)] & slot_mask_) - 1);
+        matches &= matches - 1;
+      }
+    }
+  }
+
   size_t MemoryBytes() const override { return storage_.size(); }
 
  private:
-  static constexpr int kMaxBlocks = (kMaxCodeLen + 1) / 2;
+  static constexpr int kWideBlocksFrom = 12;  // digits; see the class comment
+  // The most blocks any length has: 11 digits in blocks of two.
+  static constexpr int kMaxBlocks = (kWideBlocksFrom - 1 + 1) / 2;
+  static_assert((kMaxCodeLen + 2) / 3 <= kMaxBlocks, "the longest codes in blocks of three");
   static constexpr int kEntriesPerBucket = 16;  // 64 bytes, one cache line
   static constexpr size_t kMinBuckets = 64;
   // The slot numbers take the bits they need, at least 16; the hash bits
@@ -329,6 +358,7 @@ class BlockHashIndex final : public DistanceIndex {
   }
 
   int code_len_;
+  int block_width_;
   int blocks_;
   CodeValue keep_[kMaxBlocks] = {};
   LargeZeroedBlock storage_;

@@ -55,6 +55,13 @@ class DistanceIndex {
   // candidates a few steps ahead lets their cache misses overlap. Same
   // REQUIRES as HasNear.
   virtual void Prefetch(CodeValue candidate) const { (void)candidate; }
+  // The second step of looking ahead, once Prefetch(candidate)'s memory has
+  // had time to arrive: asks for the stored codes HasNear(candidate) will
+  // compare it with. Changes no answer; |codes| as for HasNear.
+  virtual void PrefetchMatches(const CodeValue* codes, CodeValue candidate) const {
+    (void)codes;
+    (void)candidate;
+  }
   // The bits for the candidates of |key|, valid while the index lives;
   // empty when the index keeps none for them (see CandidateBits).
   virtual CandidateBits BitsForCandidatesOf(uint8_t key) const {
