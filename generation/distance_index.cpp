@@ -2,8 +2,10 @@
 
 #include "generation/keyed_bitmap_index.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -243,6 +245,10 @@ class BlockHashIndex final : public DistanceIndex {
   // between 0.6 and 0.75: a look-up that finds nothing then reads 1.05 to
   // 1.3 buckets on average (at 7/8 it would read 2.7), and the entries take
   // at most 4 / 0.6 bytes each.
+  // From this many codes on, InsertRange groups the entries first.
+  static constexpr uint32_t kSortedInsertFrom = 1 << 18;
+  // A stretch of the table that stays in the second-level cache.
+  static constexpr size_t kStretchBytes = 256 << 10;
   static constexpr size_t kLoadNumerator = 3;
   static constexpr size_t kLoadDenominator = 4;
 
@@ -263,6 +269,11 @@ class BlockHashIndex final : public DistanceIndex {
   // low half gives the tag bits.
   size_t BucketOf(uint64_t hash) const {
     return static_cast<size_t>(((hash >> 32) * buckets_) >> 32);
+  }
+  // The first bucket of the stretch whose hashes have |stretch| in their
+  // top 32 - |shift| bits (as BucketOf maps them).
+  size_t FirstBucketOf(uint64_t stretch, int shift) const {
+    return static_cast<size_t>(((stretch << shift) * buckets_) >> 32);
   }
   const uint32_t* BucketAt(size_t bucket) const { return base_ + bucket * kEntriesPerBucket; }
 
@@ -309,22 +320,30 @@ class BlockHashIndex final : public DistanceIndex {
     return match_bits;
   }
 
+  uint32_t EntryOf(uint64_t hash, uint32_t slot) const {
+    return static_cast<uint32_t>(((hash & tag_mask_) << slot_bits_) | (uint64_t{slot} + 1));
+  }
+
+  // Puts |entry| into the first bucket from |bucket| on that has room. In
+  // whatever order entries come, every bucket between an entry's home and
+  // its place is full, which is all a look-up relies on.
+  void Place(size_t bucket, uint32_t entry) {
+    for (;;) {
+      uint32_t* entries = base_ + bucket * kEntriesPerBucket;
+      int i = 0;
+      while (i < kEntriesPerBucket && entries[i] != 0) ++i;
+      if (i < kEntriesPerBucket) {
+        entries[i] = entry;
+        return;
+      }
+      bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
+    }
+  }
+
   void Insert(CodeValue code, uint32_t slot) {
     for (int j = 0; j < blocks_; ++j) {
       const uint64_t hash = Hash(code & keep_[j], j);
-      const uint32_t entry =
-          static_cast<uint32_t>(((hash & tag_mask_) << slot_bits_) | (uint64_t{slot} + 1));
-      size_t bucket = BucketOf(hash);
-      for (;;) {
-        uint32_t* entries = base_ + bucket * kEntriesPerBucket;
-        int i = 0;
-        while (i < kEntriesPerBucket && entries[i] != 0) ++i;
-        if (i < kEntriesPerBucket) {
-          entries[i] = entry;
-          break;
-        }
-        bucket = bucket + 1 == buckets_ ? 0 : bucket + 1;
-      }
+      Place(BucketOf(hash), EntryOf(hash, slot));
     }
     used_ += blocks_;
   }
@@ -342,10 +361,14 @@ class BlockHashIndex final : public DistanceIndex {
     InsertRange(codes, 0, added_);
   }
 
-  // Inserts slots first to end-1, asking for the buckets of a code a few
-  // slots ahead while inserting this one, so that the cache misses of
-  // several codes overlap.
+  // Inserts slots first to end-1.
   void InsertRange(const CodeValue* codes, uint32_t first, uint32_t end) {
+    if (end - first >= kSortedInsertFrom) {
+      InsertSorted(codes, first, end);
+      return;
+    }
+    // Asks for the buckets of a code a few slots ahead while inserting this
+    // one, so that the cache misses of several codes overlap.
     constexpr uint32_t kAhead = 4;
     for (uint32_t slot = first; slot < end; ++slot) {
       if (end - slot > kAhead) {
@@ -355,6 +378,53 @@ class BlockHashIndex final : public DistanceIndex {
       }
       Insert(codes[slot], slot);
     }
+  }
+
+  // Many codes at once (a code list file, a rebuild): one block at a time,
+  // the entries are first grouped by stretch of the table (a counting pass
+  // and a scattering pass over the codes), then put in stretch by stretch.
+  // A stretch stays in the second-level cache while its entries go in, so
+  // the table is swept about once per block instead of being missed at
+  // every entry. Costs 8 bytes per code for the grouping while it runs.
+  void InsertSorted(const CodeValue* codes, uint32_t first, uint32_t end) {
+    const size_t count = end - first;
+    int stretch_bits = 0;
+    while ((buckets_ * kEntriesPerBucket * sizeof(uint32_t) >> stretch_bits) > kStretchBytes)
+      ++stretch_bits;
+    // The stretch is the top bits of the hash half that picks the bucket,
+    // so each stretch is a run of whole buckets.
+    const int shift = 32 - stretch_bits;
+    std::vector<size_t> starts((size_t{1} << stretch_bits) + 1);
+    // bucket << 32 | entry; on large pages, as the scattering pass writes
+    // to thousands of places at once.
+    LargeZeroedBlock grouped_block(count * sizeof(uint64_t));
+    uint64_t* const grouped = static_cast<uint64_t*>(grouped_block.data());
+    for (int j = 0; j < blocks_; ++j) {
+      std::fill(starts.begin(), starts.end(), 0);
+      for (uint32_t slot = first; slot < end; ++slot) {
+        ++starts[((Hash(codes[slot] & keep_[j], j) >> 32) >> shift) + 1];
+      }
+      for (size_t s = 1; s < starts.size(); ++s) starts[s] += starts[s - 1];
+      for (uint32_t slot = first; slot < end; ++slot) {
+        const uint64_t hash = Hash(codes[slot] & keep_[j], j);
+        grouped[starts[(hash >> 32) >> shift]++] =
+            (uint64_t{BucketOf(hash)} << 32) | EntryOf(hash, slot);
+      }
+      // Stretch by stretch: read through its buckets in order first, which
+      // the processor streams in far faster than the entries' scattered
+      // writes would fetch them one miss at a time.
+      size_t begin = 0;
+      for (size_t stretch = 0; stretch + 1 < starts.size(); ++stretch) {
+        const size_t end_bucket = FirstBucketOf(stretch + 1, shift);
+        for (size_t b = FirstBucketOf(stretch, shift); b < end_bucket; ++b) {
+          static_cast<void>(*static_cast<volatile const uint32_t*>(base_ + b * kEntriesPerBucket));
+        }
+        for (; begin < starts[stretch]; ++begin) {
+          Place(static_cast<size_t>(grouped[begin] >> 32), static_cast<uint32_t>(grouped[begin]));
+        }
+      }
+    }
+    used_ += blocks_ * count;
   }
 
   int code_len_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "generation/code_table.h"
@@ -213,6 +214,56 @@ TEST(DistanceIndexTest, AgreesWithTheScanAfterSlotNumbersOutgrowSixteenBits) {
   Agreement seen = Compare(table, len, maker, stored, 3000);
   EXPECT_GT(seen.near, 300);
   EXPECT_GT(seen.distinct, 300);
+}
+
+// Hundreds of thousands of codes at once (a large code list file, or the
+// rebuild of a full table) go into the hash index grouped by stretch of the
+// table rather than in their order; clustered codes put many entries on the
+// same buckets and run them over into the next ones, across stretches too.
+// A scan of that many codes per candidate is slow, so the reference looks up
+// every code within one digit of the candidate (any of the sixteen group
+// values, letters included) in a set of the stored codes.
+TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
+  for (int len : {10, 13}) {
+    CodeMaker maker(len, 7);
+    std::vector<CodeValue> stored;
+    CodeTable table;
+    table.SetCapacity(300000);
+    table.Append(0);
+    table.BuildIndex(len);
+    const uint32_t records = 270000;  // past the point where entries are grouped
+    CodeValue* spare = table.Spare();
+    for (uint32_t i = 0; i < records; ++i) {
+      // Mostly codes all over the space; the clustered ones (each base
+      // repeated hundreds of times) would otherwise make every load crawl
+      // along one long run of full buckets.
+      spare[i] = i % 8 == 0 ? maker.Stored() : maker.Decimal();
+      stored.push_back(spare[i]);
+    }
+    table.CommitSpare(records);
+    std::unordered_set<CodeValue> present(stored.begin(), stored.end());
+    present.insert(0);
+    auto near_by_neighbours = [&](CodeValue candidate) {
+      if (present.count(candidate)) return true;
+      for (int g = 0; g < len; ++g) {
+        for (CodeValue v = 0; v < 16; ++v) {
+          const CodeValue other = (candidate & ~(CodeValue{0xF} << (4 * g))) | (v << (4 * g));
+          if (present.count(other)) return true;
+        }
+      }
+      return false;
+    };
+    Agreement seen;
+    for (int i = 0; i < 20000; ++i) {
+      const CodeValue candidate = maker.Candidate(stored);
+      const bool near = near_by_neighbours(candidate);
+      ASSERT_EQ(!table.IsDistinctCode(candidate, len), near)
+          << len << " digits, candidate " << std::hex << candidate;
+      ++(near ? seen.near : seen.distinct);
+    }
+    EXPECT_GT(seen.near, 2000) << len;
+    EXPECT_GT(seen.distinct, 2000) << len;
+  }
 }
 
 // A table told in advance how many codes will come one by one: the index
