@@ -3,8 +3,6 @@
 #include "generation/keyed_bitmap_index.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -38,14 +36,10 @@ inline void PrefetchLine(const void* address) {
 class BitmapIndex final : public DistanceIndex {
  public:
   explicit BitmapIndex(int code_len) : code_len_(code_len), low_groups_(LowGroups(code_len)) {
-    size_t words = (kPowersOfTen[code_len] + 63) / 64;
-    // calloc hands out untouched zero pages: memory is only spent where
-    // codes actually fall.
-    bits_ = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-    if (!bits_) throw std::bad_alloc();
-    bytes_ = words * sizeof(uint64_t);
+    const size_t words = (kPowersOfTen[code_len] + 63) / 64;
+    storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
+    bits_ = static_cast<uint64_t*>(storage_.data());
   }
-  ~BitmapIndex() override { std::free(bits_); }
   BitmapIndex(const BitmapIndex&) = delete;
   BitmapIndex& operator=(const BitmapIndex&) = delete;
 
@@ -90,7 +84,7 @@ class BitmapIndex final : public DistanceIndex {
     return bits;
   }
 
-  size_t MemoryBytes() const override { return bytes_; }
+  size_t MemoryBytes() const override { return storage_.size(); }
 
  private:
   // The code's lowest code_len groups, all decimal digits, read as a
@@ -107,8 +101,8 @@ class BitmapIndex final : public DistanceIndex {
 
   int code_len_;
   CodeValue low_groups_;
+  LargeZeroedBlock storage_;
   uint64_t* bits_ = nullptr;
-  size_t bytes_ = 0;
 };
 
 // For long codes: the digit positions are cut into blocks of two digits, or
