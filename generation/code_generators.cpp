@@ -44,9 +44,21 @@ inline CodeValue GenPlainByDigits(RandomSource& random, int digits) {
 }
 
 template <int kDigits>
-CodeValue GenPlainOf(RandomSource& random, uint8_t) {
+CodeValue PlainOfNumber(uint64_t number, uint8_t) {
+  return DecimalGroups<kDigits>(number);
+}
+
+template <int kDigits>
+CodeValue GenPlainOf(RandomSource& random, uint8_t key) {
   if (random.DrawsDigitByDigit()) return GenPlainByDigits(random, kDigits);
-  return DecimalGroups<kDigits>(random.DrawWide(PowerOfTen(kDigits)));
+  return PlainOfNumber<kDigits>(random.DrawWide(PowerOfTen(kDigits)), key);
+}
+
+constexpr uint32_t kIndexSpace = PowerOfFive(kKeyedPositions);
+
+template <int kTrailing>
+constexpr uint64_t KeyedSpace() {
+  return 10 * uint64_t{kIndexSpace} * PowerOfTen(kTrailing);
 }
 
 // One draw over the whole keyed space, read as a number in mixed radix, most
@@ -55,9 +67,7 @@ CodeValue GenPlainOf(RandomSource& random, uint8_t) {
 // code of the key's space is the image of exactly one number, so the digits
 // are as uniform and independent as when drawn one by one.
 template <int kTrailing>
-CodeValue GenKeyedWhole(RandomSource& random, uint8_t key) {
-  constexpr uint32_t kIndexSpace = PowerOfFive(kKeyedPositions);
-  const uint64_t number = random.DrawWide(10 * kIndexSpace * PowerOfTen(kTrailing));
+CodeValue KeyedOfNumber(uint64_t number, uint8_t key) {
   const uint32_t head = static_cast<uint32_t>(number / PowerOfTen(kTrailing));
   uint32_t indices = head % kIndexSpace;
   CodeValue keyed = 0;
@@ -77,7 +87,7 @@ CodeValue GenKeyedWhole(RandomSource& random, uint8_t key) {
 template <int kTrailing>
 CodeValue GenKeyedOf(RandomSource& random, uint8_t key) {
   if (random.DrawsDigitByDigit()) return GenKeyed(random, key, kTrailing);
-  return GenKeyedWhole<kTrailing>(random, key);
+  return KeyedOfNumber<kTrailing>(random.DrawWide(KeyedSpace<kTrailing>()), key);
 }
 
 }  // namespace
@@ -101,6 +111,17 @@ CodeGenerator GeneratorsByLength(int code_len) {
   static constexpr CodeGenerator kTable[kMaxCodeLen - kMinCodeLen + 1] = {
       GenPlain5,     GenPlain6,     GenPlain7,     GenKeyedOf<0>, GenKeyedOf<1>,
       GenKeyedOf<2>, GenKeyedOf<3>, GenKeyedOf<4>, GenKeyedOf<5>, GenKeyedOf<6>,
+  };
+  return kTable[code_len - kMinCodeLen];
+}
+
+CandidateNumbering NumberingByLength(int code_len) {
+  static constexpr CandidateNumbering kTable[kMaxCodeLen - kMinCodeLen + 1] = {
+      {PowerOfTen(5), PlainOfNumber<5>},   {PowerOfTen(6), PlainOfNumber<6>},
+      {PowerOfTen(7), PlainOfNumber<7>},   {KeyedSpace<0>(), KeyedOfNumber<0>},
+      {KeyedSpace<1>(), KeyedOfNumber<1>}, {KeyedSpace<2>(), KeyedOfNumber<2>},
+      {KeyedSpace<3>(), KeyedOfNumber<3>}, {KeyedSpace<4>(), KeyedOfNumber<4>},
+      {KeyedSpace<5>(), KeyedOfNumber<5>}, {KeyedSpace<6>(), KeyedOfNumber<6>},
   };
   return kTable[code_len - kMinCodeLen];
 }

@@ -20,4 +20,17 @@ CodeValue GenKeyed(RandomSource& random, uint8_t key, int trailing);
 // REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
 CodeGenerator GeneratorsByLength(int code_len);
 
+// How a source that draws whole candidates (DrawsDigitByDigit() false)
+// numbers them: a candidate is one DrawWide(size), and code_of(number, key)
+// is the code the generator makes of it. The bitmap indexes number their
+// bits the same way, so a candidate can be tested before it is split into
+// digits, and most never are.
+struct CandidateNumbering {
+  uint64_t size = 0;
+  CodeValue (*code_of)(uint64_t number, uint8_t key) = nullptr;
+};
+
+// REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
+CandidateNumbering NumberingByLength(int code_len);
+
 }  // namespace codepregen

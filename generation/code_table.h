@@ -66,6 +66,11 @@ class CodeTable {
   void PrefetchDistanceTest(CodeValue candidate) const {
     if (index_) index_->Prefetch(candidate);
   }
+  // The index's bits for the candidates of |key| (see CandidateBits); empty
+  // without an index or when it keeps none for them.
+  CandidateBits BitsForCandidatesOf(uint8_t key) const {
+    return index_ ? index_->BitsForCandidatesOf(key) : CandidateBits{};
+  }
   // Bytes held by the index, for the benchmarks; 0 without one.
   size_t IndexMemoryBytes() const { return index_ ? index_->MemoryBytes() : 0; }
   // The plain scan over all slots, newest first.

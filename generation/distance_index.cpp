@@ -4,13 +4,13 @@
 
 #include <cstdlib>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
 #include "generation/bit_mix.h"
+#include "platform/large_memory.h"
 
 namespace codepregen {
 namespace {
@@ -78,6 +78,14 @@ class BitmapIndex final : public DistanceIndex {
 
   void Prefetch(CodeValue candidate) const override {
     PrefetchLine(bits_ + (ToNumber(candidate) >> 6));
+  }
+
+  // Up to 7 digits the generators number candidates as decimal numbers,
+  // which is how this bitmap numbers its bits; longer codes carry a key.
+  CandidateBits BitsForCandidatesOf(uint8_t) const override {
+    CandidateBits bits;
+    if (code_len_ < 8) bits.words = bits_;
+    return bits;
   }
 
   size_t MemoryBytes() const override { return bytes_; }
@@ -193,7 +201,7 @@ class BlockHashIndex final : public DistanceIndex {
     }
   }
 
-  size_t MemoryBytes() const override { return storage_.capacity() * sizeof(uint32_t); }
+  size_t MemoryBytes() const override { return storage_.size(); }
 
  private:
   static constexpr int kMaxBlocks = (kMaxCodeLen + 1) / 2;
@@ -293,16 +301,14 @@ class BlockHashIndex final : public DistanceIndex {
   }
 
   void Rebuild(const CodeValue* codes, size_t buckets, int slot_bits) {
-    std::vector<uint32_t>().swap(storage_);  // the old entries are not needed
+    storage_ = LargeZeroedBlock();  // the old entries are not needed
     buckets_ = buckets;
     slot_bits_ = slot_bits;
     slot_mask_ = static_cast<uint32_t>((uint64_t{1} << slot_bits) - 1);
     tag_mask_ = (uint64_t{1} << (32 - slot_bits)) - 1;
-    // A cache line more than needed, so that the buckets can start on one.
-    storage_.assign(buckets * kEntriesPerBucket + kEntriesPerBucket, 0);
-    uintptr_t address = reinterpret_cast<uintptr_t>(storage_.data());
-    uintptr_t aligned = (address + 63) & ~uintptr_t{63};
-    base_ = storage_.data() + (aligned - address) / sizeof(uint32_t);
+    // The block starts on a cache line, and so does every bucket.
+    storage_ = LargeZeroedBlock(buckets * kEntriesPerBucket * sizeof(uint32_t));
+    base_ = static_cast<uint32_t*>(storage_.data());
     used_ = 0;
     InsertRange(codes, 0, added_);
   }
@@ -325,7 +331,7 @@ class BlockHashIndex final : public DistanceIndex {
   int code_len_;
   int blocks_;
   CodeValue keep_[kMaxBlocks] = {};
-  std::vector<uint32_t> storage_;
+  LargeZeroedBlock storage_;
   uint32_t* base_ = nullptr;
   size_t buckets_ = 0;
   int slot_bits_ = kMinSlotBits;

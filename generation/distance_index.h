@@ -10,6 +10,21 @@
 
 namespace codepregen {
 
+// Bits that answer the distance test for the candidates of one key as the
+// generators number them (CandidateNumbering in code_generators.h):
+// candidate number n is near some stored code exactly when bit first + n of
+// |words| is set. The bits follow the codes added later.
+struct CandidateBits {
+  const uint64_t* words = nullptr;  // null: no such bits for this key
+  uint64_t first = 0;
+
+  bool Test(uint64_t number) const {
+    const uint64_t bit = first + number;
+    return (words[bit >> 6] >> (bit & 63)) & 1;
+  }
+  const uint64_t* WordOf(uint64_t number) const { return words + ((first + number) >> 6); }
+};
+
 class DistanceIndex {
  public:
   virtual ~DistanceIndex() = default;
@@ -40,6 +55,12 @@ class DistanceIndex {
   // candidates a few steps ahead lets their cache misses overlap. Same
   // REQUIRES as HasNear.
   virtual void Prefetch(CodeValue candidate) const { (void)candidate; }
+  // The bits for the candidates of |key|, valid while the index lives;
+  // empty when the index keeps none for them (see CandidateBits).
+  virtual CandidateBits BitsForCandidatesOf(uint8_t key) const {
+    (void)key;
+    return {};
+  }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };

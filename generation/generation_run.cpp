@@ -41,12 +41,14 @@ class GenerationRun {
       : state_(state), platform_(platform), random_(random) {}
 
   // Checks, keys, lock and file load; failures propagate.
-  CodeGenerator Prepare();
+  void Prepare();
   // Generates until saturated, then "Stopped. " and the wait for Enter.
-  void Generate(CodeGenerator generate);
+  void Generate();
 
  private:
-  bool Acceptable(CodeValue candidate) const;
+  // The tests against the neighbour-length PINs, for a candidate that
+  // passed the distance test.
+  bool NeighboursAllow(CodeValue candidate) const;
   void StoreAccepted(CodeValue code);
   void ReportProgress();
   uint8_t DrawKey() { return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))]; }
@@ -67,14 +69,13 @@ class GenerationRun {
   double err1000_ = 0;
 };
 
-CodeGenerator GenerationRun::Prepare() {
+void GenerationRun::Prepare() {
   if (state_.CodeLen < kMinCodeLen || state_.CodeLen > kMaxCodeLen) {
     char message[128];
     std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
                   kMaxCodeLen);
     throw Failure(message);
   }
-  CodeGenerator generate = GeneratorsByLength(state_.CodeLen);
   keys_ = ParseGenKeys(state_.GenKeys);
   // Codes of 8 digits and more carry a key: without one there is nothing to
   // put in them.
@@ -96,21 +97,19 @@ CodeGenerator GenerationRun::Prepare() {
                &codes_);
   platform_.stop->Defer();
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) + ". Starting generation...");
-  return generate;
 }
 
-bool GenerationRun::Acceptable(CodeValue candidate) const {
-  return codes_.IsDistinctCode(candidate, state_.CodeLen) &&
-         (!neighbours_ || (neighbours_->NoShorterPinInside(candidate) &&
-                           neighbours_->NotInsideLongerPin(candidate)));
+bool GenerationRun::NeighboursAllow(CodeValue candidate) const {
+  return !neighbours_ ||
+         (neighbours_->NoShorterPinInside(candidate) && neighbours_->NotInsideLongerPin(candidate));
 }
 
-void GenerationRun::Generate(CodeGenerator generate) {
+void GenerationRun::Generate() {
   random_.Randomize();
   codes_.MarkWritten();
   last_report_ = platform_.clock->TickCount() - (kReportIntervalMs - kFirstReportMs);
   current_key_ = DrawKey();
-  CandidateStream candidates(generate, &random_, &codes_);
+  CandidateStream candidates(state_.CodeLen, &random_, &codes_);
   candidates.SetKey(current_key_);
 
   const std::atomic<int>& stop = platform_.stop->Request();
@@ -119,8 +118,7 @@ void GenerationRun::Generate(CodeGenerator generate) {
     CodeValue candidate;
     bool exhausted = false;
     for (;;) {
-      candidate = candidates.Next();
-      if (Acceptable(candidate)) break;
+      if (candidates.NextDistinct(&candidate) && NeighboursAllow(candidate)) break;
       if (++rejections > kMaxRejectionsPerCode || stop.load(std::memory_order_relaxed) != 0) {
         exhausted = true;
         break;
@@ -188,7 +186,8 @@ void GenerationRun::ReportProgress() {
 
 void GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random) {
   GenerationRun run(state, platform, random);
-  run.Generate(run.Prepare());
+  run.Prepare();
+  run.Generate();
 }
 
 }  // namespace codepregen

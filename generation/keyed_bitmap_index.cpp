@@ -1,9 +1,7 @@
 #include "generation/keyed_bitmap_index.h"
 
-#include <cstdlib>
-#include <new>
-
 #include "generation/keyed_digit_sets.h"
+#include "platform/large_memory.h"
 
 namespace codepregen {
 namespace {
@@ -53,13 +51,9 @@ class KeyedBitmapIndex final : public DistanceIndex {
       }
     }
     const size_t words = static_cast<size_t>((region_bits_ * regions + 63) / 64);
-    // calloc hands out untouched zero pages: memory is spent only where
-    // codes fall.
-    bits_ = static_cast<uint64_t*>(std::calloc(words, sizeof(uint64_t)));
-    if (!bits_) throw std::bad_alloc();
-    bytes_ = words * sizeof(uint64_t);
+    storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
+    bits_ = static_cast<uint64_t*>(storage_.data());
   }
-  ~KeyedBitmapIndex() override { std::free(bits_); }
   KeyedBitmapIndex(const KeyedBitmapIndex&) = delete;
   KeyedBitmapIndex& operator=(const KeyedBitmapIndex&) = delete;
 
@@ -101,7 +95,17 @@ class KeyedBitmapIndex final : public DistanceIndex {
     if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
   }
 
-  size_t MemoryBytes() const override { return bytes_; }
+  CandidateBits BitsForCandidatesOf(uint8_t key) const override {
+    CandidateBits bits;
+    const int region = region_of_[key & 0x7F];
+    if (region >= 0) {
+      bits.words = bits_;
+      bits.first = region * region_bits_;
+    }
+    return bits;
+  }
+
+  size_t MemoryBytes() const override { return storage_.size(); }
 
  private:
   static constexpr uint32_t kNotInSet = ~uint32_t{0};
@@ -239,8 +243,8 @@ class KeyedBitmapIndex final : public DistanceIndex {
   uint32_t index_weight_[kKeyedPositions];
   uint32_t packed_[kKeyedPositions][16];
   uint8_t rank_[kKeyedPositions][16] = {};
+  LargeZeroedBlock storage_;
   uint64_t* bits_ = nullptr;
-  size_t bytes_ = 0;
   uint32_t added_ = 0;
 };
 

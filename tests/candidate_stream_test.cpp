@@ -27,15 +27,19 @@ class RepeatableWords : public EntropySource {
   uint64_t state_;
 };
 
-// The same candidates tested with the look-ahead and one at a time without
-// it, each accepted code stored at once: the codes accepted must be the same,
-// in the same order, for the bitmap, the keyed bitmap and the hash index.
+// The same candidates tested through the stream (looking ahead, and for the
+// bitmaps tested as numbers before they are split into digits) and one at a
+// time from the generator without it, each accepted code stored at once: the
+// codes accepted must be the same, in the same order, for the bitmap, the
+// keyed bitmap and the hash index.
 TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
   struct Case {
     int len;
     const char* keys;  // all 128 keys at 10 digits exceed the keyed bitmap
+    uint8_t key;
   };
-  for (const Case& c : {Case{6, "5"}, Case{7, "5"}, Case{10, "5"}, Case{10, "0-127"}}) {
+  for (const Case& c : {Case{5, "5", 5}, Case{6, "5", 5}, Case{7, "5", 5}, Case{8, "5,12", 12},
+                        Case{9, "200", 200}, Case{10, "5", 5}, Case{10, "0-127", 5}}) {
     const int len = c.len;
     SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys);
     const KeyList keys = ParseGenKeys(c.keys);
@@ -49,20 +53,21 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
       table->BuildIndex(len, keys);
     }
     CodeGenerator generate = GeneratorsByLength(len);
-    CandidateStream stream(generate, &random_a, &ahead);
-    stream.SetKey(5);
+    CandidateStream stream(len, &random_a, &ahead);
+    stream.SetKey(c.key);
     int accepted = 0;
     int rejected = 0;
     for (int i = 0; i < 200000 && ahead.CodeCount() < ahead.Capacity(); ++i) {
-      const CodeValue a = stream.Next();
-      const CodeValue b = generate(random_b, 5);
-      ASSERT_EQ(a, b) << "candidate " << i;
-      const bool distinct_a = ahead.IsDistinctCode(a, len);
-      ASSERT_EQ(distinct_a, single.IsDistinctCode(b, len)) << "candidate " << i;
+      CodeValue a = 0;
+      const bool distinct_a = stream.NextDistinct(&a);
+      const CodeValue b = generate(random_b, c.key);
+      const bool distinct_b = single.IsDistinctCode(b, len);
+      ASSERT_EQ(distinct_a, distinct_b) << "candidate " << i;
       if (i % 997 == 0) {
-        ASSERT_EQ(distinct_a, ahead.IsDistinctCodeByScan(a, len));
+        ASSERT_EQ(distinct_b, single.IsDistinctCodeByScan(b, len));
       }
       if (distinct_a) {
+        ASSERT_EQ(a, b) << "candidate " << i;
         ahead.Append(a);
         single.Append(b);
         ++accepted;
@@ -84,12 +89,18 @@ TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
   table.SetCapacity(16);
   table.Append(0);
   table.BuildIndex(11, ParseGenKeys("1,2"));
-  CandidateStream stream(GeneratorsByLength(11), &random, &table);
+  CandidateStream stream(11, &random, &table);
+  CodeValue code = 0;
   stream.SetKey(1);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(testing::KeyOf(stream.Next(), 11), 1);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(stream.NextDistinct(&code));
+    EXPECT_EQ(testing::KeyOf(code, 11), 1);
+  }
   stream.SetKey(2);
-  for (int i = 0; i < 3 * CandidateStream::kAhead; ++i)
-    EXPECT_EQ(testing::KeyOf(stream.Next(), 11), 2) << i;
+  for (int i = 0; i < 3 * CandidateStream::kAhead; ++i) {
+    ASSERT_TRUE(stream.NextDistinct(&code));
+    EXPECT_EQ(testing::KeyOf(code, 11), 2) << i;
+  }
 }
 
 // The reproducible source must see exactly one candidate's draws per
@@ -102,12 +113,14 @@ TEST(CandidateStreamTest, AReproducibleSourceIsNeverDrawnAhead) {
     table.SetCapacity(16);
     table.Append(0);
     table.BuildIndex(len);
-    CandidateStream stream(GeneratorsByLength(len), &random, &table);
+    CandidateStream stream(len, &random, &table);
     stream.SetKey(3);
     EXPECT_EQ(random.seed(), 17u) << len;
     ReproducibleRandom replay(nullptr, 17);
     for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(stream.Next(), GeneratorsByLength(len)(replay, 3));
+      CodeValue code = 0;
+      ASSERT_TRUE(stream.NextDistinct(&code));
+      EXPECT_EQ(code, GeneratorsByLength(len)(replay, 3));
       EXPECT_EQ(random.seed(), replay.seed());
     }
   }

@@ -1,0 +1,37 @@
+// Big zero-filled blocks for the distance indexes. Those are read and
+// written at random places, so what they cost is mostly address translation
+// and cache misses: where the system allows, the block is backed by large
+// pages, which the processor's translation cache covers a hundred times
+// further than small ones.
+#pragma once
+
+#include <cstddef>
+
+namespace codepregen {
+
+class LargeZeroedBlock {
+ public:
+  LargeZeroedBlock() = default;
+  // Reserves |bytes| bytes that read as zero; the system supplies the
+  // memory as it is first touched. Throws std::bad_alloc when it cannot.
+  explicit LargeZeroedBlock(size_t bytes);
+  ~LargeZeroedBlock();
+  LargeZeroedBlock(LargeZeroedBlock&& other) noexcept;
+  LargeZeroedBlock& operator=(LargeZeroedBlock&& other) noexcept;
+  LargeZeroedBlock(const LargeZeroedBlock&) = delete;
+  LargeZeroedBlock& operator=(const LargeZeroedBlock&) = delete;
+
+  // Aligned to at least 64 bytes (a cache line); null for an empty block.
+  void* data() const { return data_; }
+  size_t size() const { return size_; }
+
+ private:
+  void Release();
+
+  void* data_ = nullptr;
+  size_t size_ = 0;
+  void* mapping_ = nullptr;  // what the system handed out, for the release
+  size_t mapped_ = 0;
+};
+
+}  // namespace codepregen
