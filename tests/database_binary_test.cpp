@@ -1,19 +1,16 @@
 // The real program as a child process against an embedded database: the run
 // an operator sees, the login from the environment, on a terminal and
 // without one, and the password never showing anywhere.
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <map>
+#include <string>
 
 #include "tests/database_fixture.h"
+#include "tests/terminal.h"
 
 namespace codepregen {
 namespace {
@@ -70,80 +67,11 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
   }
 }
 
-// The program on a terminal of its own: what it wrote there, and its exit.
-class TerminalSession {
- public:
-  TerminalSession(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& registry) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      unsetenv("ISC_USER");
-      unsetenv("ISC_PASSWORD");
-      setenv("CODEPREGEN_REGISTRY", registry.c_str(), 1);
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~TerminalSession() {
-    if (pid_ > 0 && exit_code_ < 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-
-  bool started() const { return pid_ > 0; }
-  // Whether the terminal echoes what is typed now.
-  bool Echoing() const {
-    struct termios settings;
-    return tcgetattr(master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
-  }
-  const std::string& transcript() const { return transcript_; }
-
-  // Reads until |text| has appeared after |from|; false after 60 seconds or
-  // when the terminal closes first.
-  bool WaitFor(const std::string& text, size_t from = 0) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (transcript_.find(text, from) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadSome(200)) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& keys) {
-    ssize_t put = write(master_, keys.data(), keys.size());
-    ASSERT_EQ(put, static_cast<ssize_t>(keys.size()));
-  }
-  // Reads the rest and waits for the exit code.
-  int Finish() {
-    while (ReadSome(200)) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return exit_code_;
-  }
-
- private:
-  // False once the other side has closed the terminal.
-  bool ReadSome(int timeout_ms) {
-    pollfd fd{master_, POLLIN, 0};
-    int ready = poll(&fd, 1, timeout_ms);
-    if (ready == 0) return true;
-    char buffer[4096];
-    ssize_t got = read(master_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    transcript_.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  int exit_code_ = -1;
-  std::string transcript_;
-};
+// The environment of a run on a terminal that finds the world's database and
+// no login: the program asks for one there.
+std::map<std::string, std::string> NoLogin(const DatabaseWorld& world) {
+  return {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}, {"CODEPREGEN_REGISTRY", world.Registry()}};
+}
 
 TEST(DatabaseProgramTest, TerminalLoginAsksWithoutEchoingThePassword) {
   DatabaseWorld world;
@@ -151,7 +79,7 @@ TEST(DatabaseProgramTest, TerminalLoginAsksWithoutEchoingThePassword) {
   content.pins = RandomPins(5, 100, 22);
   world.Create(content);
   std::string program = InstallProgram(world);
-  TerminalSession session(program, {"5"}, world.Registry());
+  testing::Terminal session(program, {"5"}, NoLogin(world));
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
   EXPECT_NE(session.transcript().find("Database Login"), std::string::npos);
@@ -175,7 +103,7 @@ TEST(DatabaseProgramTest, EndOfInputAtTheLoginCancelsTheConnection) {
     DatabaseWorld world;
     world.Create(DatabaseContent());
     std::string program = InstallProgram(world);
-    TerminalSession session(program, {"5"}, world.Registry());
+    testing::Terminal session(program, {"5"}, NoLogin(world));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
     if (at_password) {
@@ -196,7 +124,7 @@ TEST(DatabaseProgramTest, InterruptAtThePasswordLeavesTheTerminalEchoing) {
   DatabaseWorld world;
   world.Create(DatabaseContent());
   std::string program = InstallProgram(world);
-  TerminalSession session(program, {"5"}, world.Registry());
+  testing::Terminal session(program, {"5"}, NoLogin(world));
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
   session.Type("\n");

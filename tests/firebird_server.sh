@@ -68,11 +68,10 @@ start() {
     echo "firebird_server: already running (pid $(cat "$STATE/firebird.pid"))"
     return 0
   fi
-  if ! dpkg-query -W -f='${Status}' firebird3.0-server 2>/dev/null | grep -q "ok installed"; then
-    # No service manager here: the package's own start is refused or fails
-    # harmlessly; the tests never use that server anyway.
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -q firebird3.0-server
-  fi
+  # Installs nothing (and needs no root) when the package is there. Without
+  # a service manager the package's own start is refused or fails
+  # harmlessly; the tests never use that server anyway.
+  bash "$(dirname "${BASH_SOURCE[0]}")/../scripts/install-deps.sh" --only firebird3.0-server
   local intl
   intl=$(dpkg -L firebird3.0-server-core | grep '/intl/libfbintl\.so$' | head -n 1)
   [ -n "$intl" ] || { echo "firebird_server: libfbintl.so not found" >&2; return 1; }

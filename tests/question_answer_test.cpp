@@ -2,18 +2,12 @@
 // through a pipe, as a script answers it, and on a terminal, as an operator
 // does. Only a No declines. The prompt's line must end before the next
 // message, but only once: a terminal's echo of the Enter already ends it.
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/reliability_support.h"
+#include "tests/terminal.h"
 
 namespace codepregen::testing {
 namespace {
@@ -48,77 +42,6 @@ TEST(QuestionAnswerTest, AnAnswerThroughAPipeEndsThePromptsLine) {
   }
 }
 
-// The program on a terminal of its own; everything it writes there, the
-// terminal's echo of the keys included, lands in one transcript.
-class Terminal {
- public:
-  Terminal(const std::string& program, const std::vector<std::string>& args, const TempDir& dir) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      for (const auto& [name, value] : LocalOnly(dir)) {
-        if (value.empty()) {
-          unsetenv(name.c_str());
-        } else {
-          setenv(name.c_str(), value.c_str(), 1);
-        }
-      }
-      std::vector<char*> argv{const_cast<char*>(program.c_str())};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  ~Terminal() {
-    if (pid_ > 0 && !finished_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool started() const { return pid_ > 0; }
-  const std::string& transcript() const { return transcript_; }
-
-  // Reads until |text| has appeared; false after 60 seconds or when the
-  // terminal closes first.
-  bool WaitFor(const std::string& text) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (transcript_.find(text) == std::string::npos) {
-      if (std::chrono::steady_clock::now() > deadline || !ReadSome()) return false;
-    }
-    return true;
-  }
-  void Type(const std::string& keys) {
-    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  }
-  // Reads the rest and returns the exit status.
-  int Finish() {
-    while (ReadSome()) {
-    }
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    finished_ = true;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-
- private:
-  // False once the program has closed the terminal.
-  bool ReadSome() {
-    pollfd fd{master_, POLLIN, 0};
-    if (poll(&fd, 1, 200) == 0) return true;
-    char buffer[4096];
-    const ssize_t got = read(master_, buffer, sizeof buffer);
-    if (got <= 0) return false;
-    transcript_.append(buffer, static_cast<size_t>(got));
-    return true;
-  }
-
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool finished_ = false;
-  std::string transcript_;
-};
-
 // The terminal turns each line break the program writes into CR LF, and
 // echoes the typed keys with the Enter as CR LF.
 TEST(QuestionAnswerTest, OnATerminalTheEchoedEnterEndsThePromptsLine) {
@@ -133,7 +56,7 @@ TEST(QuestionAnswerTest, OnATerminalTheEchoedEnterEndsThePromptsLine) {
   for (const auto& c : cases) {
     TempDir dir;
     const std::string program = InstallProgram(dir);
-    Terminal terminal(program, {"4", "/local", "1"}, dir);
+    Terminal terminal(program, {"4", "/local", "1"}, LocalOnly(dir));
     ASSERT_TRUE(terminal.started());
     // Typed only once asked: keys typed earlier would be echoed before the
     // prompt.

@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -155,12 +156,44 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 
 struct ChildResult {
-  int exit_status = -1;  // -1 when killed by a signal
-  int signal = 0;
+  int exit_status = -1;  // -1 when killed (by a signal, or for taking too long)
+  int signal = 0;        // the signal that ended it (POSIX)
   std::string out;
   std::string err;
 };
 
+#ifdef _WIN32
+// Whether a child shares the test's console or has none at all, as when a
+// scheduled task runs the program.
+enum class ChildConsole { kShared, kNone };
+
+// A child the test talks with while it runs, its standard streams on pipes.
+class RunningChild {
+ public:
+  // Starts |program| with |args| in |directory| (empty: the test's own).
+  RunningChild(const std::string& program, const std::vector<std::string>& args,
+               const std::string& directory = std::string(),
+               ChildConsole console = ChildConsole::kShared);
+  ~RunningChild();  // Kills the child if it still runs.
+  RunningChild(const RunningChild&) = delete;
+  RunningChild& operator=(const RunningChild&) = delete;
+
+  void Write(const std::string& bytes);
+  void CloseInput();
+  // Reads standard output up to and including the next line break; the
+  // result keeps the line break. Empty at the end of the output.
+  std::string ReadOutputLine();
+  // Waits for the end (at most |timeout_ms|), collecting the rest of both
+  // streams into result(). Returns false on timeout, after killing the child.
+  bool Finish(int timeout_ms = 60000);
+  const ChildResult& result() const { return result_; }
+
+ private:
+  struct Pipes;
+  std::unique_ptr<Pipes> pipes_;
+  ChildResult result_;
+};
+#else
 // A child process started with pipes on its standard streams.
 struct SpawnedChild {
   int pid = -1;
@@ -175,6 +208,7 @@ struct SpawnedChild {
 // writing to a child that has gone is an error, not a signal.
 SpawnedChild SpawnChild(const std::string& program, const std::vector<std::string>& args,
                         const std::map<std::string, std::string>& env);
+#endif
 
 // Runs |program| with |args|, feeding |input| on its standard input, with
 // |env| added to (or, for an empty value, removed from) the environment.

@@ -5,37 +5,37 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "tests/test_support.h"
 #include "tests/win32/win32_child_roles.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
 TEST(Win32ConsoleTest, RussianLinesReachAPipeAsUtf8WithCrLf) {
-  Child child(ThisProgram(), {L"--child", L"write-lines"});
+  RunningChild child(ThisProgram(), {"--child", "write-lines"});
   ASSERT_TRUE(child.Finish());
-  EXPECT_EQ(0u, child.exit_code()) << child.errors();
+  EXPECT_EQ(0, child.result().exit_status) << child.result().err;
   std::string expected;
   for (const char* line : kConsoleLines) expected += std::string(line) + "\r\n";
-  EXPECT_EQ(expected, child.output());
+  EXPECT_EQ(expected, child.result().out);
 }
 
 TEST(Win32ConsoleTest, ReadsLinesFromAPipeUntilTheEnd) {
-  Child child(ThisProgram(), {L"--child", L"echo-lines"});
+  RunningChild child(ThisProgram(), {"--child", "echo-lines"});
   // CR LF and bare LF both end a line; Cyrillic bytes pass unchanged; the
   // last line needs no break; the end of input ends the reading.
   child.Write("первая\r\nsecond\n\nпоследняя");
   child.CloseInput();
   ASSERT_TRUE(child.Finish());
-  EXPECT_EQ("[первая]\r\n[second]\r\n[]\r\n[последняя]\r\nEOF\r\n", child.output());
+  EXPECT_EQ("[первая]\r\n[second]\r\n[]\r\n[последняя]\r\nEOF\r\n", child.result().out);
 }
 
 TEST(Win32ConsoleTest, EmptyInputIsTheEndAtOnce) {
-  Child child(ThisProgram(), {L"--child", L"echo-lines"});
+  RunningChild child(ThisProgram(), {"--child", "echo-lines"});
   child.CloseInput();
   ASSERT_TRUE(child.Finish());
-  EXPECT_EQ("EOF\r\n", child.output());
+  EXPECT_EQ("EOF\r\n", child.result().out);
 }
 
 // Without an interactive desktop (as under Wine with no display, or in a
@@ -61,20 +61,19 @@ TEST(Win32MessageBoxesTest, WithoutADesktopTheBoxesUseTheConsoleStreams) {
       {"", "answer yes\r\nEOF\r\n"},
   };
   for (const auto& c : cases) {
-    Child child(ThisProgram(), {L"--child", L"show-boxes"});
+    RunningChild child(ThisProgram(), {"--child", "show-boxes"});
     child.Write(c.input);
     child.CloseInput();
     ASSERT_TRUE(child.Finish()) << c.input;
-    EXPECT_EQ(0u, child.exit_code()) << c.input;
+    EXPECT_EQ(0, child.result().exit_status) << c.input;
     EXPECT_EQ(
         "Укажите длину генерируемых кодов в командной строке\r\n"
         "БД не доступна: Начать генерацию с чистого листа? [Y/n] \r\n",
-        child.errors())
+        child.result().err)
         << c.input;
-    EXPECT_EQ(c.output, child.output()) << c.input;
+    EXPECT_EQ(c.output, child.result().out) << c.input;
   }
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

@@ -11,23 +11,16 @@
 #include "gtest/gtest.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
+#include "platform/wide_text_win32.h"
+#include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
-std::string Utf8(const std::wstring& path) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, path.c_str(), -1, &text[0], size, nullptr, nullptr);
-  text.resize(static_cast<size_t>(size - 1));
-  return text;
-}
-
 // Opens the file as another program would, with the given access and sharing.
-bool OthersCanOpen(const std::wstring& path, DWORD access, DWORD sharing) {
-  HANDLE handle = CreateFileW(path.c_str(), access, sharing, nullptr, OPEN_EXISTING,
+bool OthersCanOpen(const std::string& path, DWORD access, DWORD sharing) {
+  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
@@ -53,47 +46,48 @@ class Win32FileSystemTest : public ::testing::Test {
   FileSystem& files() { return *SystemPlatform().files; }
   TempDir dir_;
   // A Cyrillic name: the path must survive the UTF-8 interface.
-  std::wstring path_ = dir_.File(L"Коды8.lst");
+  std::string path_ = dir_.File("Коды8.lst");
 };
 
 TEST_F(Win32FileSystemTest, OpeningForReadingCreatesAnEmptyFile) {
   {
-    std::unique_ptr<File> file = files().OpenForReading(Utf8(path_));
+    std::unique_ptr<File> file = files().OpenForReading(path_);
     EXPECT_EQ(0u, file->Size());
   }
-  EXPECT_EQ("", ReadWholeFile(path_));
+  ASSERT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Utf8ToWide(path_).c_str()));
+  EXPECT_EQ("", ReadFile(path_));
 }
 
 TEST_F(Win32FileSystemTest, AReaderSharesTheFileWithNobody) {
-  std::unique_ptr<File> reader = files().OpenForReading(Utf8(path_));
+  std::unique_ptr<File> reader = files().OpenForReading(path_);
   const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   EXPECT_FALSE(OthersCanOpen(path_, GENERIC_READ, all));
   EXPECT_FALSE(OthersCanOpen(path_, GENERIC_WRITE, all));
-  EXPECT_THROW(files().OpenForReading(Utf8(path_)), OsFailure);
-  EXPECT_THROW(files().OpenForAppending(Utf8(path_)), OsFailure);
+  EXPECT_THROW(files().OpenForReading(path_), OsFailure);
+  EXPECT_THROW(files().OpenForAppending(path_), OsFailure);
   reader.reset();
   EXPECT_TRUE(OthersCanOpen(path_, GENERIC_READ, all));
 }
 
 TEST_F(Win32FileSystemTest, AnAppenderLetsOthersReadButNotWrite) {
-  std::unique_ptr<File> appender = files().OpenForAppending(Utf8(path_));
+  std::unique_ptr<File> appender = files().OpenForAppending(path_);
   const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
   EXPECT_TRUE(OthersCanOpen(path_, GENERIC_READ, all));
   EXPECT_FALSE(OthersCanOpen(path_, GENERIC_WRITE, all));
   // The reader of the code list file shares nothing, so it waits its turn
   // (under the lock) rather than reading a record half-written.
-  EXPECT_THROW(files().OpenForReading(Utf8(path_)), OsFailure);
-  EXPECT_THROW(files().OpenForAppending(Utf8(path_)), OsFailure);
+  EXPECT_THROW(files().OpenForReading(path_), OsFailure);
+  EXPECT_THROW(files().OpenForAppending(path_), OsFailure);
 }
 
 TEST_F(Win32FileSystemTest, AppendsAfterWhatIsThereAndReportsTheSize) {
   {
-    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    std::unique_ptr<File> file = files().OpenForAppending(path_);
     file->SeekToEnd();
     file->Write("12345678\0", 9);
   }
   {
-    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    std::unique_ptr<File> file = files().OpenForAppending(path_);
     EXPECT_EQ(9u, file->Size());
     file->SeekToEnd();
     file->Write("87654321\0", 9);
@@ -102,11 +96,11 @@ TEST_F(Win32FileSystemTest, AppendsAfterWhatIsThereAndReportsTheSize) {
   EXPECT_EQ(std::string("12345678\0"
                         "87654321\0",
                         18),
-            ReadWholeFile(path_));
+            ReadFile(path_));
 }
 
 TEST_F(Win32FileSystemTest, TruncateCutsButNeverGrows) {
-  std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+  std::unique_ptr<File> file = files().OpenForAppending(path_);
   file->Write("1234567890", 10);
   file->Truncate(20);
   EXPECT_EQ(10u, file->Size());
@@ -114,7 +108,7 @@ TEST_F(Win32FileSystemTest, TruncateCutsButNeverGrows) {
   EXPECT_EQ(4u, file->Size());
   file->Write("ab", 2);  // the position is the new end
   file.reset();
-  EXPECT_EQ("1234ab", ReadWholeFile(path_));
+  EXPECT_EQ("1234ab", ReadFile(path_));
 }
 
 TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
@@ -125,10 +119,10 @@ TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
     records.append(record, 9);  // eight digits and the zero byte
   }
   {
-    std::unique_ptr<File> file = files().OpenForAppending(Utf8(path_));
+    std::unique_ptr<File> file = files().OpenForAppending(path_);
     file->Write(records.data(), records.size());
   }
-  std::unique_ptr<File> file = files().OpenForReading(Utf8(path_));
+  std::unique_ptr<File> file = files().OpenForReading(path_);
   {
     std::unique_ptr<MappedView> view = file->MapReadOnly();
     ASSERT_EQ(records.size(), view->Size());
@@ -137,13 +131,13 @@ TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
   // With the view and the mapping gone, only the reader's handle keeps the
   // file: closing it frees the file for everyone.
   file.reset();
-  EXPECT_TRUE(DeleteFileW(path_.c_str()));
+  EXPECT_TRUE(DeleteFileW(Utf8ToWide(path_).c_str()));
 }
 
 TEST_F(Win32FileSystemTest, RefusalsCarryTheSystemsMessage) {
-  const std::wstring missing_dir = dir_.File(L"нет") + L"\\Codes8.lst";
+  const std::string missing_dir = dir_.File("нет\\Codes8.lst");
   try {
-    files().OpenForReading(Utf8(missing_dir));
+    files().OpenForReading(missing_dir);
     FAIL() << "a file in a missing folder was opened";
   } catch (const OsFailure& failure) {
     const std::string message = failure.what();
@@ -154,12 +148,13 @@ TEST_F(Win32FileSystemTest, RefusalsCarryTheSystemsMessage) {
 }
 
 TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
-  files().OpenForAppending(Utf8(path_));
+  files().OpenForAppending(path_);
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            GetNamedSecurityInfoW(path_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                  nullptr, &dacl, nullptr, &descriptor));
+  ASSERT_EQ(
+      static_cast<DWORD>(ERROR_SUCCESS),
+      GetNamedSecurityInfoW(Utf8ToWide(path_).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
+                            nullptr, nullptr, &dacl, nullptr, &descriptor));
   ASSERT_NE(nullptr, dacl);
   // Only this account, the system and the administrators may use it (a
   // file made with default security grants Everyone, S-1-1-0, reading).
@@ -186,5 +181,4 @@ TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

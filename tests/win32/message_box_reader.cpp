@@ -20,20 +20,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/wide_text_win32.h"
+
 namespace {
 
 // The control that holds a message box's text.
 constexpr int kTextControl = 0xFFFF;
-
-std::string Utf8(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                       nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0], size,
-                      nullptr, nullptr);
-  return result;
-}
 
 std::wstring WindowText(HWND window) {
   wchar_t text[1024] = {};
@@ -91,20 +83,19 @@ int main() {
       GetDlgItemTextW(box, kTextControl, text, 4096);
       std::vector<std::wstring> buttons;
       EnumChildWindows(box, CollectButton, reinterpret_cast<LPARAM>(&buttons));
-      std::string report = Utf8(text) + "\n";
-      for (const std::wstring& button : buttons) report += Utf8(button) + "\n";
+      std::string report = codepregen::WideToUtf8(text) + "\n";
+      for (const std::wstring& button : buttons) report += codepregen::WideToUtf8(button) + "\n";
       std::fwrite(report.data(), 1, report.size(), stdout);
       return 0;
     }
     if (GetTickCount() - start >= limit_ms) break;
     Sleep(50);
   }
-  std::fprintf(stderr,
-               "no box \"%s\" in the foreground within %d s; boxes seen:", Utf8(caption).c_str(),
-               seconds);
+  std::fprintf(stderr, "no box \"%s\" in the foreground within %d s; boxes seen:",
+               codepregen::WideToUtf8(caption).c_str(), seconds);
   const HWND foreground = GetForegroundWindow();
   for (HWND box : VisibleBoxes()) {
-    std::fprintf(stderr, " \"%s\"%s", Utf8(WindowText(box)).c_str(),
+    std::fprintf(stderr, " \"%s\"%s", codepregen::WideToUtf8(WindowText(box)).c_str(),
                  box == foreground ? " (foreground)" : "");
   }
   std::fprintf(stderr, "\n");

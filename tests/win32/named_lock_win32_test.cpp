@@ -9,10 +9,10 @@
 
 #include "gtest/gtest.h"
 #include "platform/platform.h"
+#include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
 // The mutex is machine-wide by name: the folder of the file it guards, here
@@ -25,7 +25,7 @@ std::string UniqueLockName(const char* what) {
 
 TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
   const std::string name = UniqueLockName("Wait");
-  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
 
   std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
@@ -50,14 +50,13 @@ TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
   }
   holder.Write("end\n");
   ASSERT_TRUE(holder.Finish());
-  EXPECT_EQ(0u, holder.exit_code()) << holder.errors();
+  EXPECT_EQ(0, holder.result().exit_status) << holder.result().err;
 }
 
 TEST(Win32NamedLockTest, LockOfAHolderThatDiedCountsAsAcquired) {
   const std::string name = UniqueLockName("Abandon");
   std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
-  Child holder(ThisProgram(),
-               {L"--child", L"abandon-lock", std::wstring(name.begin(), name.end())});
+  RunningChild holder(ThisProgram(), {"--child", "abandon-lock", name});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
   holder.Write("die\n");
   ASSERT_TRUE(holder.Finish());
@@ -68,7 +67,7 @@ TEST(Win32NamedLockTest, LockOfAHolderThatDiedCountsAsAcquired) {
 
 TEST(Win32NamedLockTest, LocksOfOtherNamesDoNotBlock) {
   const std::string name = UniqueLockName("Other");
-  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
   ASSERT_EQ("held\r\n", holder.ReadOutputLine());
   // A generator of another length uses another name and must not wait.
   std::unique_ptr<NamedLock> other = SystemPlatform().locks->Open(name + "9", kGuardedFile);
@@ -89,7 +88,7 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
   lock->Acquire();
   lock.reset();
   // A child can now take it and give it back.
-  Child holder(ThisProgram(), {L"--child", L"hold-lock", std::wstring(name.begin(), name.end())});
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
   EXPECT_EQ("held\r\n", holder.ReadOutputLine());
   holder.Write("release\n");
   EXPECT_EQ("released\r\n", holder.ReadOutputLine());
@@ -98,5 +97,4 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

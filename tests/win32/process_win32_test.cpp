@@ -10,8 +10,7 @@
 #include "gtest/gtest.h"
 #include "platform/platform.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
 TEST(Win32ProcessTest, LowersTheCallingThreadToTheLowestNormalLevelButNeverRaisesIt) {
@@ -99,5 +98,4 @@ TEST(Win32EntropyTest, FillsEveryByteAndNeverRepeats) {
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

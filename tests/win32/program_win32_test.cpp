@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/wide_text_win32.h"
+#include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
 const wchar_t kSettingsKey[] = L"Software\\KALDOR\\KaldorAdmin";
@@ -24,14 +25,6 @@ const char kRefusal[] =
 // The question as a line of the error stream: the answer came through a
 // pipe, so the program ended the prompt's line itself.
 const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа? [Y/n] ";
-
-std::string Utf8(const std::wstring& text) {
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string result(static_cast<size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, &result[0], size, nullptr, nullptr);
-  result.resize(static_cast<size_t>(size - 1));
-  return result;
-}
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const std::string& l : lines) {
@@ -64,9 +57,13 @@ struct CodeFileCheck {
 // two codes closer than two differing digits. Two codes differ in fewer
 // than two digits exactly when, with some one position blanked out, they
 // are equal, so blanking each position in turn finds every close pair.
-CodeFileCheck CheckCodeFile(const std::wstring& path, size_t length, bool check_distance = true) {
+CodeFileCheck CheckCodeFile(const std::string& path, size_t length, bool check_distance = true) {
   CodeFileCheck check;
-  const std::string data = ReadWholeFile(path);
+  if (GetFileAttributesW(Utf8ToWide(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+    check.problem = "no file";
+    return check;
+  }
+  const std::string data = ReadFile(path);
   if (data.size() % (length + 1) != 0) {
     check.problem = "size " + std::to_string(data.size()) + " is not a whole number of records";
     return check;
@@ -110,28 +107,27 @@ long LastStatusCount(const std::vector<std::string>& lines) {
 
 class ProgramWin32Test : public ::testing::Test {
  protected:
-  void SetUp() override {
-    program_ = dir_.File(L"codepregen.exe");
-    ASSERT_TRUE(CopyFileW(BuildPath(CODEPREGEN_EXE).c_str(), program_.c_str(), FALSE));
-  }
+  void SetUp() override { program_ = InstallProgram(dir_); }
   void InstallRefusingClient() {
-    ASSERT_TRUE(
-        CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), dir_.File(L"fbclient.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
+                          Utf8ToWide(dir_.File("fbclient.dll")).c_str(), FALSE));
   }
   // Runs the program without a console, as a scheduled task would: no
   // login can be asked and no box shown.
-  void Run(const std::vector<std::wstring>& args, const std::string& input) {
-    child_ = std::make_unique<Child>(program_, args, dir_.path(), DETACHED_PROCESS);
-    child_->Write(input);
-    child_->CloseInput();
-    ASSERT_TRUE(child_->Finish(240000)) << "the program did not end";
-    lines_ = SplitCrLfLines(child_->output());
-    errors_ = SplitCrLfLines(child_->errors());
+  void Run(const std::vector<std::string>& args, const std::string& input) {
+    RunningChild child(program_, args, dir_.path(), ChildConsole::kNone);
+    child.Write(input);
+    child.CloseInput();
+    const bool ended = child.Finish(240000);
+    run_ = child.result();
+    lines_ = Lines(run_.out);
+    errors_ = Lines(run_.err);
+    ASSERT_TRUE(ended) << "the program did not end";
   }
 
   TempDir dir_;
-  std::wstring program_;
-  std::unique_ptr<Child> child_;
+  std::string program_;
+  ChildResult run_;
   std::vector<std::string> lines_;
   std::vector<std::string> errors_;
 };
@@ -139,10 +135,10 @@ class ProgramWin32Test : public ::testing::Test {
 TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
   InstallRefusingClient();
   NameTheDatabase();
-  Run({L"6", L"/LOCAL", L"1-5"}, "\r\n");
-  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+  Run({"6", "/LOCAL", "1-5"}, "\r\n");
+  EXPECT_EQ(0, run_.exit_status) << run_.err;
 
-  const std::string code_file = Utf8(dir_.File(L"Codes6.lst"));
+  const std::string code_file = dir_.File("Codes6.lst");
   const std::vector<std::string> start = {
       "Len = 6",
       "Priority set successfuly",
@@ -152,14 +148,14 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
       "Buffer length=65536",
       "Existing codes 1. Starting generation...",
   };
-  ASSERT_GE(lines_.size(), start.size() + 1) << child_->output();
+  ASSERT_GE(lines_.size(), start.size() + 1) << run_.out;
   EXPECT_EQ(start, std::vector<std::string>(lines_.begin(), lines_.begin() + start.size()));
   EXPECT_EQ("Stopped. ", lines_.back());
   // The refusal was shown (here: on the error stream, there being no
   // desktop), then the question, answered by an empty line, which means Yes.
   EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
 
-  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes6.lst"), 6);
+  const CodeFileCheck check = CheckCodeFile(dir_.File("Codes6.lst"), 6);
   EXPECT_EQ("", check.problem);
   EXPECT_GT(check.records, 1000u);
   // The table held the sentinel and every accepted code; all of them but
@@ -175,37 +171,39 @@ TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
   InstallRefusingClient();
   NameTheDatabase();
   for (const char* no : {"n\r\n", "N\n", "н\r\n"}) {
-    Run({L"5", L"/local", L"1"}, no);
-    EXPECT_EQ(2u, child_->exit_code()) << no << child_->errors();
+    Run({"5", "/local", "1"}, no);
+    EXPECT_EQ(2, run_.exit_status) << no << run_.err;
     EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly", "No Data Base"}),
               lines_)
         << no;
     EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_) << no;
-    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dir_.File(L"Codes5.lst").c_str())) << no;
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesW(Utf8ToWide(dir_.File("Codes5.lst")).c_str()))
+        << no;
   }
-  Run({L"5", L"/local", L"1"}, "");
-  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+  Run({"5", "/local", "1"}, "");
+  EXPECT_EQ(0, run_.exit_status) << run_.err;
   EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
   EXPECT_EQ("Stopped. ", lines_.back());
-  EXPECT_EQ("", CheckCodeFile(dir_.File(L"Codes5.lst"), 5).problem);
+  EXPECT_EQ("", CheckCodeFile(dir_.File("Codes5.lst"), 5).problem);
 }
 
 TEST_F(ProgramWin32Test, ASecondRunKeepsClearOfTheFirstRunsCodes) {
   InstallRefusingClient();
   NameTheDatabase();
-  Run({L"5", L"/local", L"7"}, "\r\n");
-  ASSERT_EQ(0u, child_->exit_code()) << child_->errors();
-  const size_t first = CheckCodeFile(dir_.File(L"Codes5.lst"), 5).records;
+  Run({"5", "/local", "7"}, "\r\n");
+  ASSERT_EQ(0, run_.exit_status) << run_.err;
+  const size_t first = CheckCodeFile(dir_.File("Codes5.lst"), 5).records;
   ASSERT_GT(first, 0u);
 
-  Run({L"5", L"/local", L"7"}, "\r\n");
-  EXPECT_EQ(0u, child_->exit_code()) << child_->errors();
+  Run({"5", "/local", "7"}, "\r\n");
+  EXPECT_EQ(0, run_.exit_status) << run_.err;
   EXPECT_TRUE(
       Contains(lines_, "Reading " + std::to_string(first) + " previosly pregenerated codes"))
-      << child_->output();
+      << run_.out;
   EXPECT_TRUE(
       Contains(lines_, "Existing codes " + std::to_string(first + 1) + ". Starting generation..."));
-  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5);
+  const CodeFileCheck check = CheckCodeFile(dir_.File("Codes5.lst"), 5);
   EXPECT_EQ("", check.problem);
   EXPECT_GE(check.records, first);
 }
@@ -228,44 +226,47 @@ long StartingCount(const std::vector<std::string>& lines) {
 TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
   InstallRefusingClient();
   NameTheDatabase();
-  Child first(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
-  Child second(program_, {L"5", L"/local", L"7"}, dir_.path(), DETACHED_PROCESS);
-  for (Child* child : {&first, &second}) {
+  RunningChild first(program_, {"5", "/local", "7"}, dir_.path(), ChildConsole::kNone);
+  RunningChild second(program_, {"5", "/local", "7"}, dir_.path(), ChildConsole::kNone);
+  for (RunningChild* child : {&first, &second}) {
     child->Write("\r\n");
     child->CloseInput();
   }
   ASSERT_TRUE(first.Finish(240000));
   ASSERT_TRUE(second.Finish(240000));
   long appended = 0;
-  for (Child* child : {&first, &second}) {
-    EXPECT_EQ(0u, child->exit_code()) << child->errors();
-    const std::vector<std::string> lines = SplitCrLfLines(child->output());
+  for (RunningChild* child : {&first, &second}) {
+    const ChildResult& run = child->result();
+    EXPECT_EQ(0, run.exit_status) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ("Stopped. ", lines.back());
     const long start = StartingCount(lines), end = LastStatusCount(lines);
-    ASSERT_GT(start, 0) << child->output();
-    ASSERT_GE(end, start) << child->output();
+    ASSERT_GT(start, 0) << run.out;
+    ASSERT_GE(end, start) << run.out;
     appended += end - start;
   }
-  const CodeFileCheck check = CheckCodeFile(dir_.File(L"Codes5.lst"), 5, /*check_distance=*/false);
+  const CodeFileCheck check = CheckCodeFile(dir_.File("Codes5.lst"), 5, /*check_distance=*/false);
   EXPECT_EQ("", check.problem);
   EXPECT_EQ(static_cast<size_t>(appended), check.records);
 }
 
 TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
   NameTheDatabase();
-  Run({L"6", L"/local", L"1-5"}, "\r\n");
+  Run({"6", "/local", "1-5"}, "\r\n");
   EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly"}), lines_);
-  ASSERT_EQ(1u, errors_.size()) << child_->errors();
+  ASSERT_EQ(1u, errors_.size()) << run_.err;
   EXPECT_NE(std::string::npos, errors_[0].find("fbclient.dll"));
   EXPECT_NE(std::string::npos, errors_[0].find("gds32.dll"));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(dir_.File(L"Codes6.lst").c_str()));
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+            GetFileAttributesW(Utf8ToWide(dir_.File("Codes6.lst")).c_str()));
 }
 
 // InterBase installs its client as gds32.dll, and so may Firebird.
 TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
-  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), dir_.File(L"gds32.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
+                        Utf8ToWide(dir_.File("gds32.dll")).c_str(), FALSE));
   NameTheDatabase();
-  Run({L"6", L"/local"}, "\r\n");
+  Run({"6", "/local"}, "\r\n");
   EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
   EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
@@ -274,7 +275,7 @@ TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
 TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
   InstallRefusingClient();
   NameTheDatabase();
-  Run({L"6", L"/local"}, "\r\n");
+  Run({"6", "/local"}, "\r\n");
   EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
   EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
@@ -284,12 +285,12 @@ TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
 // into the message.
 TEST_F(ProgramWin32Test, ArgumentErrorsShowOnlyTheMessage) {
   const struct {
-    std::vector<std::wstring> args;
+    std::vector<std::string> args;
     std::string message;
   } cases[] = {
       {{}, "Укажите длину генерируемых кодов в командной строке"},
-      {{L"шесть"}, "'шесть' is not a valid integer value"},
-      {{L" 6x "}, "'6x' is not a valid integer value"},
+      {{"шесть"}, "'шесть' is not a valid integer value"},
+      {{" 6x "}, "'6x' is not a valid integer value"},
   };
   for (const auto& c : cases) {
     Run(c.args, "");
@@ -299,5 +300,4 @@ TEST_F(ProgramWin32Test, ArgumentErrorsShowOnlyTheMessage) {
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

@@ -10,8 +10,7 @@
 #include "platform/failure.h"
 #include "platform/platform.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 namespace {
 
 // The view the generator and the administration side share.
@@ -131,5 +130,4 @@ TEST_F(Win32SettingsKeyTest, AMissingKeyIsNotCreated) {
 }
 
 }  // namespace
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

@@ -9,8 +9,7 @@
 #include "platform/failure.h"
 #include "platform/platform.h"
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 
 const char* const kConsoleLines[3] = {
     "Укажите длину генерируемых кодов в командной строке",
@@ -83,5 +82,4 @@ int RunChildRole(int argc, char** argv) {
   }
 }
 
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing

@@ -3,8 +3,7 @@
 
 #include <string>
 
-namespace codepregen {
-namespace testing_win32 {
+namespace codepregen::testing {
 
 // Lines in Russian and English that the console child writes; the tests
 // compare the bytes that arrive against them.
@@ -13,5 +12,4 @@ extern const char* const kConsoleLines[3];
 // |argv[0]| names the role. Returns the child's exit code.
 int RunChildRole(int argc, char** argv);
 
-}  // namespace testing_win32
-}  // namespace codepregen
+}  // namespace codepregen::testing
