@@ -36,7 +36,10 @@ inline void PrefetchLine(const void* address) {
 class BitmapIndex final : public DistanceIndex {
  public:
   explicit BitmapIndex(int code_len) : code_len_(code_len), low_groups_(LowGroups(code_len)) {
-    const size_t words = (kPowersOfTen[code_len] + 63) / 64;
+    // Two words more than the codes need: the marks of the two lowest
+    // digits are written a word or two at a time and may reach past the
+    // last code's word with nothing to set there.
+    const size_t words = (kPowersOfTen[code_len] + 63) / 64 + 2;
     storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
     bits_ = static_cast<uint64_t*>(storage_.data());
   }
@@ -56,14 +59,14 @@ class BitmapIndex final : public DistanceIndex {
       for (uint64_t d = 0; d < 10; ++d) Set(base + d * kPowersOfTen[letters.position]);
       return;
     }
-    uint64_t number = ToNumber(code);
-    Set(number);
-    for (int i = 0; i < code_len_; ++i) {
-      uint64_t own = Group(code, i);
-      uint64_t base = number - own * kPowersOfTen[i];
-      for (uint64_t d = 0; d < 10; ++d) {
-        if (d != own) Set(base + d * kPowersOfTen[i]);
-      }
+    // Each position's ten values, the code's own among them. The two lowest
+    // positions' values lie within 10 and 91 bits: a few whole words each.
+    const uint64_t number = ToNumber(code);
+    SetPattern(number - Group(code, 0), kTenInARow, 0);
+    SetPattern(number - Group(code, 1) * 10, kEveryTenthLow, kEveryTenthHigh);
+    for (int i = 2; i < code_len_; ++i) {
+      const uint64_t base = number - Group(code, i) * kPowersOfTen[i];
+      for (uint64_t d = 0; d < 10; ++d) Set(base + d * kPowersOfTen[i]);
     }
   }
 
@@ -98,6 +101,24 @@ class BitmapIndex final : public DistanceIndex {
     return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
   }
   void Set(uint64_t number) { bits_[number >> 6] |= uint64_t{1} << (number & 63); }
+
+  // Bits 0 to 9; bits 0, 10, ..., 90 as a low and a high word.
+  static constexpr uint64_t kTenInARow = 0x3FF;
+  static constexpr uint64_t kEveryTenthLow = 0x1004010040100401ull;   // 0 to 60
+  static constexpr uint64_t kEveryTenthHigh = 0x0000000004010040ull;  // 70 to 90
+
+  // Sets the bits of the 128-bit pattern high:low moved up to bit |first|.
+  void SetPattern(uint64_t first, uint64_t low, uint64_t high) {
+    uint64_t* word = bits_ + (first >> 6);
+    const unsigned shift = first & 63;
+    word[0] |= low << shift;
+    if (shift == 0) {
+      word[1] |= high;
+    } else {
+      word[1] |= (low >> (64 - shift)) | (high << shift);
+      word[2] |= high >> (64 - shift);
+    }
+  }
 
   int code_len_;
   CodeValue low_groups_;

@@ -305,6 +305,54 @@ TEST(DistanceIndexTest, ReservedIndexTakesCodesOneByOneWithoutGrowing) {
 // Every decimal code one digit away from a stored code, and every code two
 // digits away, in a table of a single stored code: the index must find each
 // neighbour and no code beyond, at every position pair.
+// The whole-space bitmap marks a code's two lowest digits a word or two at
+// a time; codes whose marks cross word boundaries, and the first and last
+// codes of the space, against every candidate of the space.
+TEST(DistanceIndexTest, BitmapMarksMatchTheDistanceForEveryCandidate) {
+  for (int len : {5, 6}) {
+    const uint64_t space = len == 5 ? 100000 : 1000000;
+    std::vector<uint64_t> numbers = {0, space - 1};
+    // Six whose ten values of the lowest digit cross into a second word, six
+    // whose ten values of the second digit (91 bits) reach a third.
+    int crossing_tens = 0;
+    int crossing_hundreds = 0;
+    for (uint64_t n = 12345; crossing_tens < 6 || crossing_hundreds < 6; n += 37) {
+      const uint64_t first_of_tens = n - n % 10;
+      const uint64_t first_of_hundreds = n - (n / 10 % 10) * 10;
+      if (first_of_tens % 64 > 54 && crossing_tens < 6) {
+        numbers.push_back(n);
+        ++crossing_tens;
+      } else if (first_of_hundreds % 64 > 37 && crossing_hundreds < 6) {
+        numbers.push_back(n);
+        ++crossing_hundreds;
+      }
+    }
+    for (uint64_t number : numbers) {
+      CodeValue stored = 0;
+      for (int g = len - 1; g >= 0; --g) {
+        uint64_t power = 1;
+        for (int k = 0; k < g; ++k) power *= 10;
+        stored = (stored << 4) | (number / power % 10);
+      }
+      CodeTable table;
+      table.SetCapacity(16);
+      table.Append(stored);
+      table.BuildIndex(len);
+      for (uint64_t candidate_number = 0; candidate_number < space; ++candidate_number) {
+        CodeValue candidate = 0;
+        uint64_t rest = candidate_number;
+        for (int g = 0; g < len; ++g) {
+          candidate |= CodeValue{rest % 10} << (4 * g);
+          rest /= 10;
+        }
+        const bool near = DifferingDigits(stored, candidate, len, 2) < 2;
+        ASSERT_EQ(!table.IsDistinctCode(candidate, len), near)
+            << len << " digits, stored " << number << ", candidate " << candidate_number;
+      }
+    }
+  }
+}
+
 TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
   for (int len : {5, 9, 10, 13, 14}) {
     SCOPED_TRACE(len);
