@@ -31,15 +31,16 @@ class RepeatableWords : public EntropySource {
 // bitmaps tested as numbers before they are split into digits) and one at a
 // time from the generator without it, each accepted code stored at once: the
 // codes accepted must be the same, in the same order, for the bitmap, the
-// keyed bitmap and the hash index.
+// keyed bitmap and the hash index (blocks of two and of three digits).
 TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
   struct Case {
     int len;
     const char* keys;  // all 128 keys at 10 digits exceed the keyed bitmap
     uint8_t key;
   };
-  for (const Case& c : {Case{5, "5", 5}, Case{6, "5", 5}, Case{7, "5", 5}, Case{8, "5,12", 12},
-                        Case{9, "200", 200}, Case{10, "5", 5}, Case{10, "0-127", 5}}) {
+  for (const Case& c :
+       {Case{5, "5", 5}, Case{6, "5", 5}, Case{7, "5", 5}, Case{8, "5,12", 12}, Case{9, "200", 200},
+        Case{10, "5", 5}, Case{10, "0-127", 5}, Case{13, "5", 5}}) {
     const int len = c.len;
     SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys);
     const KeyList keys = ParseGenKeys(c.keys);
@@ -53,6 +54,22 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
       table->BuildIndex(len, keys);
     }
     CodeGenerator generate = GeneratorsByLength(len);
+    if (len >= 12) {
+      // Too large a space to fill: store codes one digit from every other
+      // candidate to come, so that many are rejected.
+      RepeatableWords words_c(len);
+      SecureRandom random_c(&words_c, SecureRandom::WordsAsGiven{});
+      for (int i = 0; i < 60000; ++i) {
+        const CodeValue upcoming = generate(random_c, c.key);
+        if (i % 2 != 0) continue;
+        const int g = i % len;
+        const CodeValue digit = (upcoming >> (4 * g)) & 0xF;
+        const CodeValue near =
+            (upcoming & ~(CodeValue{0xF} << (4 * g))) | (((digit + 1) % 10) << (4 * g));
+        ahead.Append(near);
+        single.Append(near);
+      }
+    }
     CandidateStream stream(len, &random_a, &ahead);
     stream.SetKey(c.key);
     int accepted = 0;
