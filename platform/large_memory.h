@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 
 namespace codepregen {
 
@@ -15,9 +16,18 @@ class LargeZeroedBlock {
   // Reserves |bytes| bytes that read as zero; the system supplies the
   // memory as it is first touched. Throws std::bad_alloc when it cannot.
   explicit LargeZeroedBlock(size_t bytes);
-  ~LargeZeroedBlock();
-  LargeZeroedBlock(LargeZeroedBlock&& other) noexcept;
-  LargeZeroedBlock& operator=(LargeZeroedBlock&& other) noexcept;
+  ~LargeZeroedBlock() { Release(); }
+  LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }
+  LargeZeroedBlock& operator=(LargeZeroedBlock&& other) noexcept {
+    if (this != &other) {
+      Release();
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      mapping_ = std::exchange(other.mapping_, nullptr);
+      mapped_ = std::exchange(other.mapped_, 0);
+    }
+    return *this;
+  }
   LargeZeroedBlock(const LargeZeroedBlock&) = delete;
   LargeZeroedBlock& operator=(const LargeZeroedBlock&) = delete;
 
@@ -26,6 +36,7 @@ class LargeZeroedBlock {
   size_t size() const { return size_; }
 
  private:
+  // Gives the mapping back to the system and leaves the block empty.
   void Release();
 
   void* data_ = nullptr;

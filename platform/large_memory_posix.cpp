@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <new>
-#include <utility>
 
 namespace codepregen {
 namespace {
@@ -32,21 +31,6 @@ LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
   // Only advice: a kernel without transparent large pages, or with them
   // switched off, gives small pages and the block works the same, slower.
   if (large) (void)madvise(data_, bytes, MADV_HUGEPAGE);
-}
-
-LargeZeroedBlock::~LargeZeroedBlock() { Release(); }
-
-LargeZeroedBlock::LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }
-
-LargeZeroedBlock& LargeZeroedBlock::operator=(LargeZeroedBlock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
 }
 
 void LargeZeroedBlock::Release() {

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <new>
-#include <utility>
 
 namespace codepregen {
 
@@ -16,21 +15,6 @@ LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
   if (!block) throw std::bad_alloc();
   data_ = mapping_ = block;
   size_ = mapped_ = bytes;
-}
-
-LargeZeroedBlock::~LargeZeroedBlock() { Release(); }
-
-LargeZeroedBlock::LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }
-
-LargeZeroedBlock& LargeZeroedBlock::operator=(LargeZeroedBlock&& other) noexcept {
-  if (this != &other) {
-    Release();
-    data_ = std::exchange(other.data_, nullptr);
-    size_ = std::exchange(other.size_, 0);
-    mapping_ = std::exchange(other.mapping_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-  }
-  return *this;
 }
 
 void LargeZeroedBlock::Release() {
