@@ -37,12 +37,6 @@ using testing::FakeConsole;
 using testing::FakeMessageBoxes;
 using testing::TempDir;
 
-uint64_t PowerOfTen(int n) {
-  uint64_t value = 1;
-  while (n-- > 0) value *= 10;
-  return value;
-}
-
 // Codes as the run's generator makes them, under keys drawn from all 128, so
 // that keyed lengths spread over their whole space.
 class Codes {
@@ -453,7 +447,7 @@ int main(int argc, char** argv) {
     for (int64_t count : {1000, 100000, 1000000, 10000000}) {
       // No table of codes that keep two digits apart holds more than
       // 10^(len-1) of them.
-      if (static_cast<uint64_t>(count) > PowerOfTen(len - 1)) continue;
+      if (static_cast<uint64_t>(count) > kPowersOfTen[len - 1]) continue;
       benchmark::RegisterBenchmark("DistanceTest/index", BM_DistanceTest<true>)
           ->ArgNames({"len", "stored"})
           ->Args({len, count})

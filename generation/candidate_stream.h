@@ -7,6 +7,7 @@
 
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
+#include "generation/prefetch.h"
 #include "generation/random_source.h"
 
 namespace codepregen {
@@ -75,20 +76,12 @@ class CandidateStream {
   uint64_t DrawAndAsk() {
     if (bits_.words) {
       const uint64_t number = random_->DrawWide(numbering_.size);
-      PrefetchWord(bits_.WordOf(number));
+      PrefetchLine(bits_.WordOf(number));
       return number;
     }
     const CodeValue candidate = generate_(*random_, key_);
     table_->PrefetchDistanceTest(candidate);
     return candidate;
-  }
-
-  static void PrefetchWord(const void* address) {
-#if defined(__GNUC__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
   }
 
   int code_len_;

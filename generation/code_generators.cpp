@@ -5,9 +5,6 @@
 namespace codepregen {
 namespace {
 
-constexpr uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
-constexpr uint32_t PowerOfFive(int n) { return n == 0 ? 1 : 5 * PowerOfFive(n - 1); }
-
 // Four decimal digits of |v| < 10^4 as four-bit groups: the two pairs of
 // digits in two 16-bit lanes, then the tens of both lanes at once (v * 103
 // >> 10 is v / 10 for v < 179, and no lane carries into the other).
@@ -51,14 +48,7 @@ CodeValue PlainOfNumber(uint64_t number, uint8_t) {
 template <int kDigits>
 CodeValue GenPlainOf(RandomSource& random, uint8_t key) {
   if (random.DrawsDigitByDigit()) return GenPlainByDigits(random, kDigits);
-  return PlainOfNumber<kDigits>(random.DrawWide(PowerOfTen(kDigits)), key);
-}
-
-constexpr uint32_t kIndexSpace = PowerOfFive(kKeyedPositions);
-
-template <int kTrailing>
-constexpr uint64_t KeyedSpace() {
-  return 10 * uint64_t{kIndexSpace} * PowerOfTen(kTrailing);
+  return PlainOfNumber<kDigits>(random.DrawWide(kPowersOfTen[kDigits]), key);
 }
 
 // One draw over the whole keyed space, read as a number in mixed radix, most
@@ -68,8 +58,8 @@ constexpr uint64_t KeyedSpace() {
 // are as uniform and independent as when drawn one by one.
 template <int kTrailing>
 CodeValue KeyedOfNumber(uint64_t number, uint8_t key) {
-  const uint32_t head = static_cast<uint32_t>(number / PowerOfTen(kTrailing));
-  uint32_t indices = head % kIndexSpace;
+  const uint32_t head = static_cast<uint32_t>(number / kPowersOfTen[kTrailing]);
+  uint32_t indices = head % kSetIndexSpace;
   CodeValue keyed = 0;
   for (int p = kKeyedPositions - 1; p >= 0; --p) {
     const uint32_t r = indices % kDigitsPerSet;
@@ -77,9 +67,9 @@ CodeValue KeyedOfNumber(uint64_t number, uint8_t key) {
     const unsigned digit = static_cast<unsigned>(kKeyedDigitSets[p][(key >> p) & 1][r]) & 0xF;
     keyed |= CodeValue{digit} << (4 * (kKeyedPositions - 1 - p));
   }
-  CodeValue value = ((CodeValue{head / kIndexSpace} << (4 * kKeyedPositions)) | keyed);
+  CodeValue value = ((CodeValue{head / kSetIndexSpace} << (4 * kKeyedPositions)) | keyed);
   if constexpr (kTrailing > 0) {
-    value = (value << (4 * kTrailing)) | DecimalGroups<kTrailing>(number % PowerOfTen(kTrailing));
+    value = (value << (4 * kTrailing)) | DecimalGroups<kTrailing>(number % kPowersOfTen[kTrailing]);
   }
   return value;
 }
@@ -87,7 +77,8 @@ CodeValue KeyedOfNumber(uint64_t number, uint8_t key) {
 template <int kTrailing>
 CodeValue GenKeyedOf(RandomSource& random, uint8_t key) {
   if (random.DrawsDigitByDigit()) return GenKeyed(random, key, kTrailing);
-  return KeyedOfNumber<kTrailing>(random.DrawWide(KeyedSpace<kTrailing>()), key);
+  return KeyedOfNumber<kTrailing>(
+      random.DrawWide(KeyedSubspaceSize(kKeyedPositions + 1 + kTrailing)), key);
 }
 
 }  // namespace
@@ -117,11 +108,11 @@ CodeGenerator GeneratorsByLength(int code_len) {
 
 CandidateNumbering NumberingByLength(int code_len) {
   static constexpr CandidateNumbering kTable[kMaxCodeLen - kMinCodeLen + 1] = {
-      {PowerOfTen(5), PlainOfNumber<5>},   {PowerOfTen(6), PlainOfNumber<6>},
-      {PowerOfTen(7), PlainOfNumber<7>},   {KeyedSpace<0>(), KeyedOfNumber<0>},
-      {KeyedSpace<1>(), KeyedOfNumber<1>}, {KeyedSpace<2>(), KeyedOfNumber<2>},
-      {KeyedSpace<3>(), KeyedOfNumber<3>}, {KeyedSpace<4>(), KeyedOfNumber<4>},
-      {KeyedSpace<5>(), KeyedOfNumber<5>}, {KeyedSpace<6>(), KeyedOfNumber<6>},
+      {kPowersOfTen[5], PlainOfNumber<5>},       {kPowersOfTen[6], PlainOfNumber<6>},
+      {kPowersOfTen[7], PlainOfNumber<7>},       {KeyedSubspaceSize(8), KeyedOfNumber<0>},
+      {KeyedSubspaceSize(9), KeyedOfNumber<1>},  {KeyedSubspaceSize(10), KeyedOfNumber<2>},
+      {KeyedSubspaceSize(11), KeyedOfNumber<3>}, {KeyedSubspaceSize(12), KeyedOfNumber<4>},
+      {KeyedSubspaceSize(13), KeyedOfNumber<5>}, {KeyedSubspaceSize(14), KeyedOfNumber<6>},
   };
   return kTable[code_len - kMinCodeLen];
 }

@@ -32,6 +32,29 @@ int32_t IntegerFromText(std::string_view text);
 // Message of a conversion failure for |text|.
 std::string ConversionMessage(std::string_view text);
 
+// The mask of the |count| rightmost digit groups.
+inline CodeValue LowGroups(int count) {
+  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
+}
+
+// 10^n for every digit position of a code: the weight of position n (counted
+// from the right) when the code is read as a decimal number.
+constexpr uint64_t kPowersOfTen[kMaxCodeLen + 1] = {
+    1ull,           10ull,           100ull,           1000ull,           10000ull,
+    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
+    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull};
+
+// |digits| read as a decimal number. REQUIRES: every group holds a decimal
+// digit (mask off the groups that do not count). Pairs of digits, then pairs
+// of pairs, and so on, are combined in all lanes of the word at once.
+inline uint64_t DecimalNumber(CodeValue digits) {
+  uint64_t x = digits;
+  x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
+  x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
+  x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
+  return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
+}
+
 // Digit group |group| of |code|, counted from the right; 10..15 are letters.
 inline unsigned Group(CodeValue code, int group) {
   return static_cast<unsigned>((code >> (4 * group)) & 0xF);
@@ -52,11 +75,6 @@ inline LetterGroups FindLetterGroups(CodeValue code, int code_len) {
     }
   }
   return letters;
-}
-
-// The mask of the |count| rightmost digit groups.
-inline CodeValue LowGroups(int count) {
-  return count >= 16 ? ~CodeValue{0} : (CodeValue{1} << (4 * count)) - 1;
 }
 
 // Digit positions (counted from the right, over |code_len| groups) in which

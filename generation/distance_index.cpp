@@ -10,23 +10,11 @@
 #endif
 
 #include "generation/bit_mix.h"
+#include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
 namespace codepregen {
 namespace {
-
-constexpr uint64_t kPowersOfTen[] = {
-    1ull,           10ull,           100ull,           1000ull,           10000ull,
-    100000ull,      1000000ull,      10000000ull,      100000000ull,      1000000000ull,
-    10000000000ull, 100000000000ull, 1000000000000ull, 10000000000000ull, 100000000000000ull};
-
-inline void PrefetchLine(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 // For short codes the whole decimal space fits in a bitmap (10^9 bits is
 // 125 MB): each stored code marks itself and every decimal code one digit
@@ -91,15 +79,8 @@ class BitmapIndex final : public DistanceIndex {
 
  private:
   // The code's lowest code_len groups, all decimal digits, read as a
-  // decimal number: pairs of digits, then of pairs, and so on, are combined
-  // in all lanes of the word at once.
-  uint64_t ToNumber(CodeValue code) const {
-    uint64_t x = code & low_groups_;
-    x = (x & 0x0F0F0F0F0F0F0F0Full) + ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) * 10;
-    x = (x & 0x00FF00FF00FF00FFull) + ((x >> 8) & 0x00FF00FF00FF00FFull) * 100;
-    x = (x & 0x0000FFFF0000FFFFull) + ((x >> 16) & 0x0000FFFF0000FFFFull) * 10000;
-    return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
-  }
+  // decimal number.
+  uint64_t ToNumber(CodeValue code) const { return DecimalNumber(code & low_groups_); }
   void Set(uint64_t number) { bits_[number >> 6] |= uint64_t{1} << (number & 63); }
 
   // Bits 0 to 9; bits 0, 10, ..., 90 as a low and a high word.

@@ -1,24 +1,14 @@
 #include "generation/keyed_bitmap_index.h"
 
 #include "generation/keyed_digit_sets.h"
+#include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
 namespace codepregen {
 namespace {
 
-constexpr uint64_t kPowersOfTen[] = {1ull,      10ull,      100ull,      1000ull,     10000ull,
-                                     100000ull, 1000000ull, 10000000ull, 100000000ull};
-constexpr uint32_t kIndexSpace = 78125;  // 5^7: the set indices of one code
-constexpr int kKeyBitsShift = 20;        // above any sum of set-index weights
+constexpr int kKeyBitsShift = 20;  // above any sum of set-index weights
 constexpr uint32_t kIndexMask = (uint32_t{1} << kKeyBitsShift) - 1;
-
-inline void PrefetchLine(const void* address) {
-#if defined(__GNUC__)
-  __builtin_prefetch(address);
-#else
-  (void)address;
-#endif
-}
 
 // A key's subspace: first digit free, digits two to eight each one of the
 // five digits of the set the key's bit names, the trailing digits free;
@@ -35,7 +25,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
       : code_len_(code_len),
         trailing_(code_len - 1 - kKeyedPositions),
         trailing_space_(kPowersOfTen[trailing_]),
-        region_bits_(uint64_t{10} * kIndexSpace * trailing_space_) {
+        region_bits_(KeyedSubspaceSize(code_len)) {
     for (int k = 0; k < 128; ++k) region_of_[k] = region_of[k];
     for (int p = 0; p < kKeyedPositions; ++p) {
       index_weight_[p] = 1;
@@ -114,13 +104,6 @@ class KeyedBitmapIndex final : public DistanceIndex {
   // position p at trailing + 6 - p, the leading digit at code_len - 1.
   int KeyedGroup(int p) const { return trailing_ + kKeyedPositions - 1 - p; }
 
-  // The decimal number of the |count| lowest groups (all digits).
-  static uint64_t LowNumber(CodeValue code, int count) {
-    uint64_t number = 0;
-    for (int g = count - 1; g >= 0; --g) number = number * 10 + Group(code, g);
-    return number;
-  }
-
   // The key (low seven bits) whose subspace holds the all-decimal |code|,
   // and the code's number within that subspace.
   void Locate(CodeValue code, uint32_t* key, uint64_t* number) const {
@@ -128,8 +111,8 @@ class KeyedBitmapIndex final : public DistanceIndex {
     for (int p = 0; p < kKeyedPositions; ++p) packed += packed_[p][Group(code, KeyedGroup(p))];
     *key = (packed >> kKeyBitsShift) & 0x7F;
     const uint64_t head =
-        uint64_t{Group(code, code_len_ - 1)} * kIndexSpace + (packed & kIndexMask);
-    *number = head * trailing_space_ + LowNumber(code, trailing_);
+        uint64_t{Group(code, code_len_ - 1)} * kSetIndexSpace + (packed & kIndexMask);
+    *number = head * trailing_space_ + DecimalNumber(code & LowGroups(trailing_));
   }
 
   bool Test(int region, uint64_t number) const {
@@ -207,7 +190,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
         }
       }
       {
-        const uint64_t weight = uint64_t{kIndexSpace} * index_unit;
+        const uint64_t weight = uint64_t{kSetIndexSpace} * index_unit;
         const unsigned lead = Group(code, code_len_ - 1);
         const uint64_t base = number - lead * weight;
         for (unsigned d = 0; d < 10; ++d) {
@@ -263,7 +246,7 @@ int Regions(const uint8_t* keys, int key_count, int8_t* region_of) {
 }  // namespace
 
 size_t KeyedBitmapBytes(int code_len, int key_count) {
-  const uint64_t bits = uint64_t{10} * kIndexSpace * kPowersOfTen[code_len - 8] * key_count;
+  const uint64_t bits = KeyedSubspaceSize(code_len) * key_count;
   return static_cast<size_t>((bits + 63) / 64 * 8);
 }
 

@@ -9,12 +9,24 @@
 // of a position share no digit.
 #pragma once
 
+#include <cstdint>
+
+#include "generation/code_value.h"
 #include "generation/keyed_digit_sets_setting.h"
 
 namespace codepregen {
 
 constexpr int kKeyedPositions = 7;
 constexpr int kDigitsPerSet = 5;
+// The choices of one digit per keyed position from a key's sets: 5^7.
+constexpr uint32_t kSetIndexSpace = 78125;
+
+// How many codes of |code_len| digits carry one given key (low seven bits):
+// the leading digit free, one of five at each keyed position, the trailing
+// digits free. REQUIRES: 8 <= code_len <= kMaxCodeLen.
+constexpr uint64_t KeyedSubspaceSize(int code_len) {
+  return 10 * uint64_t{kSetIndexSpace} * kPowersOfTen[code_len - 1 - kKeyedPositions];
+}
 
 // [position 1..7 as 0..6][set 0 or 1][entry 0..4]
 constexpr char kKeyedDigitSets[kKeyedPositions][2][kDigitsPerSet] =
