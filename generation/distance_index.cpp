@@ -1,7 +1,5 @@
 #include "generation/distance_index.h"
 
-#include "generation/keyed_bitmap_index.h"
-
 #include <algorithm>
 #include <vector>
 
@@ -10,6 +8,7 @@
 #endif
 
 #include "generation/bit_mix.h"
+#include "generation/keyed_bitmap_index.h"
 #include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
@@ -145,12 +144,7 @@ class BlockHashIndex final : public DistanceIndex {
 
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     const uint64_t total = uint64_t{first} + count;
-    const size_t buckets = BucketsFor(total * blocks_);
-    const int slot_bits = SlotBitsFor(total);
-    if (buckets > buckets_ || slot_bits > slot_bits_) {
-      Rebuild(codes, buckets > buckets_ ? buckets : buckets_,
-              slot_bits > slot_bits_ ? slot_bits : slot_bits_);
-    }
+    Reserve(codes, total);
     InsertRange(codes, first, static_cast<uint32_t>(total));
     added_ = static_cast<uint32_t>(total);
   }
@@ -230,7 +224,7 @@ class BlockHashIndex final : public DistanceIndex {
  private:
   static constexpr int kWideBlocksFrom = 12;  // digits; see the class comment
   // The most blocks any length has: 11 digits in blocks of two.
-  static constexpr int kMaxBlocks = (kWideBlocksFrom - 1 + 1) / 2;
+  static constexpr int kMaxBlocks = kWideBlocksFrom / 2;
   static_assert((kMaxCodeLen + 2) / 3 <= kMaxBlocks, "the longest codes in blocks of three");
   static constexpr int kEntriesPerBucket = 16;  // 64 bytes, one cache line
   static constexpr size_t kMinBuckets = 64;
@@ -241,12 +235,12 @@ class BlockHashIndex final : public DistanceIndex {
   // between 0.6 and 0.75: a look-up that finds nothing then reads 1.05 to
   // 1.3 buckets on average (at 7/8 it would read 2.7), and the entries take
   // at most 4 / 0.6 bytes each.
+  static constexpr size_t kLoadNumerator = 3;
+  static constexpr size_t kLoadDenominator = 4;
   // From this many codes on, InsertRange groups the entries first.
   static constexpr uint32_t kSortedInsertFrom = 1 << 18;
   // A stretch of the table that stays in the second-level cache.
   static constexpr size_t kStretchBytes = 256 << 10;
-  static constexpr size_t kLoadNumerator = 3;
-  static constexpr size_t kLoadDenominator = 4;
 
   static uint64_t Hash(CodeValue key, int block) {
     return MixBits(key ^ (static_cast<uint64_t>(block) << 60));

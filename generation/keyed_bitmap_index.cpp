@@ -146,15 +146,9 @@ class KeyedBitmapIndex final : public DistanceIndex {
     }
   }
 
+  // A stored code with letters marks other bits, and cannot be located.
   void PrefetchOwn(CodeValue code) const {
-    for (int g = 0; g < code_len_; ++g) {
-      if (Group(code, g) > 9) return;
-    }
-    uint32_t key = 0;
-    uint64_t number = 0;
-    Locate(code, &key, &number);
-    const int region = region_of_[key];
-    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
+    if (FindLetterGroups(code, code_len_).count == 0) Prefetch(code);
   }
 
   void Mark(CodeValue code) {
