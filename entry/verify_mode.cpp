@@ -1,6 +1,5 @@
 #include "entry/verify_mode.h"
 
-#include <cstdio>
 #include <memory>
 
 #include "entry/argument_text.h"
@@ -80,12 +79,7 @@ int RunVerify(const std::vector<std::string>& args, const Platform& platform,
     dm.reset();
     console.WriteLine("Data Base closed");
 
-    if (request.CodeLen < kMinCodeLen || request.CodeLen > kMaxCodeLen) {
-      char message[128];
-      std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
-                    kMaxCodeLen);
-      throw Failure(message);
-    }
+    CheckCodeLen(request.CodeLen);
     const bool database_read = request.PinsRead;
     const std::string file_name =
         CodeListFileName(platform.process->ProgramDirectory(), request.CodeLen);

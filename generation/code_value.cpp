@@ -1,10 +1,19 @@
 #include "generation/code_value.h"
 
+#include <cstdio>
 #include <limits>
 
 #include "platform/failure.h"
 
 namespace codepregen {
+
+void CheckCodeLen(int code_len) {
+  if (code_len >= kMinCodeLen && code_len <= kMaxCodeLen) return;
+  char message[128];
+  std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
+                kMaxCodeLen);
+  throw Failure(message);
+}
 
 std::string ConversionMessage(std::string_view text) {
   std::string message = "'";

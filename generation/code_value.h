@@ -13,6 +13,10 @@ using CodeValue = uint64_t;
 constexpr int kMinCodeLen = 5;
 constexpr int kMaxCodeLen = 14;
 
+// Throws Failure "Длина код должна быть от 5 до 14" unless
+// kMinCodeLen <= code_len <= kMaxCodeLen.
+void CheckCodeLen(int code_len);
+
 // Reads |text| as a hexadecimal number, so that a digit string yields exactly
 // its packed value; groups may hold 10..15 for letters a..f. Throws
 // ConversionFailure "'$<text>' is not a valid integer value".

@@ -1,7 +1,6 @@
 #include "generation/generation_run.h"
 
 #include <atomic>
-#include <cstdio>
 #include <memory>
 
 #include "generation/candidate_stream.h"
@@ -70,12 +69,7 @@ class GenerationRun {
 };
 
 void GenerationRun::Prepare() {
-  if (state_.CodeLen < kMinCodeLen || state_.CodeLen > kMaxCodeLen) {
-    char message[128];
-    std::snprintf(message, sizeof(message), "Длина код должна быть от %d до %d", kMinCodeLen,
-                  kMaxCodeLen);
-    throw Failure(message);
-  }
+  CheckCodeLen(state_.CodeLen);
   keys_ = ParseGenKeys(state_.GenKeys);
   // Codes of 8 digits and more carry a key: without one there is nothing to
   // put in them.
