@@ -34,7 +34,8 @@ KeyList ParseGenKeys(const std::string& text) {
     if (dash != std::string_view::npos) {
       int64_t low = IntegerFromText(item.substr(0, dash));
       int64_t high = IntegerFromText(item.substr(dash + 1, 50));
-      // A reversed range names no key; a long one stops at the table's end.
+      // A reversed range names no key; a long one fails at its 129th key,
+      // as a list of single keys that long does.
       for (int64_t key = low; key <= high; ++key) AddKey(&keys, key);
     } else {
       AddKey(&keys, IntegerFromText(item));
