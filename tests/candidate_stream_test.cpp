@@ -4,28 +4,11 @@
 
 #include <vector>
 
+#include "tests/scripted_sources.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
 namespace {
-
-// A repeatable stand-in for the secure stream's words (xorshift64*).
-class RepeatableWords : public EntropySource {
- public:
-  explicit RepeatableWords(uint64_t seed) : state_(seed) {}
-  void Fill(void* buffer, size_t size) override {
-    uint64_t* words = static_cast<uint64_t*>(buffer);
-    for (size_t i = 0; i < size / sizeof(uint64_t); ++i) {
-      state_ ^= state_ >> 12;
-      state_ ^= state_ << 25;
-      state_ ^= state_ >> 27;
-      words[i] = state_ * 0x2545F4914F6CDD1Dull;
-    }
-  }
-
- private:
-  uint64_t state_;
-};
 
 // The same candidates tested through the stream (looking ahead, and for the
 // bitmaps tested as numbers before they are split into digits) and one at a
@@ -44,7 +27,8 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
     const int len = c.len;
     SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys);
     const KeyList keys = ParseGenKeys(c.keys);
-    RepeatableWords words_a(len), words_b(len);
+    FakeEntropy words_a(FakeEntropy::Xorshift{uint64_t(len)}),
+        words_b(FakeEntropy::Xorshift{uint64_t(len)});
     SecureRandom random_a(&words_a, SecureRandom::WordsAsGiven{});
     SecureRandom random_b(&words_b, SecureRandom::WordsAsGiven{});
     CodeTable ahead, single;
@@ -57,7 +41,7 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
     if (len >= 12) {
       // Too large a space to fill: store codes one digit from every other
       // candidate to come, so that many are rejected.
-      RepeatableWords words_c(len);
+      FakeEntropy words_c(FakeEntropy::Xorshift{uint64_t(len)});
       SecureRandom random_c(&words_c, SecureRandom::WordsAsGiven{});
       for (int i = 0; i < 60000; ++i) {
         const CodeValue upcoming = generate(random_c, c.key);
@@ -100,7 +84,7 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
 }
 
 TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
-  RepeatableWords words(3);
+  FakeEntropy words(FakeEntropy::Xorshift{uint64_t(3)});
   SecureRandom random(&words, SecureRandom::WordsAsGiven{});
   CodeTable table;
   table.SetCapacity(16);

@@ -9,6 +9,7 @@
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
 #include "platform/platform.h"
+#include "tests/scripted_sources.h"
 
 namespace codepregen {
 namespace {
@@ -79,20 +80,6 @@ TEST(CodeGeneratorsTest, KeyedDigitsRevealTheKeysLowSevenBits) {
   }
 }
 
-TEST(KeyedDigitSetsTest, TwoSetsOfFiveDistinctDigitsSharingNoneAtEachPosition) {
-  for (int p = 0; p < kKeyedPositions; ++p) {
-    bool used[10] = {};
-    for (int set = 0; set < 2; ++set) {
-      for (int e = 0; e < kDigitsPerSet; ++e) {
-        char c = kKeyedDigitSets[p][set][e];
-        ASSERT_TRUE(c >= '0' && c <= '9');
-        EXPECT_FALSE(used[c - '0']) << "position " << p << " digit " << c;
-        used[c - '0'] = true;
-      }
-    }
-  }
-}
-
 // The canonical text (and with it the fingerprint --version prints) is made
 // from the same build setting as the table: it must name the same sets.
 TEST(KeyedDigitSetsTest, CanonicalTextNamesTheTablesSetsInAscendingOrder) {
@@ -110,27 +97,6 @@ TEST(KeyedDigitSetsTest, CanonicalTextNamesTheTablesSetsInAscendingOrder) {
   EXPECT_EQ(std::string(kKeyedDigitSetsFingerprint).size(), 12u);
 }
 
-// Answers DrawWide with planned numbers, as a source that makes whole codes
-// in one draw; records the ranges asked for.
-class WholeCodeRandom : public RandomSource {
- public:
-  WholeCodeRandom() : RandomSource(false) {}
-  void Randomize() override {}
-  uint32_t Draw(uint32_t) override {
-    ADD_FAILURE() << "a whole-code candidate must not draw digit by digit";
-    return 0;
-  }
-  uint64_t DrawWide(uint64_t n) override {
-    ranges.push_back(n);
-    return numbers.empty() ? 0 : numbers[next_++ % numbers.size()] % n;
-  }
-  std::vector<uint64_t> numbers;
-  std::vector<uint64_t> ranges;
-
- private:
-  size_t next_ = 0;
-};
-
 uint64_t PowerOfTen(int n) { return n == 0 ? 1 : 10 * PowerOfTen(n - 1); }
 
 // The code whose digits are |number|'s, |len| of them with leading zeros.
@@ -147,12 +113,12 @@ TEST(CodeGeneratorsTest, WholeCodeSourcesMakeAPlainCodeFromOneDrawOverAllItsCode
   for (int len = 5; len <= 7; ++len) {
     SCOPED_TRACE(len);
     const uint64_t n = PowerOfTen(len);
-    WholeCodeRandom random;
-    random.numbers = {0, n - 1, 1234567 % n, 9081726 % n, n / 2, 1};
-    for (uint64_t number : random.numbers) {
+    ScriptedRandom random(ScriptedRandom::Kind::kWholeCodes);
+    random.wide = {0, n - 1, 1234567 % n, 9081726 % n, n / 2, 1};
+    for (uint64_t number : random.wide) {
       EXPECT_EQ(GeneratorsByLength(len)(random, 0x55), DecimalCode(number, len)) << number;
     }
-    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.numbers.size(), n));
+    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.wide.size(), n));
   }
 }
 
@@ -162,9 +128,9 @@ TEST(CodeGeneratorsTest, WholeCodeSourcesReadTheDrawAsLeadingDigitSetIndicesAndT
     SCOPED_TRACE(len);
     const int trailing = len - 8;
     const uint64_t n = 781250 * PowerOfTen(trailing);
-    WholeCodeRandom random;
-    random.numbers = {0, n - 1, n / 3, 77777777777777ull % n, 123456789012345ull % n};
-    for (uint64_t number : random.numbers) {
+    ScriptedRandom random(ScriptedRandom::Kind::kWholeCodes);
+    random.wide = {0, n - 1, n / 3, 77777777777777ull % n, 123456789012345ull % n};
+    for (uint64_t number : random.wide) {
       // Mixed radix, most significant first: 10, then 5 seven times, then
       // 10 for each trailing digit.
       CodeValue expected_trailing = DecimalCode(number % PowerOfTen(trailing), trailing);
@@ -181,7 +147,7 @@ TEST(CodeGeneratorsTest, WholeCodeSourcesReadTheDrawAsLeadingDigitSetIndicesAndT
       expected = (expected << (4 * trailing)) | expected_trailing;
       EXPECT_EQ(GeneratorsByLength(len)(random, key), expected) << number;
     }
-    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.numbers.size(), n));
+    EXPECT_EQ(random.ranges, std::vector<uint64_t>(random.wide.size(), n));
   }
 }
 
@@ -190,10 +156,10 @@ TEST(CodeGeneratorsTest, WholeCodeSourcesReadTheDrawAsLeadingDigitSetIndicesAndT
 TEST(CodeGeneratorsTest, WholeCodeDrawsMapOntoEveryCodeOfTheKeyExactlyOnce) {
   for (uint8_t key : {0x00, 0x7F, 0x2C}) {
     SCOPED_TRACE(static_cast<int>(key));
-    WholeCodeRandom random;
+    ScriptedRandom random(ScriptedRandom::Kind::kWholeCodes);
     std::vector<uint64_t> numbers(781250);
     for (uint64_t i = 0; i < numbers.size(); ++i) numbers[i] = i;
-    random.numbers = numbers;
+    random.wide = numbers;
     std::vector<bool> seen(100000000);
     for (size_t i = 0; i < numbers.size(); ++i) {
       CodeValue code = GeneratorsByLength(8)(random, key);

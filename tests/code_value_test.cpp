@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/failure.h"
+#include "tests/failure_of.h"
 
 namespace codepregen {
 namespace {
@@ -34,12 +35,8 @@ TEST(CodeValueTest, InvalidTextFailsWithTheConversionMessageShowingTheDollar) {
   const char* bad[] = {"12g45", "", "12 45", "-1234", "12345678901234567", "1.5"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    try {
-      CodeFromText(text);
-      FAIL() << "accepted";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.Message(), std::string("'$") + text + "' is not a valid integer value");
-    }
+    EXPECT_EQ(FailureOf([&] { CodeFromText(text); }),
+              std::string("ConversionFailure: '$") + text + "' is not a valid integer value");
   }
 }
 
@@ -53,12 +50,8 @@ TEST(CodeValueTest, DecimalIntegerConversion) {
   const char* bad[] = {"", " ", "abc", "8 ", "1099511627776", "2147483648", "--1", "1e3", "0x10"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    try {
-      IntegerFromText(text);
-      FAIL() << "accepted";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.Message(), std::string("'") + text + "' is not a valid integer value");
-    }
+    EXPECT_EQ(FailureOf([&] { IntegerFromText(text); }),
+              std::string("ConversionFailure: '") + text + "' is not a valid integer value");
   }
 }
 

@@ -17,36 +17,14 @@
 namespace codepregen {
 namespace {
 
+using dbtest::CreateWithScriptedLogin;
 using dbtest::DatabaseContent;
 using dbtest::DatabaseWorld;
 using dbtest::DifferingPositions;
 using dbtest::RandomPins;
+using dbtest::ScriptedLogin;
 
 constexpr char kNoPathMessage[] = "В реестре не прописан путь к БД.";
-
-// A login that answers without a terminal and remembers what it was asked.
-class ScriptedLogin final : public LoginPrompt {
- public:
-  bool Ask(const std::string& caption, const std::string& database, std::string* user,
-           std::string* password) override {
-    asked_caption = caption;
-    asked_database = database;
-    asked_user = *user;
-    if (!accept) return false;
-    *password = "scripted";
-    return true;
-  }
-  bool accept = true;
-  std::string asked_caption, asked_database, asked_user;
-};
-
-ScriptedLogin* g_login = nullptr;
-
-std::unique_ptr<TDM> CreateWithScriptedLogin(const Platform& platform) {
-  FirebirdModuleOptions options;
-  options.login = g_login;
-  return CreateFirebirdDataModule(platform, options);
-}
 
 std::unique_ptr<TDM> CreateWithMissingClient(const Platform& platform) {
   FirebirdModuleOptions options;
@@ -131,9 +109,9 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
     world.Create(DatabaseContent());
     ScriptedLogin login;
     login.accept = accept;
-    g_login = &login;
+    dbtest::g_scripted_login = &login;
     auto dm = CreateWithScriptedLogin(world.platform);
-    g_login = nullptr;
+    dbtest::g_scripted_login = nullptr;
     EXPECT_EQ(login.asked_caption, "Database Login");
     EXPECT_EQ(login.asked_database, world.DatabaseFile());
     EXPECT_EQ(login.asked_user, "SYSDBA");

@@ -283,6 +283,34 @@ class DatabaseWorld {
 };
 
 // Digit positions in which two digit texts of equal length differ.
+// A login that answers without a terminal and remembers what it was asked:
+// the offered user name kept, |password| given, or cancelled.
+class ScriptedLogin final : public LoginPrompt {
+ public:
+  bool Ask(const std::string& caption, const std::string& database, std::string* user,
+           std::string* password) override {
+    asked_caption = caption;
+    asked_database = database;
+    asked_user = *user;
+    if (!accept) return false;
+    *password = this->password;
+    return true;
+  }
+  bool accept = true;
+  std::string password = "scripted";
+  std::string asked_caption, asked_database, asked_user;
+};
+
+// The login of the data modules CreateWithScriptedLogin makes; the test sets
+// it before and clears it after.
+inline ScriptedLogin* g_scripted_login = nullptr;
+
+inline std::unique_ptr<TDM> CreateWithScriptedLogin(const Platform& platform) {
+  FirebirdModuleOptions options;
+  options.login = g_scripted_login;
+  return CreateFirebirdDataModule(platform, options);
+}
+
 inline int DifferingPositions(const std::string& a, const std::string& b) {
   int count = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i];

@@ -20,23 +20,12 @@ using dbtest::DatabaseContent;
 using dbtest::DatabaseWorld;
 using dbtest::RandomPins;
 
-class FixedLogin final : public LoginPrompt {
- public:
-  bool Ask(const std::string&, const std::string&, std::string* user,
-           std::string* password) override {
-    *user = "SYSDBA";
-    *password = password_;
-    return true;
-  }
-  std::string password_;
-};
-
-FixedLogin g_login;
+// The server's SYSDBA password, set by the fixture for every test.
+dbtest::ScriptedLogin g_login;
 
 std::unique_ptr<TDM> CreateWithFixedLogin(const Platform& platform) {
-  FirebirdModuleOptions options;
-  options.login = &g_login;
-  return CreateFirebirdDataModule(platform, options);
+  dbtest::g_scripted_login = &g_login;
+  return dbtest::CreateWithScriptedLogin(platform);
 }
 
 bool PortAccepts(int port) {
@@ -77,7 +66,7 @@ class DatabaseServerTest : public ::testing::Test {
     port_ = port;
     ASSERT_TRUE(PortAccepts(std::stoi(port_))) << "no server listens on 127.0.0.1:" << port_;
     password_ = password;
-    g_login.password_ = password_;
+    g_login.password = password_;
   }
   // The test server's database |file| as "localhost/PORT:file".
   std::string OnServer(const std::string& file) const { return "localhost/" + port_ + ":" + file; }
@@ -140,7 +129,7 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
         c.closed_port ? "127.0.0.1/" + std::to_string(ClosedPort()) + ":" + world.DatabaseFile()
                       : OnServer(world.DatabaseFile());
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
-    g_login.password_ = c.wrong_password ? password_ + "-wrong" : password_;
+    g_login.password = c.wrong_password ? password_ + "-wrong" : password_;
     EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
     const std::string& text = world.boxes().errors[0].text;

@@ -8,6 +8,7 @@
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
 #include "tests/platform_fixture.h"
+#include "tests/scripted_sources.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -169,23 +170,6 @@ TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
     EXPECT_EQ(ParseStatus(console.lines[console.lines.size() - 2]).count, state.Codes.CodeCount());
   }
 }
-
-// Feeds the generator a planned sequence of draws.
-class ScriptedRandom : public RandomSource {
- public:
-  void Randomize() override {}
-  uint32_t Draw(uint32_t n) override {
-    EXPECT_LT(next_, draws.size()) << "script ran out";
-    if (next_ >= draws.size()) return 0;
-    uint32_t value = draws[next_++];
-    EXPECT_TRUE(n == 0 ? value == 0 : value < n);
-    return value;
-  }
-  std::vector<uint32_t> draws;
-
- private:
-  size_t next_ = 0;
-};
 
 TEST_F(GenerationRunTest, EndingByTheFastAverageStillAppendsThePendingCodes) {
   // Each code comes after 600 rejected candidates (the sentinel itself), so

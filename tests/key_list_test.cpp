@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/failure.h"
+#include "tests/failure_of.h"
 
 namespace codepregen {
 namespace {
@@ -46,12 +47,8 @@ TEST(KeyListTest, ItemsThatAreNotIntegersFailWithTheConversionMessage) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    try {
-      ParseGenKeys(c.text);
-      FAIL() << "accepted";
-    } catch (const ConversionFailure& failure) {
-      EXPECT_EQ(failure.Message(), std::string("'") + c.shown + "' is not a valid integer value");
-    }
+    EXPECT_EQ(FailureOf([&] { ParseGenKeys(c.text); }),
+              std::string("ConversionFailure: '") + c.shown + "' is not a valid integer value");
   }
 }
 
@@ -66,14 +63,8 @@ TEST(KeyListTest, MoreThan128KeysFailInsteadOfOverrunningTheTable) {
   const char* too_many[] = {"0-128", "0-127,5", "0-2000000000"};
   for (const char* text : too_many) {
     SCOPED_TRACE(text);
-    try {
-      ParseGenKeys(text);
-      FAIL() << "accepted";
-    } catch (const ConversionFailure&) {
-      FAIL() << "wrong failure";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Message(), "Список ключей генерации содержит больше 128 ключей");
-    }
+    EXPECT_EQ(FailureOf([&] { ParseGenKeys(text); }),
+              "Failure: Список ключей генерации содержит больше 128 ключей");
   }
 }
 
