@@ -1,13 +1,9 @@
 #include "entry/program.h"
 
-#include "entry/argument_text.h"
+#include "entry/command_line.h"
+#include "entry/generation_mode.h"
 #include "entry/verify_mode.h"
-#include "generation/code_list_file.h"
-#include "generation/code_value.h"
-#include "generation/generation_run.h"
 #include "generation/keyed_digit_sets.h"
-#include "platform/failure.h"
-#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
@@ -43,79 +39,23 @@ const char kUsage[] =
 
 int RunProgram(const std::vector<std::string>& args, const Platform& platform,
                DataModuleFactory create_data_module, RandomSource& random) {
-  Console& console = *platform.console;
-  if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h" || args[0] == "/?")) {
-    console.WriteLine(kUsage);
-    return kExitStopped;
+  const RunRequest request = ReadCommandLine(args);
+  switch (request.mode) {
+    case RunRequest::Mode::kUsage:
+      platform.console->WriteLine(kUsage);
+      return kExitStopped;
+    case RunRequest::Mode::kVersion:
+      platform.console->WriteLine("codepregen " CODEPREGEN_VERSION);
+      // So that an operator can confirm that this build and the issuing side
+      // hold the same digit sets without showing the sets themselves.
+      platform.console->WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
+      return kExitStopped;
+    case RunRequest::Mode::kVerify:
+      return RunVerify(request, platform, create_data_module);
+    case RunRequest::Mode::kGenerate:
+      break;
   }
-  if (args.size() == 1 && args[0] == "--version") {
-    console.WriteLine("codepregen " CODEPREGEN_VERSION);
-    // So that an operator can confirm that this build and the issuing side
-    // hold the same digit sets without showing the sets themselves.
-    console.WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
-    return kExitStopped;
-  }
-
-  if (IsVerifyRequest(args)) return RunVerify(args, platform, create_data_module);
-
-  std::unique_ptr<TDM> dm;
-  ProcessState state;
-  try {
-    if (args.empty()) {
-      throw Failure("Укажите длину генерируемых кодов в командной строке");
-    }
-    const std::string length_text = TrimArgument(args[0]);
-    state.CodeLen = IntegerFromText(length_text);
-    console.WriteLine("Len = " + std::to_string(state.CodeLen));
-    if (platform.process->LowerThreadPriority()) {
-      console.WriteLine("Priority set successfuly");
-    }
-
-    dm = create_data_module(platform);
-    const std::string program_directory = platform.process->ProgramDirectory();
-    state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
-    try {
-      state.NeighbourCheck = args.size() >= 2 && SameIgnoringCase(args[1], "/max");
-      console.SetTitle("Code generation of len " + length_text + " on database " +
-                       dm->DatabasePath());
-      CodeTable table;
-      // The table carries its own count; the returned one is the same.
-      dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
-      state.Codes = std::move(table);
-    } catch (...) {
-      // Whatever went wrong with the database, the operator may still start
-      // from a clean slate. A failed connection was shown in a message box
-      // when the module was created; a failed read shows only as this line.
-      console.WriteLine("No Data Base");
-      const bool local =
-          args.size() >= 3 && SameIgnoringCase(args[1], "/local") &&
-          platform.boxes->AskYesNo("БД не доступна", "Начать генерацию с чистого листа?");
-      if (!local) return kExitNoDatabase;
-      state.Codes = CodeTable();
-      state.Codes.SetCapacity(kCodeTableStep);
-      state.GenKeys = args[2];
-    }
-
-    if (state.Codes.CodeCount() == 0) {
-      if (state.Codes.Capacity() == 0) state.Codes.SetCapacity(kCodeTableStep);
-      state.Codes.Append(0);  // the sentinel keeps near-zero codes out
-    }
-    // The database is not needed after the neighbour PINs: close it before
-    // the generation, which may run for hours.
-    if (state.NeighbourCheck) {
-      dm->LoadNeighbourPins(&state.ShorterPins, &state.LongerPins, state.CodeLen);
-    }
-    dm.reset();
-    console.WriteLine("Data Base closed");
-    GenerateCodes(state, platform, random);
-    // Stopped from outside: the status tells the caller which request it was.
-    if (const int request = platform.stop->Request().load()) return request;
-    return kExitStopped;
-  } catch (const Failure& failure) {
-    dm.reset();
-    platform.boxes->ShowError("", failure.Message());
-    return kExitFailure;
-  }
+  return RunGeneration(request, platform, create_data_module, random);
 }
 
 }  // namespace codepregen

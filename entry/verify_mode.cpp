@@ -2,30 +2,15 @@
 
 #include <memory>
 
-#include "entry/argument_text.h"
+#include "entry/database_phase.h"
 #include "entry/program.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
 #include "generation/code_value.h"
 #include "platform/failure.h"
-#include "platform/text_case.h"
 
 namespace codepregen {
 namespace {
-
-// Whether "/max" was given; refuses anything else after the length, so that
-// a mistyped switch cannot quietly leave a rule unchecked.
-bool NeighbourRuleAsked(const std::vector<std::string>& args) {
-  bool max = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (SameIgnoringCase(args[i], "/verify")) continue;
-    if (!SameIgnoringCase(args[i], "/max")) {
-      throw Failure("Неизвестный параметр проверки: " + args[i]);
-    }
-    max = true;
-  }
-  return max;
-}
 
 // The database phase of a generation run, with the neighbour PINs read
 // inside it: whatever fails, the file is still checked alone.
@@ -54,46 +39,29 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
 
 }  // namespace
 
-bool IsVerifyRequest(const std::vector<std::string>& args) {
-  for (size_t i = 1; i < args.size(); ++i) {
-    if (SameIgnoringCase(args[i], "/verify")) return true;
-  }
-  return false;
-}
-
-int RunVerify(const std::vector<std::string>& args, const Platform& platform,
+int RunVerify(const RunRequest& request, const Platform& platform,
               DataModuleFactory create_data_module) {
-  Console& console = *platform.console;
-  std::unique_ptr<TDM> dm;
-  try {
-    const std::string length_text = TrimArgument(args[0]);
-    VerifyRequest request;
-    request.CodeLen = IntegerFromText(length_text);
-    const bool neighbours = NeighbourRuleAsked(args);
-    console.WriteLine("Len = " + std::to_string(request.CodeLen));
-    if (platform.process->LowerThreadPriority()) {
-      console.WriteLine("Priority set successfuly");
+  return ShowingFailures(platform, [&] {
+    VerifyRequest check;
+    check.CodeLen = IntegerFromText(request.length_text);
+    if (!request.unknown_switch.empty()) {
+      throw Failure("Неизвестный параметр проверки: " + request.unknown_switch);
     }
-    dm = create_data_module(platform);
-    ReadDatabase(*dm, length_text, platform, &request, neighbours);
-    dm.reset();
-    console.WriteLine("Data Base closed");
+    RunDatabasePhase(check.CodeLen, platform, create_data_module, [&](TDM& dm) {
+      ReadDatabase(dm, request.length_text, platform, &check, request.neighbour_rule);
+      return true;
+    });
 
-    CheckCodeLen(request.CodeLen);
-    const bool database_read = request.PinsRead;
+    CheckCodeLen(check.CodeLen);
     const std::string file_name =
-        CodeListFileName(platform.process->ProgramDirectory(), request.CodeLen);
+        CodeListFileName(platform.process->ProgramDirectory(), check.CodeLen);
     std::unique_ptr<NamedLock> lock =
-        platform.locks->Open(CodeListLockName(request.CodeLen), file_name);
+        platform.locks->Open(CodeListLockName(check.CodeLen), file_name);
     const VerifyReport report =
-        VerifyCodeList(request, file_name, lock.get(), platform.files, platform.console);
+        VerifyCodeList(check, file_name, lock.get(), platform.files, platform.console);
     if (report.TotalViolations() > 0) return kExitViolations;
-    return database_read ? kExitStopped : kExitNoDatabase;
-  } catch (const Failure& failure) {
-    dm.reset();
-    platform.boxes->ShowError("", failure.Message());
-    return kExitFailure;
-  }
+    return check.PinsRead ? kExitStopped : kExitNoDatabase;
+  });
 }
 
 }  // namespace codepregen

@@ -1,0 +1,37 @@
+// The one reading of the command line: which run mode, and what its
+// switches ask for.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace codepregen {
+
+struct RunRequest {
+  enum class Mode { kUsage, kVersion, kGenerate, kVerify };
+  Mode mode = Mode::kGenerate;
+  // The first argument without blanks and control characters around it (an
+  // argument pasted with a tab or a stray carriage return still names its
+  // length); unset when there is none.
+  bool has_length = false;
+  std::string length_text;
+  // "/max": also keep away from (or check against) the issued PINs one digit
+  // shorter and longer.
+  bool neighbour_rule = false;
+  // "/local KEYS": when the database cannot be read, offer a clean slate
+  // under the key list |local_keys|.
+  bool local = false;
+  std::string local_keys;
+  // A check refuses what it does not know, so that a mistyped switch cannot
+  // quietly leave a rule unchecked: the first such argument, empty when none.
+  // A generation run looks only at the places its switches stand in and
+  // ignores the rest, as it always has.
+  std::string unknown_switch;
+};
+
+// |args| are the arguments after the program path. "/verify" anywhere after
+// the length makes a check: a switch in an unexpected order must never start
+// a run that appends to the file being audited.
+RunRequest ReadCommandLine(const std::vector<std::string>& args);
+
+}  // namespace codepregen

@@ -1,0 +1,35 @@
+#include "entry/database_phase.h"
+
+#include <memory>
+
+#include "entry/program.h"
+#include "platform/failure.h"
+
+namespace codepregen {
+
+bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory create_data_module,
+                      const std::function<bool(TDM& dm)>& read) {
+  Console& console = *platform.console;
+  console.WriteLine("Len = " + std::to_string(code_len));
+  if (platform.process->LowerThreadPriority()) {
+    console.WriteLine("Priority set successfuly");
+  }
+  std::unique_ptr<TDM> dm = create_data_module(platform);
+  if (!read(*dm)) return false;
+  // The database is not needed after this: close it before the run's own
+  // work, which may last for hours.
+  dm.reset();
+  console.WriteLine("Data Base closed");
+  return true;
+}
+
+int ShowingFailures(const Platform& platform, const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const Failure& failure) {
+    platform.boxes->ShowError("", failure.Message());
+    return kExitFailure;
+  }
+}
+
+}  // namespace codepregen

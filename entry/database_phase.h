@@ -1,0 +1,27 @@
+// The start both run modes share: the length and its line, the lower
+// priority, the data module and its closing; and the one way a failure ends
+// a run.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "database/data_module.h"
+#include "platform/platform.h"
+
+namespace codepregen {
+
+// Writes "Len = ", lowers the priority and creates the data module, then
+// calls |read| with it. When |read| returns true the module is closed and
+// "Data Base closed" written; when it returns false the run ends there and
+// the module is closed without a line. Failures propagate, the module closed
+// first. Returns what |read| returned.
+bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory create_data_module,
+                      const std::function<bool(TDM& dm)>& read);
+
+// Runs |body| and returns its exit status; a failure it throws is shown in a
+// message box (whatever it held is released first) and ends the run with
+// kExitFailure.
+int ShowingFailures(const Platform& platform, const std::function<int()>& body);
+
+}  // namespace codepregen

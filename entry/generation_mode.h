@@ -1,0 +1,19 @@
+// "codepregen LEN [/max | /local [KEYS]]": reads the database, then
+// generates codes until the code space of the length is saturated.
+#pragma once
+
+#include "database/data_module.h"
+#include "entry/command_line.h"
+#include "generation/random_source.h"
+#include "platform/platform.h"
+
+namespace codepregen {
+
+// Returns the exit status: kExitStopped after "Stopped. ", a stop request's
+// status when one ended the run, kExitNoDatabase when the database could not
+// be read and local mode was not entered, kExitFailure after a failure shown
+// to the operator. REQUIRES: request.mode is kGenerate.
+int RunGeneration(const RunRequest& request, const Platform& platform,
+                  DataModuleFactory create_data_module, RandomSource& random);
+
+}  // namespace codepregen
