@@ -7,9 +7,9 @@ namespace codepregen {
 std::string StatusLine(const CalendarTime& now, uint32_t code_count, double err100,
                        double err1000) {
   char line[128];
-  std::snprintf(line, sizeof(line), "%02d.%02d.%02d %02d:%02d:%02d%9u%10.3f%10.3f", now.day,
-                now.month, now.year % 100, now.hour, now.minute, now.second, code_count, err100,
-                err1000);
+  std::snprintf(line, sizeof(line), "%02d.%02d.%02d %02d:%02d:%02d%*u%*.3f%*.3f", now.day,
+                now.month, now.year % 100, now.hour, now.minute, now.second, kStatusCountWidth,
+                code_count, kStatusAverageWidth, err100, kStatusAverageWidth, err1000);
   return line;
 }
 

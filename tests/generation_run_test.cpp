@@ -24,41 +24,21 @@ using testing::WriteFile;
 
 // Reads a code list file back as values, checking every record is whole.
 std::vector<CodeValue> FileCodes(const std::string& path, int len) {
-  std::string bytes = ReadFile(path);
-  EXPECT_EQ(bytes.size() % (len + 1), 0u) << "partial record";
-  std::vector<CodeValue> codes;
-  for (size_t at = 0; at + len + 1 <= bytes.size(); at += len + 1) {
-    EXPECT_EQ(bytes[at + len], '\0');
-    codes.push_back(CodeFromText(bytes.substr(at, len)));
-  }
-  return codes;
+  const std::string bytes = ReadFile(path);
+  EXPECT_EQ(testing::RecordProblem(bytes, len), "");
+  return testing::RecordCodes(bytes, len);
 }
 
 // Every code at least two digits from every other, and from the sentinel.
 void ExpectSpread(std::vector<CodeValue> codes, int len) {
   codes.push_back(0);
-  std::unordered_set<CodeValue> all(codes.begin(), codes.end());
-  ASSERT_EQ(all.size(), codes.size()) << "duplicate code";
-  for (CodeValue code : codes) {
-    for (int i = 0; i < len; ++i) {
-      for (CodeValue d = 0; d < 10; ++d) {
-        CodeValue near = (code & ~(CodeValue{0xF} << (4 * i))) | (d << (4 * i));
-        if (near != code) {
-          ASSERT_EQ(all.count(near), 0u) << std::hex << code << " " << near;
-        }
-      }
-    }
-  }
+  EXPECT_EQ(testing::CloseCodes(codes, len), 0);
 }
 
-struct StatusFields {
-  uint32_t count;
-  double err100;
-};
-StatusFields ParseStatus(const std::string& line) {
-  // "DD.MM.YY HH:NN:SS" then %9u%10.3f%10.3f
-  return {static_cast<uint32_t>(std::strtoul(line.substr(17, 9).c_str(), nullptr, 10)),
-          std::strtod(line.substr(26, 10).c_str(), nullptr)};
+testing::StatusFields StatusOf(const std::string& line) {
+  testing::StatusFields fields;
+  EXPECT_TRUE(testing::ReadStatusLine(line, &fields)) << line;
+  return fields;
 }
 
 class GenerationRunTest : public testing::FakePlatformTest {
@@ -76,13 +56,7 @@ class GenerationRunTest : public testing::FakePlatformTest {
     ReproducibleRandom random(&clock_);
     GenerateCodes(state_, platform_, random);
   }
-  std::vector<std::string> StatusLines() const {
-    std::vector<std::string> out;
-    for (const std::string& l : console_.lines) {
-      if (l.size() == 46 && l[2] == '.' && l[5] == '.') out.push_back(l);
-    }
-    return out;
-  }
+  std::vector<std::string> StatusLines() const { return testing::StatusLinesOf(console_.lines); }
 
   ProcessState state_;
 };
@@ -126,7 +100,7 @@ TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnte
   const std::vector<std::string> status = StatusLines();
   ASSERT_EQ(status.size(), 1u) << "the last report";
   const uint32_t count = state_.Codes.CodeCount();
-  EXPECT_EQ(ParseStatus(status[0]).count, count);
+  EXPECT_EQ(StatusOf(status[0]).count, count);
   // The sentinel and 399 codes: the request came as the 399th was stored,
   // and the loop ended right after it.
   EXPECT_EQ(count, 400u);
@@ -167,7 +141,7 @@ TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
     // A saturated 5-digit space holds several thousand codes.
     EXPECT_GT(codes.size(), 4000u);
     ASSERT_EQ(console.lines.back(), "Stopped. ");
-    EXPECT_EQ(ParseStatus(console.lines[console.lines.size() - 2]).count, state.Codes.CodeCount());
+    EXPECT_EQ(StatusOf(console.lines[console.lines.size() - 2]).count, state.Codes.CodeCount());
   }
 }
 
@@ -197,7 +171,7 @@ TEST_F(GenerationRunTest, EndingByTheFastAverageStillAppendsThePendingCodes) {
 
   std::vector<std::string> status = StatusLines();
   ASSERT_EQ(status.size(), 1u) << "one report, at the end";
-  EXPECT_GT(ParseStatus(status[0]).err100, 500.0);
+  EXPECT_GT(StatusOf(status[0]).err100, 500.0);
   std::vector<CodeValue> codes = FileCodes(dir_.File("Codes5.lst"), 5);
   ASSERT_GT(codes.size(), 150u);
   ASSERT_LT(codes.size(), planned.size());
@@ -214,8 +188,8 @@ TEST_F(GenerationRunTest, FirstReportAfterFiveSecondsThenEveryThirtyAfterAnAccep
   ASSERT_GE(status.size(), 3u);
   // Code k is read at 100 k: the first report follows code 51 (5100 ms > 5 s
   // after the start mark), the next follows code 352.
-  EXPECT_EQ(ParseStatus(status[0]).count, 52u);
-  EXPECT_EQ(ParseStatus(status[1]).count, 353u);
+  EXPECT_EQ(StatusOf(status[0]).count, 52u);
+  EXPECT_EQ(StatusOf(status[1]).count, 353u);
   int header = console_.FindPrefix("  Date  |");
   EXPECT_EQ(console_.lines[header + 1], status[0]);
 }

@@ -32,37 +32,6 @@ std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
   throw Failure("libfbclient.so.2: cannot open shared object file");
 }
 
-// What a readable module was asked and when it was released.
-struct ModuleLog {
-  int neighbour_len = 0;      // the length LoadNeighbourPins was asked for
-  int lines_at_release = -1;  // console lines written before the release
-};
-
-// A module that reads two PINs, a key list and one PIN on each side.
-class ReadableModule : public TDM {
- public:
-  ReadableModule(ModuleLog* log, const FakeConsole* console) : log_(log), console_(console) {}
-  ~ReadableModule() override { log_->lines_at_release = static_cast<int>(console_->lines.size()); }
-  std::string DatabasePath() const override { return "/data/pins.fdb"; }
-  uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
-    table->SetCapacity(65536);
-    table->Append(0x123456);
-    table->Append(0x654321);
-    *keys = "2";
-    return 2;
-  }
-  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
-                         int code_len) override {
-    log_->neighbour_len = code_len;
-    shorter->push_back("12345");
-    longer->push_back("7654321");
-  }
-
- private:
-  ModuleLog* log_;
-  const FakeConsole* console_;
-};
-
 class ProgramTest : public testing::FakePlatformTest {
  protected:
   int Run(std::vector<std::string> args, DataModuleFactory factory = testing::Unreadable) {
@@ -182,9 +151,19 @@ TEST_F(ProgramTest, RefusedPriorityWritesNoPriorityLine) {
 }
 
 TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighbours) {
-  ModuleLog log;
+  testing::DataModuleLog log;
+  // Two PINs, a key list and one PIN on each side.
   DataModuleFactory readable = [&](const Platform&) {
-    return std::make_unique<ReadableModule>(&log, &console_);
+    auto dm = std::make_unique<testing::FakeDataModule>();
+    dm->readable = true;
+    dm->path = "/data/pins.fdb";
+    dm->pins = {0x123456, 0x654321};
+    dm->keys = "2";
+    dm->shorter_pins = {"12345"};
+    dm->longer_pins = {"7654321"};
+    dm->log = &log;
+    dm->console = &console_;
+    return dm;
   };
   console_.input.push_back("");
   EXPECT_EQ(Run({"6", "/MAX"}, readable), kExitStopped);
@@ -199,7 +178,7 @@ TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighb
 
   // "/local" with a readable database is an ordinary run on the same file,
   // without the neighbours.
-  log = ModuleLog();
+  log = testing::DataModuleLog();
   console_.lines.clear();
   console_.input.push_back("");
   EXPECT_EQ(Run({"6", "/local", "99"}, readable), kExitStopped);
@@ -233,28 +212,13 @@ std::map<std::string, std::string> NoDatabaseEnv(const TempDir& dir) {
 // Checks the file holds whole records, pairwise two digits apart and away
 // from the sentinel; returns the number of records.
 size_t CheckCodeFile(const std::string& path, int len) {
-  std::string bytes = testing::ReadFile(path);
-  EXPECT_EQ(bytes.size() % (len + 1), 0u);
-  std::unordered_set<CodeValue> all = {0};
-  std::vector<CodeValue> codes;
-  for (size_t at = 0; at + len + 1 <= bytes.size(); at += len + 1) {
-    EXPECT_EQ(bytes[at + len], '\0');
-    CodeValue code = CodeFromText(bytes.substr(at, len));
-    EXPECT_TRUE(all.insert(code).second) << "duplicate " << bytes.substr(at, len);
-    codes.push_back(code);
-  }
-  for (CodeValue code : codes) {
-    for (int i = 0; i < len; ++i) {
-      for (CodeValue d = 0; d < 10; ++d) {
-        CodeValue near = (code & ~(CodeValue{0xF} << (4 * i))) | (d << (4 * i));
-        if (near != code && all.count(near)) {
-          ADD_FAILURE() << "codes one digit apart: " << CodeToText(code, len);
-          return codes.size();
-        }
-      }
-    }
-  }
-  return codes.size();
+  const std::string bytes = testing::ReadFile(path);
+  EXPECT_EQ(testing::RecordProblem(bytes, len), "");
+  std::vector<CodeValue> codes = testing::RecordCodes(bytes, len);
+  const size_t records = codes.size();
+  codes.push_back(0);
+  EXPECT_EQ(testing::CloseCodes(codes, len), 0);
+  return records;
 }
 
 uint32_t ExistingCodes(const std::string& out) {

@@ -146,7 +146,7 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
     RunVerifier(dir, "seed " + std::to_string(seed) + ", folder " + std::to_string(f));
     // Every run loaded all whole records before it, so no two records may
     // be closer than two digits: a record written twice would be.
-    long close = ClosePairs(RecordCodes(ReadFile(file), kLen), kLen);
+    long close = CloseCodes(RecordCodes(ReadFile(file), kLen), kLen);
     lost_or_twice += close;
     EXPECT_EQ(close, 0) << "folder " << f;
   }
@@ -281,7 +281,7 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReads
   const std::string bytes = ReadFile(file);
   EXPECT_EQ(RecordProblem(bytes, kLen), "");
   EXPECT_EQ(bytes.size() / kRecord, static_cast<size_t>(written + AppendedByRun(second.out)));
-  EXPECT_EQ(ClosePairs(RecordCodes(bytes, kLen), kLen), 0);
+  EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0);
 }
 
 }  // namespace

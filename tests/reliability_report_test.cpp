@@ -27,7 +27,8 @@ constexpr int kLen = 5;
 constexpr size_t kRecord = kLen + 1;
 
 bool IsStatusLine(const std::string& line) {
-  return line.size() >= 37 && line[2] == '.' && line[5] == '.' && line[8] == ' ';
+  StatusFields fields;
+  return ReadStatusLine(line, &fields);
 }
 
 // A local-mode run of 5-digit codes over a code list file that already holds

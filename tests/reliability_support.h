@@ -165,18 +165,8 @@ class BackgroundProcess {
   bool finished_ = false;
 };
 
-// The count in the last status line of a run's output (the codes in its
-// table at its last report), or -1 when it wrote none.
-inline long LastStatusCount(const std::string& output) {
-  long count = -1;
-  for (const std::string& line : Lines(output)) {
-    // "DD.MM.YY HH:NN:SS" then the count in 9 characters.
-    if (line.size() >= 37 && line[2] == '.' && line[5] == '.' && line[8] == ' ') {
-      count = std::stol(line.substr(17, 9));
-    }
-  }
-  return count;
-}
+// The count in the last status line of a run's output, or -1.
+inline long LastStatusCount(const std::string& output) { return LastStatusCount(Lines(output)); }
 
 // The number in "Existing codes N. Starting generation...", or -1.
 inline long ExistingCount(const std::string& output) {
@@ -190,66 +180,6 @@ inline long ExistingCount(const std::string& output) {
 // accepted, all of which its last report wrote.
 inline long AppendedByRun(const std::string& output) {
   return LastStatusCount(output) - ExistingCount(output);
-}
-
-// What is wrong with the records of a code list file: "" when every record
-// is |code_len| digits and a zero byte, with no bytes after the last one.
-inline std::string RecordProblem(const std::string& bytes, int code_len) {
-  const size_t size = static_cast<size_t>(code_len) + 1;
-  if (bytes.size() % size != 0) {
-    return "size " + std::to_string(bytes.size()) + " is not whole records";
-  }
-  for (size_t at = 0; at < bytes.size(); at += size) {
-    for (size_t i = 0; i < static_cast<size_t>(code_len); ++i) {
-      if (bytes[at + i] < '0' || bytes[at + i] > '9') {
-        return "record " + std::to_string(at / size) + " has a non-digit";
-      }
-    }
-    if (bytes[at + static_cast<size_t>(code_len)] != '\0') {
-      return "record " + std::to_string(at / size) + " lacks its zero byte";
-    }
-  }
-  return "";
-}
-
-// The code values of the whole records of a file.
-inline std::vector<CodeValue> RecordCodes(const std::string& bytes, int code_len) {
-  const size_t size = static_cast<size_t>(code_len) + 1;
-  std::vector<CodeValue> codes;
-  for (size_t at = 0; at + size <= bytes.size(); at += size) {
-    codes.push_back(CodeFromText(std::string_view(bytes.data() + at, code_len)));
-  }
-  return codes;
-}
-
-// Pairs of records closer than two digits: a record written twice, or one
-// made without knowing the other. Counts at most |limit| of them.
-inline long ClosePairs(const std::vector<CodeValue>& codes, int code_len, long limit = 10) {
-  long pairs = 0;
-  for (size_t i = 0; i < codes.size() && pairs < limit; ++i) {
-    for (size_t j = i + 1; j < codes.size(); ++j) {
-      if (DifferingDigits(codes[i], codes[j], code_len, 2) < 2 && ++pairs >= limit) break;
-    }
-  }
-  return pairs;
-}
-
-// The same test for files too large to compare every pair: two codes are
-// closer than two digits exactly when they agree once one digit position is
-// masked in both, so each code is looked up once per position. Returns how
-// many codes met an earlier one that way (a repeated code counts once per
-// position).
-inline long CloseCodes(const std::vector<CodeValue>& codes, int code_len) {
-  long found = 0;
-  for (int digit = 0; digit < code_len; ++digit) {
-    const CodeValue mask = CodeValue{0xF} << (4 * digit);
-    std::unordered_set<CodeValue> seen;
-    seen.reserve(codes.size());
-    for (CodeValue code : codes) {
-      if (!seen.insert(code | mask).second) ++found;
-    }
-  }
-  return found;
 }
 
 inline uint64_t FileSize(const std::string& path) {

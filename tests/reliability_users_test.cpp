@@ -130,7 +130,7 @@ TEST(ReliabilityUsersTest, RootAndAnUnprivilegedUserShareTheLockAndTheFile) {
     EXPECT_EQ(RecordProblem(bytes, kLen), "");
     EXPECT_EQ(static_cast<long>(bytes.size() / kRecord),
               written_first + AppendedByRun(second->out));
-    EXPECT_EQ(ClosePairs(RecordCodes(bytes, kLen), kLen), 0);
+    EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0);
 
     // One lock, beside the file, for the operators' group whatever the umask.
     struct stat st;

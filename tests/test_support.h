@@ -99,13 +99,34 @@ class FakeProcess : public Process {
   std::string directory_;
 };
 
-// A data module whose database cannot be read, as when the server is down.
-class UnreadableModule : public TDM {
- public:
-  std::string DatabasePath() const override { return "db.example:/data/pins.fdb"; }
-  uint32_t LoadExistingCodes(int, CodeTable*, std::string*) override;
-  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override;
+// What a run asked of a FakeDataModule, and when it let the module go.
+struct DataModuleLog {
+  int neighbour_len = 0;      // the length LoadNeighbourPins was asked for
+  int lines_at_release = -1;  // console lines written before the release
 };
+
+// A data module without a database behind it. Unreadable (the default), it
+// fails every read as when the server is down; readable, it hands out |pins|,
+// |keys| and the neighbour PINs. With |log| and |console| set, the log
+// records what the run asked and when it released the module.
+class FakeDataModule : public TDM {
+ public:
+  ~FakeDataModule() override;
+  std::string DatabasePath() const override { return path; }
+  uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* keys) override;
+  void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
+                         int code_len) override;
+
+  bool readable = false;
+  std::string path = "db.example:/data/pins.fdb";
+  std::vector<CodeValue> pins;
+  std::string keys;
+  std::vector<std::string> shorter_pins;
+  std::vector<std::string> longer_pins;
+  DataModuleLog* log = nullptr;
+  const FakeConsole* console = nullptr;
+};
+// A factory of unreadable FakeDataModules.
 std::unique_ptr<TDM> Unreadable(const Platform&);
 
 // Stop requests made by the test. Each change of mode is logged with the
@@ -221,6 +242,33 @@ std::string InstallProgram(const TempDir& dir);
 // The low seven key bits an all-decimal code of |len| digits carries in its
 // digits two to eight.
 int KeyOf(CodeValue code, int len);
+
+// A status line read back by the layout the progress report writes it in.
+struct StatusFields {
+  uint32_t count = 0;
+  double err100 = 0;
+  double err1000 = 0;
+};
+// False, |fields| untouched, for a line that is not a status line.
+bool ReadStatusLine(const std::string& line, StatusFields* fields);
+// The status lines among |lines|, in order.
+std::vector<std::string> StatusLinesOf(const std::vector<std::string>& lines);
+// The count in the last status line among |lines| (the codes in the run's
+// table at its last report), or -1 when there is none.
+long LastStatusCount(const std::vector<std::string>& lines);
+
+// What is wrong with the records of a code list file: "" when every record
+// is |code_len| decimal digits and a zero byte, with no bytes after the last.
+std::string RecordProblem(const std::string& bytes, int code_len);
+// The code values of the whole records of a code list file, in file order.
+std::vector<CodeValue> RecordCodes(const std::string& bytes, int code_len);
+
+// Codes closer than two digits to another of |codes|: a code written twice,
+// or one made without knowing the other. Two codes are that close exactly
+// when they agree once one digit position is masked in both, so each code is
+// looked up once per position. Returns how many codes met an earlier one
+// that way (0 when all keep their distance).
+long CloseCodes(const std::vector<CodeValue>& codes, int code_len);
 
 // Splits program output into lines.
 std::vector<std::string> Lines(const std::string& text);
