@@ -4,8 +4,14 @@
 
 set(CPACK_PACKAGE_NAME codepregen)
 set(CPACK_PACKAGE_VENDOR "The codepregen maintainers")
-set(CODEPREGEN_PACKAGE_MAINTAINER "The codepregen maintainers <codepregen@example.org>" CACHE STRING
+set(codepregen_maintainer "The codepregen maintainers <codepregen@example.org>")
+set(CODEPREGEN_PACKAGE_MAINTAINER "${codepregen_maintainer}" CACHE STRING
     "Maintainer field of the Debian package")
+# Build folders configured before kept a local address that is no mail host.
+if(CODEPREGEN_PACKAGE_MAINTAINER STREQUAL "The codepregen maintainers <root@localhost>")
+  set(CODEPREGEN_PACKAGE_MAINTAINER "${codepregen_maintainer}" CACHE STRING
+      "Maintainer field of the Debian package" FORCE)
+endif()
 set(CPACK_PACKAGE_CONTACT "${CODEPREGEN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pregenerates secret numeric PIN codes")
 set(CPACK_PACKAGE_DESCRIPTION
