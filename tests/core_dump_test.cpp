@@ -62,9 +62,9 @@ TEST(CoreDumpTest, ACrashOfTheProgramLeavesNoCoreFile) {
   // In |dir|, with the largest core size this user may have, then |command|.
   auto start = [&](const std::vector<std::string>& command) {
     std::vector<std::string> args = as_user;
-    args.insert(args.end(),
-                {"/bin/sh", "-c", "cd \"$0\" && ulimit -c \"$(ulimit -H -c)\" && exec \"$@\"",
-                 dir.path()});
+    args.insert(
+        args.end(),
+        {"/bin/sh", "-c", "cd \"$0\" && ulimit -c \"$(ulimit -H -c)\" && exec \"$@\"", dir.path()});
     args.insert(args.end(), command.begin(), command.end());
     const std::string shell = args[0];
     args.erase(args.begin());

@@ -67,33 +67,26 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
   const gid_t member_gid = member->pw_gid;
 
   const Row rows[] = {
-      {"set-user-ID and set-group-ID key with a payload",
-       "GDB=@DB@\n",
+      {"set-user-ID and set-group-ID key with a payload", "GDB=@DB@\n",
        "printf 'payload\\nGDB=%s\\n' \"$DB\" > \"$KEY.new\"\n"
        "chmod 6770 \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"",
        "", 0, "", "payload\nGDB=@DB@\nCodeGen=@DIR@\n", false},
-      {"link to the victim's file in place of the key",
-       "GDB=@DB@\n",
-       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"",
-       "", 2, "Не удалось прочитать ключ настроек @KEY@: это символическая ссылка, а не файл.",
-       nullptr, false},
-      {"link to the victim's file swapped in after the key was read",
-       "GDB=@DB@\n", "",
+      {"link to the victim's file in place of the key", "GDB=@DB@\n",
+       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", "", 2,
+       "Не удалось прочитать ключ настроек @KEY@: это символическая ссылка, а не файл.", nullptr,
+       false},
+      {"link to the victim's file swapped in after the key was read", "GDB=@DB@\n", "",
        "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", 0,
        "Не удалось записать значение CodeGen = \"@DIR@\" в ключ настроек @KEY@: "
        "это символическая ссылка, а не файл.",
        nullptr, false},
-      {"FIFO in place of the key",
-       "GDB=@DB@\n",
-       "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\"",
-       "", 2, "Не удалось прочитать ключ настроек @KEY@: это не обычный файл.", nullptr, false},
+      {"FIFO in place of the key", "GDB=@DB@\n", "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\"", "", 2,
+       "Не удалось прочитать ключ настроек @KEY@: это не обычный файл.", nullptr, false},
       {"other lines and an old CodeGen",
-       "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=/old/\n# last line\n", "",
-       "", 0, "", "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=@DIR@\n# last line\n",
-       false},
-      {"CodeGen already names the program's folder",
-       "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n", "", "", 0, "", "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n",
-       true},
+       "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=/old/\n# last line\n", "", "", 0,
+       "", "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=@DIR@\n# last line\n", false},
+      {"CodeGen already names the program's folder", "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n", "", "",
+       0, "", "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n", true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -154,8 +147,7 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
       EXPECT_NE(session.transcript().find(Replaced(row.message, values)), std::string::npos)
           << session.transcript();
     } else {
-      EXPECT_EQ(session.transcript().find("Не удалось"), std::string::npos)
-          << session.transcript();
+      EXPECT_EQ(session.transcript().find("Не удалось"), std::string::npos) << session.transcript();
     }
 
     // Whatever was planted, root's run leaves no file in the folder that runs
