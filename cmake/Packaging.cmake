@@ -4,8 +4,14 @@
 
 set(CPACK_PACKAGE_NAME codepregen)
 set(CPACK_PACKAGE_VENDOR "The codepregen maintainers")
-set(CODEPREGEN_PACKAGE_MAINTAINER "The codepregen maintainers <root@localhost>" CACHE STRING
+set(codepregen_maintainer "The codepregen maintainers <codepregen@example.org>")
+set(CODEPREGEN_PACKAGE_MAINTAINER "${codepregen_maintainer}" CACHE STRING
     "Maintainer field of the Debian package")
+# Build folders configured before kept a local address that is no mail host.
+if(CODEPREGEN_PACKAGE_MAINTAINER STREQUAL "The codepregen maintainers <root@localhost>")
+  set(CODEPREGEN_PACKAGE_MAINTAINER "${codepregen_maintainer}" CACHE STRING
+      "Maintainer field of the Debian package" FORCE)
+endif()
 set(CPACK_PACKAGE_CONTACT "${CODEPREGEN_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "pregenerates secret numeric PIN codes")
 set(CPACK_PACKAGE_DESCRIPTION
@@ -36,8 +42,10 @@ else()
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
   file(CREATE_LINK ${program_folder}/codepregen ${CMAKE_BINARY_DIR}/package/codepregen SYMBOLIC)
   install(FILES ${CMAKE_BINARY_DIR}/package/codepregen DESTINATION bin)
+  # Only the administrator changes the key: it names the database that every
+  # operator's run opens with that operator's rights.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KaldorAdmin DESTINATION ${key_folder}
-          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ GROUP_WRITE)
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 
   configure_file(${PROJECT_SOURCE_DIR}/docs/codepregen.1.in ${CMAKE_BINARY_DIR}/docs/codepregen.1
                  @ONLY)
@@ -51,6 +59,14 @@ else()
           DESTINATION share/doc/codepregen)
   # Debian's place for the license.
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/codepregen RENAME copyright)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
+    COMMENT "Compressing the package's changelog")
+  add_custom_target(codepregen_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION share/doc/codepregen)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION share/lintian/overrides RENAME codepregen)
 
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -116,6 +116,11 @@ class TDMFirebird final : public TDM {
     db.Open(login_);
     platform_.console->WriteLine("Database connected " + db.DatabaseName);
     const std::string directory = platform_.process->ProgramDirectory();
+    // The key is the administrator's: an operator usually may not write it,
+    // and need not, once it names this folder (the package records it at
+    // install). So it is written only when the value differs.
+    std::string recorded;
+    if (key->ReadString(kProgramDirectoryValue, &recorded) && recorded == directory) return;
     try {
       key->WriteString(kProgramDirectoryValue, directory);
     } catch (const OsFailure& failure) {

@@ -9,15 +9,60 @@
 # in a registry folder of the demo, runs the generator (length 6 by default),
 # and checks the code list file against the issued PINs.
 #
-# Everything lives in $CODEPREGEN_DEMO_DIR (default /var/tmp/codepregen-demo);
-# --reset starts over with a new database and an empty code list.
+# Everything lives in $CODEPREGEN_DEMO_DIR (default $HOME/codepregen-demo);
+# --reset starts over with a new database and an empty code list. The demo
+# builds and runs a program there, so that folder must be the user's own and
+# out of every other user's reach: it is made with mode 0700, and an existing
+# one is refused when it is a symbolic link, belongs to someone else, may be
+# written by others, or lies in a folder where another user could replace it.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-DEMO=${CODEPREGEN_DEMO_DIR:-/var/tmp/codepregen-demo}
+if [ -z "${CODEPREGEN_DEMO_DIR:-}" ] && [ -z "${HOME:-}" ]; then
+  echo "run-demo: HOME is not set; name the demo's folder in CODEPREGEN_DEMO_DIR" >&2
+  exit 1
+fi
+DEMO=${CODEPREGEN_DEMO_DIR:-$HOME/codepregen-demo}
+case $DEMO in
+  /*) ;;
+  *) DEMO=$PWD/$DEMO ;;
+esac
+
+refuse() {
+  echo "run-demo: refusing the demo folder $DEMO: $*" >&2
+  exit 1
+}
+# Every folder above the demo's: root's or the user's, and writable by no one
+# else unless sticky (/tmp), where others cannot rename or remove our entry.
+check_ancestors() {
+  local folder=$1 owner mode
+  while :; do
+    folder=$(dirname "$folder")
+    [ -L "$folder" ] && refuse "$folder is a symbolic link"
+    owner=$(stat -c %u "$folder") mode=$(stat -c %a "$folder")
+    { [ "$owner" -eq 0 ] || [ "$owner" -eq "$(id -u)" ]; } ||
+      refuse "$folder belongs to user $owner"
+    if (( 8#$mode & 8#022 )) && ! (( 8#$mode & 8#1000 )); then
+      refuse "others may write $folder (mode $mode)"
+    fi
+    [ "$folder" = / ] && break
+  done
+}
+# The demo's own folder: a real folder of this user's, mode 0700 or stricter.
+check_demo_folder() {
+  [ -L "$DEMO" ] && refuse "it is a symbolic link"
+  [ -d "$DEMO" ] || refuse "it is not a folder"
+  [ "$(stat -c %u "$DEMO")" -eq "$(id -u)" ] || refuse "it belongs to user $(stat -c %u "$DEMO")"
+  (( 8#$(stat -c %a "$DEMO") & 8#077 )) && refuse "others may use it (mode $(stat -c %a "$DEMO"))"
+  return 0
+}
 
 if [ "${1:-}" = "--reset" ]; then
-  rm -rf "$DEMO"
+  if [ -e "$DEMO" ] || [ -L "$DEMO" ]; then
+    check_ancestors "$DEMO"
+    check_demo_folder
+    rm -rf "$DEMO"
+  fi
   shift
 fi
 LEN=${1:-6}
@@ -28,6 +73,13 @@ bash "$ROOT/scripts/install-deps.sh" --only libfbclient2 firebird3.0-server-core
   firebird3.0-utils firebird-dev libsodium-dev pkg-config cmake g++ make
 
 # --- program ---------------------------------------------------------------
+if [ ! -e "$DEMO" ] && [ ! -L "$DEMO" ]; then
+  mkdir -p "$(dirname "$DEMO")"
+  check_ancestors "$DEMO"
+  mkdir -m 0700 "$DEMO"
+fi
+check_ancestors "$DEMO"
+check_demo_folder
 mkdir -p "$DEMO/bin"
 cmake -S "$ROOT" -B "$DEMO/build" -DCMAKE_BUILD_TYPE=Release -DCODEPREGEN_TESTS=OFF >/dev/null
 cmake --build "$DEMO/build" -j2 --target codepregen >/dev/null

@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "entry/program.h"
+#include "platform/core_dumps.h"
 
 int main(int argc, char** argv) {
   using namespace codepregen;
   std::vector<std::string> args(argv + 1, argv + argc);
   try {
+    ForbidCoreDumps();
     Platform& platform = SystemPlatform();
     SecureRandom random(platform.entropy);
     return RunProgram(args, platform, CreateDataModule, random);

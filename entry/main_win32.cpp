@@ -18,6 +18,7 @@
 #include "database/data_module.h"
 #include "entry/program.h"
 #include "generation/random_source.h"
+#include "platform/core_dumps.h"
 #include "platform/platform.h"
 #include "platform/wide_text_win32.h"
 
@@ -30,6 +31,7 @@ int main() {
     LocalFree(wide);
   }
   try {
+    codepregen::ForbidCoreDumps();
     codepregen::Platform& platform = codepregen::SystemPlatform();
     codepregen::SecureRandom random(platform.entropy);
     return codepregen::RunProgram(args, platform, codepregen::CreateDataModule, random);

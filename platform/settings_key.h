@@ -25,7 +25,9 @@ class SettingsStore {
  public:
   virtual ~SettingsStore() = default;
   // Opens HKEY_LOCAL_MACHINE\|path| for reading and writing without creating
-  // it. Returns null when the key does not exist or cannot be opened.
+  // it. Returns null when the key does not exist or cannot be opened. Throws
+  // OsFailure naming the key when something that is no key stands in its
+  // place (where a key is a file: a symbolic link, a FIFO, a device).
   virtual std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) = 0;
 };
 

@@ -17,6 +17,9 @@
 namespace codepregen {
 namespace {
 
+// A settings key is text: read and write permissions, nothing more.
+constexpr mode_t kKeyPermissions = 0666;
+
 std::string TrimBlanks(const std::string& text) {
   size_t begin = text.find_first_not_of(" \t");
   if (begin == std::string::npos) return std::string();
@@ -49,35 +52,45 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
-// Reads the whole file into lines. Returns false with errno set when the file
-// cannot be read.
-bool ReadLines(const std::string& path, std::vector<std::string>* lines) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat info;
-  int stat_result = fstat(fd, &info);
-  if (stat_result != 0 || !S_ISREG(info.st_mode)) {
-    int error = stat_result != 0 ? errno : EISDIR;
-    close(fd);
+// The key's file as read through one descriptor: its text and what fstat
+// said of that descriptor. Operators may share the key's folder, so the name
+// may stand for anything by the time it is opened: it is never followed as a
+// symbolic link, a FIFO never makes the open wait, and only a regular file is
+// read. Returns false with errno set when there is no file to read (missing,
+// a folder, or closed to this user); throws OsFailure with the reason when
+// something else stands in the key's place or reading fails.
+bool ReadKeyFile(const std::string& path, std::string* text, struct stat* info) {
+  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int error = errno;
+    struct stat link;
+    if (error == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+      throw OsFailure("это символическая ссылка, а не файл");
+    }
     errno = error;
     return false;
   }
-  std::string text;
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { close(fd); }
+  } closer{fd};
+  if (fstat(fd, info) != 0) throw OsError(errno);
+  if (S_ISDIR(info->st_mode)) {
+    errno = EISDIR;
+    return false;
+  }
+  if (!S_ISREG(info->st_mode)) throw OsFailure("это не обычный файл");
+  text->clear();
   char buffer[4096];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      int error = errno;
-      close(fd);
-      errno = error;
-      return false;
+      throw OsError(errno);
     }
     if (got == 0) break;
-    text.append(buffer, static_cast<size_t>(got));
+    text->append(buffer, static_cast<size_t>(got));
   }
-  close(fd);
-  *lines = SplitLines(text);
   return true;
 }
 
@@ -115,13 +128,15 @@ class FolderKey final : public SettingsKey {
       throw OsError(EINVAL);
     }
     // Start from the file as it is now, so that lines other writers changed
-    // since the key was opened survive.
-    std::vector<std::string> lines;
-    if (!ReadLines(path_, &lines)) throw OsError(errno);
+    // since the key was opened survive. The new file gets what was read and
+    // the mode of the file it was read from, both through one descriptor.
+    std::string current;
+    struct stat info;
+    if (!ReadKeyFile(path_, &current, &info)) throw OsError(errno);
     std::string text;
     bool written = false;
     std::string line_name, line_value;
-    for (const std::string& line : lines) {
+    for (const std::string& line : SplitLines(current)) {
       if (ParseValueLine(line, &line_name, &line_value) && SameIgnoringCase(line_name, name)) {
         if (written) continue;  // a later duplicate would never be read
         text += name + "=" + value + "\n";
@@ -131,27 +146,33 @@ class FolderKey final : public SettingsKey {
       }
     }
     if (!written) text += name + "=" + value + "\n";
-    ReplaceFile(text);
+    ReplaceFile(text, info);
     lines_ = SplitLines(text);
   }
 
   std::string Location() const override { return path_; }
 
  private:
-  // Readers see either the old file or the new one, never a part.
-  void ReplaceFile(const std::string& text) {
-    struct stat info;
-    if (stat(path_.c_str(), &info) != 0) throw OsError(errno);
+  // Readers see either the old file or the new one, never a part. The new
+  // file is made afresh (O_EXCL, for this user alone) and changed only
+  // through its descriptor. It keeps the old file's group, so the operators
+  // still read it, and its read and write permissions only: whoever may have
+  // put the old file there, a run by root never leaves a set-user-ID,
+  // set-group-ID or executable file with that content behind.
+  void ReplaceFile(const std::string& text, const struct stat& old) {
     std::string temp = path_ + ".XXXXXX";
     std::vector<char> temp_name(temp.begin(), temp.end());
     temp_name.push_back('\0');
-    int fd = mkstemp(temp_name.data());
+    int fd = mkostemp(temp_name.data(), O_CLOEXEC);
     if (fd < 0) throw OsError(errno);
     try {
-      if (fchmod(fd, info.st_mode & 07777) != 0) {
+      WriteAll(fd, text);
+      struct stat made;
+      if (fstat(fd, &made) != 0) throw OsError(errno);
+      if (made.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
         throw OsError(errno);
       }
-      WriteAll(fd, text);
+      if (fchmod(fd, old.st_mode & kKeyPermissions) != 0) throw OsError(errno);
       if (fsync(fd) != 0) throw OsError(errno);
       int closed = close(fd);
       fd = -1;
@@ -188,9 +209,14 @@ class FolderStore final : public SettingsStore {
       if (end == std::string::npos) break;
       start = end + 1;
     }
-    std::vector<std::string> lines;
-    if (!ReadLines(file, &lines)) return nullptr;
-    return std::make_unique<FolderKey>(file, std::move(lines));
+    std::string text;
+    struct stat info;
+    try {
+      if (!ReadKeyFile(file, &text, &info)) return nullptr;
+    } catch (const OsFailure& failure) {
+      throw OsFailure("Не удалось прочитать ключ настроек " + file + ": " + failure.Message());
+    }
+    return std::make_unique<FolderKey>(file, SplitLines(text));
   }
 
  private:

@@ -12,8 +12,9 @@ packages=(
   libgtest-dev libbenchmark-dev libsodium-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
-  # the package's library scan (file) and the manual page's checks
-  file mandoc groff-base
+  # the package's library scan (file), the manual page's checks and the
+  # package's lint
+  file mandoc groff-base lintian
 )
 if [ "${1:-}" = "--only" ]; then
   shift

@@ -1,8 +1,12 @@
 // The settings key kept in a folder that stands for the registry.
 #include <sys/stat.h>
+#include <sys/types.h>
+#include <grp.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "platform/failure.h"
 #include "platform/settings_folder.h"
@@ -150,6 +154,109 @@ TEST(SettingsKeyTest, ValuesThatWouldBreakTheLineFormatAreRefused) {
   EXPECT_THROW(key->WriteString("CodeGen", "/x/\nGDB=/evil.fdb"), OsFailure);
   EXPECT_THROW(key->WriteString("A=B", "x"), OsFailure);
   EXPECT_EQ(ReadFile(SettingsKeyFile(registry.path())), "GDB=db.fdb\n");
+}
+
+// What an operator who may write the key's folder can put in the key's place:
+// something to follow, something to wait on, something to run with the
+// writer's rights. Planted before the key is opened, or between opening and
+// writing (when the program is connecting).
+TEST(SettingsKeyTest, WhatIsPlantedInTheKeysPlaceIsNeitherFollowedNorWaitedOnNorMadeSetuid) {
+  constexpr char kSecret[] = "victim's secret line\n";
+  enum class Planted { kLinkToVictim, kFifo, kSetuidFile };
+  struct Case {
+    const char* name;
+    Planted planted;
+    bool before_opening;
+  } cases[] = {
+      {"link to the victim's file, before opening", Planted::kLinkToVictim, true},
+      {"link to the victim's file, before writing", Planted::kLinkToVictim, false},
+      {"FIFO, before opening", Planted::kFifo, true},
+      {"FIFO, before writing", Planted::kFifo, false},
+      {"set-user-ID file, before writing", Planted::kSetuidFile, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir registry;
+    TempDir elsewhere;
+    const std::string file = SettingsKeyFile(registry.path());
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string victim = elsewhere.File("secret.txt");
+    dbtest::WriteFile(victim, kSecret);
+    ASSERT_EQ(chmod(victim.c_str(), 0640), 0);
+    WriteSettingsKey(registry.path(), "GDB=db.fdb\n");
+    auto plant = [&] {
+      ASSERT_EQ(unlink(file.c_str()), 0);
+      switch (c.planted) {
+        case Planted::kLinkToVictim:
+          ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+          break;
+        case Planted::kFifo:
+          ASSERT_EQ(mkfifo(file.c_str(), 0660), 0);
+          break;
+        case Planted::kSetuidFile:
+          dbtest::WriteFile(file, "payload\nGDB=db.fdb\n");
+          ASSERT_EQ(chmod(file.c_str(), 06770), 0);
+          break;
+      }
+    };
+    auto store = MakeFolderSettingsStore(registry.path());
+    std::unique_ptr<SettingsKey> key;
+    if (c.before_opening) {
+      plant();
+      try {
+        key = store->OpenMachineKey(kKey);
+        ADD_FAILURE() << "opened";
+      } catch (const OsFailure& failure) {
+        EXPECT_EQ(failure.Message().rfind("Не удалось прочитать ключ настроек " + file + ": ", 0),
+                  0u)
+            << failure.Message();
+      }
+    } else {
+      key = store->OpenMachineKey(kKey);
+      ASSERT_NE(key, nullptr);
+      plant();
+      if (c.planted == Planted::kSetuidFile) {
+        key->WriteString("CodeGen", "/opt/codepregen/");
+      } else {
+        EXPECT_THROW(key->WriteString("CodeGen", "/opt/codepregen/"), OsFailure);
+      }
+    }
+    EXPECT_EQ(ReadFile(victim), kSecret);
+    // Nothing in the key's folder holds the victim's text or carries more
+    // than read and write permissions.
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+      const std::string name = entry.path().string();
+      struct stat st;
+      ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
+      if (S_ISLNK(st.st_mode) || S_ISFIFO(st.st_mode)) continue;  // what was planted
+      EXPECT_EQ(st.st_mode & 07111, 0u) << name << " mode " << std::oct << st.st_mode;
+      EXPECT_EQ(ReadFile(name).find(kSecret), std::string::npos) << name;
+    }
+    if (c.planted == Planted::kSetuidFile) {
+      EXPECT_EQ(ReadFile(file), "payload\nGDB=db.fdb\nCodeGen=/opt/codepregen/\n");
+      struct stat st;
+      ASSERT_EQ(stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, 0660u);
+    }
+  }
+}
+
+TEST(SettingsKeyTest, TheRewrittenKeyKeepsTheGroupOfTheKeyItReplaces) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving a file another group needs root here";
+  const group* other = getgrnam("nogroup");
+  if (!other) GTEST_SKIP() << "no group nogroup";
+  TempDir registry;
+  const std::string file = SettingsKeyFile(registry.path());
+  WriteSettingsKey(registry.path(), "GDB=db.fdb\n");
+  ASSERT_EQ(chown(file.c_str(), 0, other->gr_gid), 0);
+  ASSERT_EQ(chmod(file.c_str(), 0640), 0);
+  auto key = MakeFolderSettingsStore(registry.path())->OpenMachineKey(kKey);
+  ASSERT_NE(key, nullptr);
+  key->WriteString("CodeGen", "/opt/codepregen/");
+  struct stat st;
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, other->gr_gid) << "the operators' group would lose the key";
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
 TEST(SettingsKeyTest, SystemStoreFollowsTheRegistryVariable) {

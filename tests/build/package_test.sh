@@ -3,7 +3,8 @@
 # control fields and file list, installs it on this machine, runs the
 # installed program as two members of the group codepregen who append to the
 # same code list file, and removes and purges the package, which must leave
-# the code list file in place.
+# the code list file in place. lintian must report nothing beyond the
+# package's own overrides.
 #   package_test.sh BUILD_DIR VERSION WORK_DIR
 # Needs root and dpkg. Exits 77 (skipped) when it cannot run here or when
 # codepregen is already installed, which it never touches.
@@ -15,7 +16,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock; do
+for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock lintian; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
@@ -36,6 +37,7 @@ group_existed=0
 getent group codepregen >/dev/null && group_existed=1
 users=()
 installed=0
+lint_dir=
 cleanup() {
   set +e
   if [ "$installed" -eq 1 ]; then
@@ -44,6 +46,7 @@ cleanup() {
   # Only what this test made: the code list and lock files of its runs.
   rm -f /opt/codepregen/Codes5.lst /opt/codepregen/muCodePreGenFile5
   rmdir /opt/codepregen 2>/dev/null
+  [ -z "$lint_dir" ] || rm -rf "$lint_dir"
   for user in "${users[@]}"; do userdel "$user" >/dev/null 2>&1; done
   if [ "$group_existed" -eq 0 ]; then groupdel codepregen >/dev/null 2>&1; fi
 }
@@ -75,7 +78,7 @@ drwxr-xr-x root/root ./etc/codepregen/registry/
 drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/
 drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/
 drwxr-xr-x root/root ./$key/
--rw-rw---- root/root ./$key/KaldorAdmin
+-rw-r----- root/root ./$key/KaldorAdmin
 drwxr-xr-x root/root ./opt/
 drwxr-xr-x root/root ./opt/codepregen/
 -rwxr-xr-x root/root ./opt/codepregen/codepregen
@@ -87,7 +90,11 @@ drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/codepregen/
 -rw-r--r-- root/root ./usr/share/doc/codepregen/LICENSE
 -rw-r--r-- root/root ./usr/share/doc/codepregen/README.md
+-rw-r--r-- root/root ./usr/share/doc/codepregen/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/codepregen/copyright
+drwxr-xr-x root/root ./usr/share/lintian/
+drwxr-xr-x root/root ./usr/share/lintian/overrides/
+-rw-r--r-- root/root ./usr/share/lintian/overrides/codepregen
 drwxr-xr-x root/root ./usr/share/man/
 drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/codepregen.1.gz
@@ -96,6 +103,19 @@ diff -u "$work/expected" "$work/contents" || fail "file list differs (- expected
 dpkg-deb -I "$deb" conffiles | grep -qx "/$key/KaldorAdmin" || fail "KaldorAdmin is not a conffile"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$key/KaldorAdmin" | grep -q '^#GDB=' \
   || fail "the settings key has no commented GDB= line"
+# lintian runs as a user of its own; it says nothing when the package is
+# clean, and the overridden tags carry their reasons in the package.
+lintian_user="cpg$$l"
+useradd --no-create-home --user-group --shell /usr/sbin/nologin "$lintian_user"
+users+=("$lintian_user")
+lint_dir=$(mktemp -d /tmp/codepregen-lintian.XXXXXX)
+chmod 0755 "$lint_dir"
+install -m 0644 "$deb" "$lint_dir/"
+env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/nonexistent \
+  setpriv --reuid="$lintian_user" --regid="$(id -g "$lintian_user")" --init-groups \
+  lintian --fail-on error,warning "$lint_dir/$(basename "$deb")" > "$work/lintian.out" 2>&1 \
+  || { cat "$work/lintian.out"; fail "lintian failed"; }
+[ ! -s "$work/lintian.out" ] || { cat "$work/lintian.out"; fail "lintian has findings"; }
 
 # --- Installed ---------------------------------------------------------------
 installed=1
@@ -108,8 +128,16 @@ check_stat() {  # path expected "owner:group mode"
   [ "$got" = "$2" ] || fail "$1 is $got, expected $2"
 }
 check_stat /opt/codepregen "root:codepregen 3770"
-check_stat "/$key" "root:codepregen 2770"
-check_stat "/$key/KaldorAdmin" "root:codepregen 660"
+# Only root changes the settings key: GDB decides which database every
+# operator's run opens. The group reads it.
+check_stat "/$key/KaldorAdmin" "root:codepregen 640"
+folder=/$key
+while [ "$folder" != /etc ]; do
+  check_stat "$folder" "root:root 755"
+  folder=$(dirname "$folder")
+done
+grep -qx "CodeGen=/opt/codepregen/" "/$key/KaldorAdmin" \
+  || { cat "/$key/KaldorAdmin"; fail "the install did not record CodeGen"; }
 [ "$(readlink /usr/bin/codepregen)" = /opt/codepregen/codepregen ] || fail "/usr/bin/codepregen is no link"
 gzip -t /usr/share/man/man1/codepregen.1.gz || fail "the manual page is not gzip"
 
@@ -129,7 +157,15 @@ as() {  # user command...: runs with that user's groups, a umask of 022, an empt
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setpriv --reuid="$user" --regid="$(id -g "$user")" \
     --init-groups sh -c 'umask 022; cd /; exec "$@"' sh "$@"
 }
-operator_a=${users[0]} operator_b=${users[1]} outsider=${users[2]}
+operator_a=${users[-3]} operator_b=${users[-2]} outsider=${users[-1]}
+
+# An operator reads the key and can neither change it nor put another in its
+# place.
+as "$operator_a" cat "/$key/KaldorAdmin" > /dev/null || fail "an operator cannot read the key"
+if as "$operator_a" sh -c 'echo GDB=/tmp/mine.fdb >> "$1"' sh "/$key/KaldorAdmin" 2>/dev/null ||
+   as "$operator_a" touch "/$key/planted" 2>/dev/null; then
+  fail "an operator changed the settings key or its folder"
+fi
 
 version_output=$(as "$operator_a" codepregen --version)
 [ "${version_output%%$'\n'*}" = "codepregen $version" ] || fail "codepregen --version: $version_output"
