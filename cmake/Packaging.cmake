@@ -45,13 +45,15 @@ if(WIN32)
   # and records the install folder as CodeGen in the form the program writes
   # (the program's folder with its trailing backslash). The key keeps the
   # access HKLM\Software passes on: the administrators alone may change it.
+  # Each backslash is written four times: CPack parses the value once more
+  # from CPackConfig.cmake.
   string(CONCAT CPACK_NSIS_EXTRA_INSTALL_COMMANDS
     "SetRegView 32\n"
     "  ClearErrors\n"
-    "  EnumRegValue $0 HKLM 'Software\\KALDOR\\KaldorAdmin' 0\n"
+    "  EnumRegValue $0 HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 0\n"
     "  IfErrors 0 +2\n"
-    "  WriteRegStr HKLM 'Software\\KALDOR\\KaldorAdmin' 'GDB' ''\n"
-    "  WriteRegStr HKLM 'Software\\KALDOR\\KaldorAdmin' 'CodeGen' '$INSTDIR\\'\n"
+    "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'GDB' ''\n"
+    "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'CodeGen' '$INSTDIR\\\\'\n"
     "  SetRegView default")
   # The uninstaller deletes only the files setup installed and then the
   # folder if it is empty: code list files are the operators' data, and

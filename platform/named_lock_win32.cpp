@@ -49,9 +49,8 @@ class LockSecurity {
     attributes_.nLength = sizeof attributes_;
     attributes_.bInheritHandle = FALSE;
     attributes_.lpSecurityDescriptor = nullptr;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kLockSecurity, SDDL_REVISION_1,
-                                                              &attributes_.lpSecurityDescriptor,
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            kLockSecurity, SDDL_REVISION_1, &attributes_.lpSecurityDescriptor, nullptr)) {
       ThrowLastError();
     }
   }

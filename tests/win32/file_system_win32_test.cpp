@@ -150,9 +150,9 @@ std::wstring DaclText(HANDLE handle) {
 }
 
 std::wstring DaclText(const std::string& path) {
-  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE handle =
+      CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   EXPECT_NE(INVALID_HANDLE_VALUE, handle) << path;
   if (handle == INVALID_HANDLE_VALUE) return L"";
   std::wstring text = DaclText(handle);
@@ -171,8 +171,8 @@ const wchar_t kOperatorsFolder[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;
 TEST_F(Win32FileSystemTest, ANewFileTakesTheAccessItsFolderPassesOn) {
   const std::string folder = dir_.File("operators");
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(kOperatorsFolder, SDDL_REVISION_1,
-                                                                   &descriptor, nullptr));
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      kOperatorsFolder, SDDL_REVISION_1, &descriptor, nullptr));
   SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
   ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(folder).c_str(), &attributes));
   LocalFree(descriptor);
@@ -199,9 +199,10 @@ TEST_F(Win32FileSystemTest, ANewFileTakesTheAccessItsFolderPassesOn) {
     EXPECT_EQ(std::wstring::npos, dacl.find(L";BU)")) << Narrow(dacl);
   } else {
     // Wine keeps no access lists: it derives them from the Unix mode.
-    std::printf("note: this system did not keep the folder's access list (%s); the inherited "
-                "entries were not read back\n",
-                Narrow(folder_dacl).c_str());
+    std::printf(
+        "note: this system did not keep the folder's access list (%s); the inherited "
+        "entries were not read back\n",
+        Narrow(folder_dacl).c_str());
   }
 }
 
@@ -231,7 +232,8 @@ bool MakeLink(const std::string& link, const std::string& target, bool folder, b
   CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(target).c_str(), flags);
   if (Exists(link) || !unix_fallback) return Exists(link);
   const std::string unix_link = UnixPath(link), unix_target = UnixPath(target);
-  if (unix_link.empty() || GetFileAttributesW(BuildPath("/bin/ln").c_str()) == INVALID_FILE_ATTRIBUTES) {
+  if (unix_link.empty() ||
+      GetFileAttributesW(BuildPath("/bin/ln").c_str()) == INVALID_FILE_ATTRIBUTES) {
     return false;
   }
   RunningChild ln(WideToUtf8(BuildPath("/bin/ln")), {"-s", unix_target, unix_link});

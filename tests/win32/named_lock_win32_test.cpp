@@ -30,6 +30,16 @@ std::string UniqueLockName(const char* what) {
   return std::string("muCodePreGenFileTest") + what + std::to_string(GetCurrentProcessId());
 }
 
+// A child process takes the lock |name| and gives it back: nobody holds it.
+void ExpectAChildTakesAndReleases(const std::string& name) {
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
+  EXPECT_EQ("held\r\n", holder.ReadOutputLine());
+  holder.Write("release\n");
+  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
+  holder.Write("end\n");
+  ASSERT_TRUE(holder.Finish());
+}
+
 TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
   const std::string name = UniqueLockName("Wait");
   RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
@@ -95,12 +105,7 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
   lock->Acquire();
   lock.reset();
   // A child can now take it and give it back.
-  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
-  EXPECT_EQ("held\r\n", holder.ReadOutputLine());
-  holder.Write("release\n");
-  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
-  holder.Write("end\n");
-  ASSERT_TRUE(holder.Finish());
+  ExpectAChildTakesAndReleases(name);
 }
 
 // A generator of the older kind holds only the session's mutex; one in
@@ -201,12 +206,7 @@ TEST(Win32NamedLockTest, OneMutexUnderBothNamesIsTakenAndGivenBackTwice) {
   lock->Acquire();
   lock->Release();
   // Released in full: a child takes it at once.
-  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
-  EXPECT_EQ("held\r\n", holder.ReadOutputLine());
-  holder.Write("release\n");
-  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
-  holder.Write("end\n");
-  ASSERT_TRUE(holder.Finish());
+  ExpectAChildTakesAndReleases(name);
 }
 
 }  // namespace

@@ -284,7 +284,10 @@ TEST_F(ProgramWin32Test, TheProgramWaitsForEachHolderOfTheLock) {
   EXPECT_EQ(0, run.exit_status) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
   EXPECT_TRUE(Contains(lines, "Reading 2 previosly pregenerated codes")) << run.out;
-  EXPECT_EQ(std::string("12345\0" "67890\0", 12), ReadFile(code_file).substr(0, 12));
+  EXPECT_EQ(std::string("12345\0"
+                        "67890\0",
+                        12),
+            ReadFile(code_file).substr(0, 12));
   const CodeFileCheck check = CheckCodeFile(code_file, 5);
   EXPECT_EQ("", check.problem);
   EXPECT_GT(check.records, 2u);

@@ -21,7 +21,7 @@ export WINEPREFIX=$WORK/prefix WINEARCH=win64 WINEDEBUG=-all LANG=C.UTF-8
 export WINEDLLOVERRIDES="winedbg.exe=d;mscoree=d;mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 cleanup() {
-  [ -d "$WINEPREFIX" ] && wineserver -k >/dev/null 2>&1
+  wineserver -k >/dev/null 2>&1 || true
   rm -rf "$WORK"
   return 0
 }

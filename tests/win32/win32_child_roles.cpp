@@ -80,9 +80,9 @@ int HoldMutexAndAppend(const char* name, const char* file, const std::string& re
   }
   data.push_back('\0');
   DWORD written = 0;
-  const bool wrote = WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written,
-                               nullptr) &&
-                     written == data.size();
+  const bool wrote =
+      WriteFile(handle, data.data(), static_cast<DWORD>(data.size()), &written, nullptr) &&
+      written == data.size();
   CloseHandle(handle);
   ReleaseMutex(mutex);
   CloseHandle(mutex);
