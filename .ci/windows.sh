@@ -11,8 +11,9 @@ BUILD_DIR=${BUILD_DIR:-build-win}
 # installed, as its win32 variant would take over the plain compiler names.
 # googletest: GoogleTest's sources, built with the cross compiler.
 # firebird-dev: ibase.h, the client's C interface, the same on every platform.
+# nsis: makensis, which cpack runs to make the setup program.
 bash scripts/install-deps.sh --only g++-mingw-w64-x86-64-posix wine wine64 googletest \
-  firebird-dev cmake
+  firebird-dev cmake nsis
 
 # A fresh Wine prefix, no display (a message box then fails at once and its
 # text goes to stderr), no debugger: with winedbg a crash may end with exit
@@ -76,3 +77,11 @@ rm -f "$BUILD_DIR/$zip_name.zip"
 cat "$BUILD_DIR/zip-contents.txt"
 printf '%s\n' "$zip_name/LICENSE" "$zip_name/README.md" "$zip_name/codepregen.exe" \
   | diff -u - "$BUILD_DIR/zip-contents.txt" || { echo "unexpected zip contents" >&2; exit 1; }
+
+echo "== the setup program"
+# What an administrator installs: made by cpack with NSIS, then installed,
+# run, installed again and uninstalled silently in a Wine prefix of its own.
+rm -f "$BUILD_DIR/$zip_name-setup.exe"
+(cd "$BUILD_DIR" && cpack -G NSIS >/dev/null)
+[ -f "$BUILD_DIR/$zip_name-setup.exe" ] || { echo "no $zip_name-setup.exe" >&2; exit 1; }
+bash tests/win32/setup_test.sh "$BUILD_DIR"

@@ -1,6 +1,7 @@
 # Install rules and packages.
 #   Linux:   cd build && cpack -G DEB      -> codepregen_<version>_amd64.deb
 #   Windows: cd build-win && cpack -G ZIP  -> codepregen-<version>-win64.zip
+#            cd build-win && cpack -G NSIS -> codepregen-<version>-win64-setup.exe
 
 set(CPACK_PACKAGE_NAME codepregen)
 set(CPACK_PACKAGE_VENDOR "The codepregen maintainers")
@@ -29,6 +30,40 @@ if(WIN32)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION .)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME "codepregen-${PROJECT_VERSION}-win64")
+  # The setup program's name differs from the zip's by "-setup".
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/CPackWindowsOptions.cmake.in
+                 ${CMAKE_BINARY_DIR}/CPackWindowsOptions.cmake @ONLY)
+  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackWindowsOptions.cmake)
+
+  # The setup program (Debian's nsis): a 64-bit installer, so that the
+  # default folder is the 64-bit Program Files and the uninstaller is
+  # registered where Programs and Features looks for 64-bit programs.
+  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+  set(CPACK_PACKAGE_INSTALL_DIRECTORY codepregen)
+  set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY codepregen)
+  set(CPACK_NSIS_DISPLAY_NAME codepregen)
+  set(CPACK_NSIS_PACKAGE_NAME codepregen)
+  set(CPACK_NSIS_INSTALLED_ICON_NAME codepregen.exe)
+  # The settings key lives in the 32-bit registry view, where the
+  # administration side and the program look for it. Setup creates it, with
+  # an empty GDB for the administrator to fill in, only when there is none,
+  # and records the install folder as CodeGen in the form the program writes
+  # (the program's folder with its trailing backslash). The key keeps the
+  # access HKLM\Software passes on: the administrators alone may change it.
+  # Each backslash is written four times: CPack parses the value once more
+  # from CPackConfig.cmake.
+  string(CONCAT CPACK_NSIS_EXTRA_INSTALL_COMMANDS
+    "SetRegView 32\n"
+    "  ClearErrors\n"
+    "  EnumRegValue $0 HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 0\n"
+    "  IfErrors 0 +2\n"
+    "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'GDB' ''\n"
+    "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'CodeGen' '$INSTDIR\\\\'\n"
+    "  SetRegView default")
+  # The uninstaller deletes only the files setup installed and then the
+  # folder if it is empty: code list files are the operators' data, and
+  # the settings key's values stay for the next install.
 else()
   # The program keeps its code list files beside itself, so it lives in a
   # folder of its own that only the group codepregen may use. These paths do

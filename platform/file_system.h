@@ -51,11 +51,12 @@ class FileSystem {
   // Opens for writing while letting others read; creates the file when
   // there is none.
   //
-  // For both: a new file is for the owner and the owner's group only (the
-  // operators share the folder through their group; on Windows the owner
-  // only), and its entry in the folder is on the disk before the call
-  // returns (POSIX syncs the folder; NTFS journals it), so that data flushed
-  // into it later cannot be lost with the entry.
+  // For both: on POSIX a new file is for the owner and the owner's
+  // group only (the operators share the folder through their group); on
+  // Windows it takes the access its folder passes on. Its entry in the
+  // folder is on the disk before the call returns (POSIX syncs the folder;
+  // NTFS journals it), so that data flushed into it later cannot be lost
+  // with the entry.
   virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
 };
 

@@ -3,9 +3,7 @@
 // appender lets others read.
 #include "platform/wide_text_win32.h"  // windows.h first
 
-#include <sddl.h>
-
-#include <vector>
+#include <string>
 
 #include "platform/failure.h"
 #include "platform/services_win32.h"
@@ -95,73 +93,59 @@ class Win32File final : public File {
   UniqueHandle handle_;
 };
 
-// A file this program creates is for its own account only (and for the
-// system and the administrators, who can take it anyway), as the codes in
-// it are secrets. An existing file keeps whatever access it has.
-class OwnerOnlySecurity {
- public:
-  OwnerOnlySecurity() {
-    attributes_.nLength = sizeof attributes_;
-    attributes_.bInheritHandle = FALSE;
-    attributes_.lpSecurityDescriptor = nullptr;
-    const std::wstring user = CurrentUserSid();
-    const std::wstring sddl = L"D:P(A;;FA;;;" + user + L")(A;;FA;;;SY)(A;;FA;;;BA)";
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
-                                                              &descriptor_, nullptr)) {
-      ThrowLastError();
-    }
-    attributes_.lpSecurityDescriptor = descriptor_;
+// Why the object at |path| is no file to read or append codes to, or null
+// when it is a plain file on a disk. |attributes| and |type| describe it.
+const char* NotAPlainFile(DWORD attributes, DWORD type) {
+  // A symbolic link or junction planted in the shared folder would send the
+  // codes (and the creation of a new file) wherever its maker chose.
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return "это символическая ссылка или точка повторной обработки, а не обычный файл";
   }
-  ~OwnerOnlySecurity() {
-    if (descriptor_ != nullptr) LocalFree(descriptor_);
-  }
-  OwnerOnlySecurity(const OwnerOnlySecurity&) = delete;
-  OwnerOnlySecurity& operator=(const OwnerOnlySecurity&) = delete;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "это папка, а не обычный файл";
+  if (type != FILE_TYPE_DISK) return "это устройство или канал, а не обычный файл";
+  return nullptr;
+}
 
-  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+[[noreturn]] void Refuse(const std::string& path, const char* what) {
+  throw OsFailure("Не удалось открыть файл " + path + ": " + what);
+}
 
- private:
-  static std::wstring CurrentUserSid() {
-    HANDLE raw_token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &raw_token)) {
-      ThrowLastError();
-    }
-    UniqueHandle token(raw_token);
-    DWORD size = 0;
-    GetTokenInformation(token.Get(), TokenUser, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size == 0 ? sizeof(TOKEN_USER) : size);
-    if (!GetTokenInformation(token.Get(), TokenUser, buffer.data(),
-                             static_cast<DWORD>(buffer.size()), &size)) {
-      ThrowLastError();
-    }
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) {
-      ThrowLastError();
-    }
-    std::wstring sid(text);
-    LocalFree(text);
-    return sid;
-  }
-
-  SECURITY_ATTRIBUTES attributes_;
-  PSECURITY_DESCRIPTOR descriptor_ = nullptr;
-};
-
+// Opens |path| itself, never what a reparse point in its place leads to,
+// and refuses anything but a plain file before a byte is read or written.
+// A new file takes the access its folder passes on: the folder is where the
+// administrator decides who may generate. An existing file keeps its own.
 std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD sharing,
                            DWORD disposition = OPEN_ALWAYS) {
-  OwnerOnlySecurity security;
-  HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), access, sharing, security.attributes(),
-                              disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const std::wstring wide_path = Utf8ToWide(path);
+  HANDLE handle = CreateFileW(wide_path.c_str(), access, sharing, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
     if (disposition == OPEN_EXISTING &&
         (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
       return nullptr;
     }
+    // A folder cannot be opened as a file at all; say what stands there
+    // rather than "access denied".
+    if (error == ERROR_ACCESS_DENIED) {
+      const DWORD attributes = GetFileAttributesW(wide_path.c_str());
+      if (attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        Refuse(path, NotAPlainFile(attributes, FILE_TYPE_DISK));
+      }
+    }
     SetLastError(error);
     ThrowLastError();
   }
-  return std::make_unique<Win32File>(handle);
+  std::unique_ptr<File> file = std::make_unique<Win32File>(handle);
+  const DWORD type = GetFileType(handle);
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (type == FILE_TYPE_DISK && !GetFileInformationByHandle(handle, &information)) {
+    ThrowLastError();
+  }
+  const char* refusal = NotAPlainFile(information.dwFileAttributes, type);
+  if (refusal != nullptr) Refuse(path, refusal);
+  return file;
 }
 
 }  // namespace

@@ -23,8 +23,10 @@ class NamedLocks {
   // Creates or opens the lock |name| that guards |guarded_file|, not owned.
   // On POSIX it is the file |name| in |guarded_file|'s folder, so that every
   // process that can reach the file meets at the same lock, whatever its
-  // user or environment; on Windows the machine-wide mutex |name|. Throws
-  // OsFailure with a message that names the lock and the system's reason.
+  // user or environment; on Windows the mutex |name| of the caller's logon
+  // session and then the machine-wide mutex Global\|name|, both held
+  // while the lock is. Throws OsFailure with a message that names the lock
+  // and the system's reason.
   virtual std::unique_ptr<NamedLock> Open(const std::string& name,
                                           const std::string& guarded_file) = 0;
 };

@@ -1,64 +1,147 @@
-// The named lock is a Win32 mutex in the session's namespace, the one every
-// generator process of the machine's operator opens under the same name.
+// The named lock on Windows is a pair of mutexes of one name, always taken in
+// the same order:
+//   1. NAME in the caller's session namespace: the name every generator of
+//      this machine has used so far. A generator of that older kind knows
+//      only this one, so it and the generators of its session still exclude
+//      each other.
+//   2. Global\NAME, which every process of the machine shares whatever its
+//      session (two operators on a terminal server, a scheduled task beside
+//      a console).
+// A process holds the first while it waits for the second and releases in
+// the opposite order; as no generator takes them the other way round, none
+// can hold one while waiting for another process that holds the other.
+// In session 0 (services) the session namespace is the global one, so both
+// names are one mutex, taken twice by one thread: a Windows mutex counts its
+// owner's acquisitions, and both are released.
+#include "platform/wide_text_win32.h"  // windows.h first
+
+#include <sddl.h>
+
+#include <string>
+
 #include "platform/failure.h"
 #include "platform/services_win32.h"
-#include "platform/wide_text_win32.h"
 
 namespace codepregen {
 namespace {
 
-class Win32NamedLocks final : public NamedLocks {
+// What an opener needs to wait for a mutex and release it. Asking for no
+// more (CreateMutexW asks for MUTEX_ALL_ACCESS) is what lets a second
+// operator open a mutex the first one created.
+constexpr DWORD kWaitAndRelease = SYNCHRONIZE | MUTEX_MODIFY_STATE;
+
+// Every signed-in account (Authenticated Users) may wait for the mutexes and
+// release them, and nothing more; the system and the administrators have
+// full access. The default descriptor would admit only the creator's
+// account, the system and the administrators, so a second operator would
+// fail with "access denied". No wider than Authenticated Users: anonymous
+// and guest logons cannot open it.
+constexpr wchar_t kLockSecurity[] =
+    L"D:(A;;0x00100001;;;AU)(A;;0x001F0001;;;SY)(A;;0x001F0001;;;BA)";
+static_assert((SYNCHRONIZE | MUTEX_MODIFY_STATE) == 0x00100001, "the descriptor's rights");
+static_assert(MUTEX_ALL_ACCESS == 0x001F0001, "the descriptor's rights");
+
+constexpr char kGlobalPrefix[] = "Global\\";
+
+class LockSecurity {
  public:
-  std::unique_ptr<NamedLock> Open(const std::string& name,
-                                  const std::string& guarded_file) override;
+  LockSecurity() {
+    attributes_.nLength = sizeof attributes_;
+    attributes_.bInheritHandle = FALSE;
+    attributes_.lpSecurityDescriptor = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(
+            kLockSecurity, SDDL_REVISION_1, &attributes_.lpSecurityDescriptor, nullptr)) {
+      ThrowLastError();
+    }
+  }
+  ~LockSecurity() { LocalFree(attributes_.lpSecurityDescriptor); }
+  LockSecurity(const LockSecurity&) = delete;
+  LockSecurity& operator=(const LockSecurity&) = delete;
+
+  SECURITY_ATTRIBUTES* attributes() { return &attributes_; }
+
+ private:
+  SECURITY_ATTRIBUTES attributes_;
 };
+
+// Creates the mutex |name| with the lock's descriptor, or opens it when it
+// exists (then its descriptor is its creator's). Throws naming the lock.
+HANDLE OpenMutex(const std::string& name, LockSecurity* security) {
+  HANDLE mutex =
+      CreateMutexExW(security->attributes(), Utf8ToWide(name).c_str(), 0, kWaitAndRelease);
+  if (mutex == nullptr) {
+    throw OsFailure("Не удалось открыть именованную блокировку " + name + ": " +
+                    SystemErrorMessage(GetLastError()));
+  }
+  return mutex;
+}
+
+// Waits without a time limit. A holder that died without releasing leaves
+// the mutex to us (WAIT_ABANDONED): what it left half-written in the file
+// is the reader's concern.
+void Wait(HANDLE mutex) {
+  switch (WaitForSingleObject(mutex, INFINITE)) {
+    case WAIT_OBJECT_0:
+    case WAIT_ABANDONED:
+      return;
+    case WAIT_FAILED:
+      ThrowLastError();
+    default:
+      throw OsFailure("Unexpected result waiting for a named lock");
+  }
+}
 
 class Win32NamedLock final : public NamedLock {
  public:
-  explicit Win32NamedLock(HANDLE mutex) : mutex_(mutex) {}
+  Win32NamedLock(HANDLE first, HANDLE second) : first_(first), second_(second) {}
   ~Win32NamedLock() override {
     while (held_ > 0) Release();
   }
 
   void Acquire() override {
-    switch (WaitForSingleObject(mutex_.Get(), INFINITE)) {
-      case WAIT_OBJECT_0:
-      // A holder that died without releasing: the mutex is ours now. What
-      // it left half-written in the file is the reader's concern.
-      case WAIT_ABANDONED:
-        ++held_;
-        return;
-      case WAIT_FAILED:
-        ThrowLastError();
-      default:
-        throw OsFailure("Unexpected result waiting for a named lock");
+    Wait(first_.Get());
+    try {
+      Wait(second_.Get());
+    } catch (...) {
+      ReleaseMutex(first_.Get());
+      throw;
     }
+    ++held_;
   }
 
   void Release() override {
     // Releasing a mutex this thread holds cannot fail; a release without a
     // hold is a no-op so that a guard after a failed Acquire is harmless.
     if (held_ == 0) return;
-    ReleaseMutex(mutex_.Get());
+    ReleaseMutex(second_.Get());
+    ReleaseMutex(first_.Get());
     --held_;
   }
 
  private:
-  UniqueHandle mutex_;
+  UniqueHandle first_;
+  UniqueHandle second_;
   int held_ = 0;
+};
+
+class Win32NamedLocks final : public NamedLocks {
+ public:
+  // Both mutexes are found by name, so the guarded file's folder plays no
+  // part.
+  std::unique_ptr<NamedLock> Open(const std::string& name, const std::string&) override {
+    return OpenMutexPairLock(name, kGlobalPrefix + name);
+  }
 };
 
 }  // namespace
 
-// The mutex is machine-wide by name, so the guarded file's folder plays no
-// part in finding it.
-std::unique_ptr<NamedLock> Win32NamedLocks::Open(const std::string& name, const std::string&) {
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, Utf8ToWide(name).c_str());
-  if (mutex == nullptr) {
-    throw OsFailure("Не удалось открыть именованную блокировку " + name + ": " +
-                    SystemErrorMessage(GetLastError()));
-  }
-  return std::make_unique<Win32NamedLock>(mutex);
+// Both are opened here, before the caller opens the file, so that a run
+// that cannot take part in the locking ends before it touches the file.
+std::unique_ptr<NamedLock> OpenMutexPairLock(const std::string& first, const std::string& second) {
+  LockSecurity security;
+  UniqueHandle first_mutex(OpenMutex(first, &security));
+  UniqueHandle second_mutex(OpenMutex(second, &security));
+  return std::make_unique<Win32NamedLock>(first_mutex.Release(), second_mutex.Release());
 }
 
 NamedLocks* Win32NamedLocksInstance() {

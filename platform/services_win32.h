@@ -19,6 +19,13 @@ EntropySource* Win32EntropyInstance();
 SettingsStore* Win32SettingsStoreInstance();
 StopSignals* Win32StopSignalsInstance();
 
+// The named lock as a pair of mutexes: waits for |first|, then for |second|,
+// and releases them in the opposite order. Both names may be one mutex (as
+// a name and its Global\ form are in session 0): the owning thread then
+// holds it twice and releases it twice. Throws OsFailure naming the mutex
+// that cannot be opened.
+std::unique_ptr<NamedLock> OpenMutexPairLock(const std::string& first, const std::string& second);
+
 // One line of standard input, typed into a console or read from a pipe or a
 // file; the line break is not kept. False at the end of input or when there
 // is no standard input. The console reads its lines with it, and so do the

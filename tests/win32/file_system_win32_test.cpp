@@ -5,7 +5,7 @@
 #include <sddl.h>
 
 #include <memory>
-#include <set>
+#include <cstdio>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -25,20 +25,6 @@ bool OthersCanOpen(const std::string& path, DWORD access, DWORD sharing) {
   if (handle == INVALID_HANDLE_VALUE) return false;
   CloseHandle(handle);
   return true;
-}
-
-std::wstring CurrentUserSid() {
-  HANDLE token = nullptr;
-  EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token));
-  unsigned char buffer[256];
-  DWORD size = 0;
-  EXPECT_TRUE(GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size));
-  CloseHandle(token);
-  wchar_t* text = nullptr;
-  EXPECT_TRUE(ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &text));
-  std::wstring sid = text;
-  LocalFree(text);
-  return sid;
 }
 
 class Win32FileSystemTest : public ::testing::Test {
@@ -147,37 +133,173 @@ TEST_F(Win32FileSystemTest, RefusalsCarryTheSystemsMessage) {
   }
 }
 
-TEST_F(Win32FileSystemTest, ANewFileGrantsOtherUsersNothing) {
-  files().OpenForAppending(path_);
+// The descriptor of an open file's DACL as SDDL ("D:" and its entries).
+std::wstring DaclText(HANDLE handle) {
   PACL dacl = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(
-      static_cast<DWORD>(ERROR_SUCCESS),
-      GetNamedSecurityInfoW(Utf8ToWide(path_).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION,
-                            nullptr, nullptr, &dacl, nullptr, &descriptor));
-  ASSERT_NE(nullptr, dacl);
-  // Only this account, the system and the administrators may use it (a
-  // file made with default security grants Everyone, S-1-1-0, reading).
-  // Wine keeps no DACL of its own but shows the one the Unix mode implies.
-  const std::set<std::wstring> permitted = {CurrentUserSid(), L"S-1-5-18", L"S-1-5-32-544"};
-  std::set<std::wstring> allowed;
-  for (DWORD i = 0; i < dacl->AceCount; ++i) {
-    void* ace = nullptr;
-    ASSERT_TRUE(GetAce(dacl, i, &ace));
-    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor));
+  wchar_t* text = nullptr;
+  EXPECT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
+      descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  std::wstring result = text != nullptr ? text : L"";
+  LocalFree(text);
+  LocalFree(descriptor);
+  return result;
+}
+
+std::wstring DaclText(const std::string& path) {
+  HANDLE handle =
+      CreateFileW(Utf8ToWide(path).c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  EXPECT_NE(INVALID_HANDLE_VALUE, handle) << path;
+  if (handle == INVALID_HANDLE_VALUE) return L"";
+  std::wstring text = DaclText(handle);
+  CloseHandle(handle);
+  return text;
+}
+
+std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+
+// The administrator's choice for the program's folder: the operators' group
+// (Power Users stands in for it) may modify what is in it, the system and
+// the administrators have full control, and nobody else (Users included)
+// anything; the entries pass on to new files.
+const wchar_t kOperatorsFolder[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1301bf;;;PU)";
+
+TEST_F(Win32FileSystemTest, ANewFileTakesTheAccessItsFolderPassesOn) {
+  const std::string folder = dir_.File("operators");
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(
+      kOperatorsFolder, SDDL_REVISION_1, &descriptor, nullptr));
+  SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(folder).c_str(), &attributes));
+  LocalFree(descriptor);
+
+  const std::string path = folder + "\\Codes8.lst";
+  files().OpenForAppending(path);
+  // A file the folder's defaults make, for comparison.
+  const std::string plain = folder + "\\plain.txt";
+  HANDLE handle = CreateFileW(Utf8ToWide(plain).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, handle);
+  CloseHandle(handle);
+
+  const std::wstring dacl = DaclText(path);
+  EXPECT_EQ(Narrow(DaclText(plain)), Narrow(dacl));
+  // No protected list of its own ("D:P"), which would cut the folder's
+  // entries off.
+  EXPECT_NE(0u, dacl.rfind(L"D:P", 0)) << Narrow(dacl);
+  const std::wstring folder_dacl = DaclText(folder);
+  if (folder_dacl.find(L";PU)") != std::wstring::npos) {
+    // The system keeps the folder's list: the file carries its entries,
+    // marked inherited, and nothing for Users.
+    EXPECT_NE(std::wstring::npos, dacl.find(L"(A;ID;0x1301bf;;;PU)")) << Narrow(dacl);
+    EXPECT_EQ(std::wstring::npos, dacl.find(L";BU)")) << Narrow(dacl);
+  } else {
+    // Wine keeps no access lists: it derives them from the Unix mode.
+    std::printf(
+        "note: this system did not keep the folder's access list (%s); the inherited "
+        "entries were not read back\n",
+        Narrow(folder_dacl).c_str());
+  }
+}
+
+// A path as the Linux side sees it under Wine; empty elsewhere.
+std::string UnixPath(const std::string& path) {
+  using ToUnix = char*(CDECL*)(const wchar_t*);
+  const auto to_unix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (to_unix == nullptr) return "";
+  char* unix_path = to_unix(Utf8ToWide(path).c_str());
+  if (unix_path == nullptr) return "";
+  std::string result = unix_path;
+  HeapFree(GetProcessHeap(), 0, unix_path);
+  return result;
+}
+
+bool Exists(const std::string& path) {
+  return GetFileAttributesW(Utf8ToWide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Makes |link| a symbolic link to |target| the Windows way; where that
+// makes nothing (Wine's CreateSymbolicLinkW is a stub) and |unix_fallback|
+// is set, with the Linux side's ln, whose links to folders Wine shows as
+// reparse points. Returns false when no link could be made.
+bool MakeLink(const std::string& link, const std::string& target, bool folder, bool unix_fallback) {
+  const DWORD flags = (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged
+  CreateSymbolicLinkW(Utf8ToWide(link).c_str(), Utf8ToWide(target).c_str(), flags);
+  if (Exists(link) || !unix_fallback) return Exists(link);
+  const std::string unix_link = UnixPath(link), unix_target = UnixPath(target);
+  if (unix_link.empty() ||
+      GetFileAttributesW(BuildPath("/bin/ln").c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  RunningChild ln(WideToUtf8(BuildPath("/bin/ln")), {"-s", unix_target, unix_link});
+  ln.Finish();
+  return Exists(link);
+}
+
+// What stands in the code list file's place when another operator planted
+// it: every way the program opens the file refuses it, naming the file and
+// what it is, and writes nothing anywhere.
+TEST_F(Win32FileSystemTest, AnythingButAPlainFileIsRefused) {
+  const std::string target_file = dir_.File("target.txt");
+  const std::string target_folder = dir_.File("target");
+  WriteFile(target_file, "untouched");
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(target_folder).c_str(), nullptr));
+  const char kLink[] = "это символическая ссылка или точка повторной обработки, а не обычный файл";
+  const struct {
+    const char* what;
+    std::string name;
+    const char* refusal;
+  } cases[] = {
+      {"a folder", "Codes5.lst", "это папка, а не обычный файл"},
+      {"a link to a folder", "Codes6.lst", kLink},
+      {"a link to a file", "Codes7.lst", kLink},
+      {"a link to nothing", "Codes8.lst", kLink},
+      {"a device", "NUL", "это устройство или канал, а не обычный файл"},
+  };
+  ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(dir_.File(cases[0].name)).c_str(), nullptr));
+  const bool folder_link = MakeLink(dir_.File(cases[1].name), target_folder, true, true);
+  // Wine follows Linux links to files and to nothing, so those two rows
+  // need a system that makes Windows links.
+  const bool file_link = MakeLink(dir_.File(cases[2].name), target_file, false, false);
+  const bool dangling_link = MakeLink(dir_.File(cases[3].name), dir_.File("none"), false, false);
+  const bool made[] = {true, folder_link, file_link, dangling_link, true};
+  for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
+    const auto& c = cases[i];
+    if (!made[i]) {
+      std::printf("note: %s was not tried: this system made no symbolic link\n", c.what);
       continue;
     }
-    wchar_t* text = nullptr;
-    ASSERT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &text));
-    allowed.insert(text);
-    LocalFree(text);
+    const std::string path = dir_.File(c.name);
+    const std::string expected = "Не удалось открыть файл " + path + ": " + c.refusal;
+    for (int open = 0; open < 3; ++open) {
+      try {
+        if (open == 0) files().OpenForReading(path);
+        if (open == 1) files().OpenExistingForReading(path);
+        if (open == 2) files().OpenForAppending(path);
+        ADD_FAILURE() << c.what << " was opened (way " << open << ")";
+      } catch (const OsFailure& failure) {
+        EXPECT_EQ(expected, failure.Message()) << c.what << ", way " << open;
+      }
+    }
   }
-  EXPECT_EQ(1u, allowed.count(CurrentUserSid()));
-  for (const std::wstring& sid : allowed) {
-    EXPECT_EQ(1u, permitted.count(sid))
-        << std::string(sid.begin(), sid.end()) << " may use the file";
+  EXPECT_EQ("untouched", ReadFile(target_file));
+  EXPECT_FALSE(Exists(dir_.File("none")));
+  if (folder_link) {
+    // Wine cannot remove a Linux link to a folder, and the temporary
+    // folder's cleanup would descend into it.
+    RemoveDirectoryW(Utf8ToWide(dir_.File(cases[1].name)).c_str());
+    const std::string unix_link = UnixPath(dir_.File(cases[1].name));
+    if (Exists(dir_.File(cases[1].name)) && !unix_link.empty()) {
+      RunningChild rm(WideToUtf8(BuildPath("/bin/rm")), {unix_link});
+      rm.Finish();
+    }
+    EXPECT_FALSE(Exists(dir_.File(cases[1].name)));
   }
-  LocalFree(descriptor);
 }
 
 }  // namespace

@@ -1,26 +1,43 @@
-// The named lock between real processes: the test program holds it in a
-// child while the test waits for it.
+// The named lock between real processes: the test program holds it, or one
+// of the two mutexes it is made of, in a child while the test waits for it.
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/failure.h"
 #include "platform/platform.h"
+#include "platform/services_win32.h"
+#include "platform/wide_text_win32.h"
 #include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
 namespace codepregen::testing {
 namespace {
 
-// The mutex is machine-wide by name: the folder of the file it guards, here
-// another one than the child's, plays no part.
+// The mutexes are found by name: the folder of the file the lock guards,
+// here another one than the child's, plays no part.
 const char kGuardedFile[] = "C:\\elsewhere\\Codes5.lst";
 
 std::string UniqueLockName(const char* what) {
   return std::string("muCodePreGenFileTest") + what + std::to_string(GetCurrentProcessId());
+}
+
+// A child process takes the lock |name| and gives it back: nobody holds it.
+void ExpectAChildTakesAndReleases(const std::string& name) {
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
+  EXPECT_EQ("held\r\n", holder.ReadOutputLine());
+  holder.Write("release\n");
+  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
+  holder.Write("end\n");
+  ASSERT_TRUE(holder.Finish());
 }
 
 TEST(Win32NamedLockTest, SecondProcessWaitsUntilTheHolderReleases) {
@@ -88,12 +105,108 @@ TEST(Win32NamedLockTest, DestroyingAHeldLockReleasesIt) {
   lock->Acquire();
   lock.reset();
   // A child can now take it and give it back.
-  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
-  EXPECT_EQ("held\r\n", holder.ReadOutputLine());
-  holder.Write("release\n");
-  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
-  holder.Write("end\n");
-  ASSERT_TRUE(holder.Finish());
+  ExpectAChildTakesAndReleases(name);
+}
+
+// A generator of the older kind holds only the session's mutex; one in
+// another session holds only the global one. Either alone keeps the lock.
+TEST(Win32NamedLockTest, EachOfItsTwoMutexesAloneMakesTheLockWait) {
+  TempDir dir;
+  for (const char* prefix : {"", "Global\\"}) {
+    const std::string name = UniqueLockName("Pair");
+    RunningChild holder(ThisProgram(),
+                        {"--child", "hold-mutex", prefix + name, dir.File("Codes5.lst"), "12345"});
+    ASSERT_EQ("held\r\n", holder.ReadOutputLine()) << prefix;
+    std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
+    std::atomic<bool> got{false};
+    std::thread waiter([&] {
+      lock->Acquire();
+      got = true;
+      lock->Release();
+    });
+    Sleep(500);
+    EXPECT_FALSE(got) << "the lock was taken while another process held " << prefix << name;
+    holder.Write("release\n");
+    EXPECT_EQ("released\r\n", holder.ReadOutputLine());
+    waiter.join();
+    EXPECT_TRUE(got);
+    ASSERT_TRUE(holder.Finish());
+    EXPECT_EQ(0, holder.result().exit_status) << holder.result().err;
+  }
+}
+
+// The allowed entries of the descriptor of the mutex |name|, as SDDL SIDs
+// and their rights.
+std::vector<std::pair<std::wstring, ACCESS_MASK>> AllowedEntries(const std::string& name) {
+  std::vector<std::pair<std::wstring, ACCESS_MASK>> entries;
+  HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, Utf8ToWide(name).c_str());
+  EXPECT_NE(nullptr, mutex) << name;
+  if (mutex == nullptr) return entries;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            GetSecurityInfo(mutex, SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                            &dacl, nullptr, &descriptor));
+  CloseHandle(mutex);
+  EXPECT_NE(nullptr, dacl) << "a mutex anybody may use: " << name;
+  for (DWORD i = 0; dacl != nullptr && i < dacl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(dacl, i, &ace)) continue;
+    EXPECT_EQ(ACCESS_ALLOWED_ACE_TYPE, static_cast<ACE_HEADER*>(ace)->AceType);
+    wchar_t* sid = nullptr;
+    EXPECT_TRUE(ConvertSidToStringSidW(&static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart, &sid));
+    entries.emplace_back(sid, static_cast<ACCESS_ALLOWED_ACE*>(ace)->Mask);
+    LocalFree(sid);
+  }
+  LocalFree(descriptor);
+  return entries;
+}
+
+// A second operator must be able to wait for the mutexes the first one
+// created, and nobody who has not signed in may.
+TEST(Win32NamedLockTest, SignedInUsersMayWaitAndReleaseAndDoNoMore) {
+  const std::string name = UniqueLockName("Access");
+  std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
+  const std::vector<std::pair<std::wstring, ACCESS_MASK>> expected = {
+      {L"S-1-5-11", SYNCHRONIZE | MUTEX_MODIFY_STATE},  // Authenticated Users
+      {L"S-1-5-18", MUTEX_ALL_ACCESS},                  // the system
+      {L"S-1-5-32-544", MUTEX_ALL_ACCESS},              // the administrators
+  };
+  EXPECT_EQ(expected, AllowedEntries(name));
+  EXPECT_EQ(expected, AllowedEntries("Global\\" + name));
+}
+
+// Another kind of object under either name: the lock cannot work, and the
+// failure names the one that stands in the way.
+TEST(Win32NamedLockTest, AMutexThatCannotBeOpenedIsNamed) {
+  for (const char* prefix : {"", "Global\\"}) {
+    const std::string name = UniqueLockName("Taken");
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, Utf8ToWide(prefix + name).c_str());
+    ASSERT_NE(nullptr, event);
+    try {
+      SystemPlatform().locks->Open(name, kGuardedFile);
+      ADD_FAILURE() << "opened while an event holds " << prefix << name;
+    } catch (const OsFailure& failure) {
+      const std::string expected =
+          std::string("Не удалось открыть именованную блокировку ") + prefix + name + ": ";
+      EXPECT_EQ(expected, failure.Message().substr(0, expected.size())) << failure.Message();
+      EXPECT_GT(failure.Message().size(), expected.size()) << "no reason given";
+    }
+    CloseHandle(event);
+  }
+}
+
+// In session 0 a name and its Global\ form are one mutex: the lock then
+// takes it twice on one thread, and must give it back twice.
+TEST(Win32NamedLockTest, OneMutexUnderBothNamesIsTakenAndGivenBackTwice) {
+  const std::string name = UniqueLockName("Same");
+  std::unique_ptr<NamedLock> lock = OpenMutexPairLock(name, name);
+  lock->Acquire();
+  lock->Release();
+  lock->Acquire();
+  lock->Release();
+  // Released in full: a child takes it at once.
+  ExpectAChildTakesAndReleases(name);
 }
 
 }  // namespace

@@ -250,6 +250,74 @@ TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
   EXPECT_EQ(static_cast<size_t>(appended), check.records);
 }
 
+// Generators of one length elsewhere: one of the older kind in this session,
+// which holds only the session's mutex, and one in another session, which
+// holds only the global one. The program waits for each before it reads or
+// appends, so it starts from what they appended and keeps clear of it.
+TEST_F(ProgramWin32Test, TheProgramWaitsForEachHolderOfTheLock) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  const std::string code_file = dir_.File("Codes5.lst");
+  RunningChild session(ThisProgram(),
+                       {"--child", "hold-mutex", "muCodePreGenFile5", code_file, "12345"});
+  ASSERT_EQ("held\r\n", session.ReadOutputLine());
+  RunningChild global(ThisProgram(),
+                      {"--child", "hold-mutex", "Global\\muCodePreGenFile5", code_file, "67890"});
+  ASSERT_EQ("held\r\n", global.ReadOutputLine());
+
+  RunningChild program(program_, {"5", "/local", "7"}, dir_.path(), ChildConsole::kNone);
+  program.Write("\r\n");
+  program.CloseInput();
+  // The program creates the file when it opens it: while it waits, there
+  // is none, and then only what the holders appended.
+  Sleep(2000);
+  EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(Utf8ToWide(code_file).c_str()));
+  session.Write("append\n");
+  ASSERT_EQ("released\r\n", session.ReadOutputLine());
+  Sleep(2000);
+  EXPECT_EQ(std::string("12345\0", 6), ReadFile(code_file));
+  global.Write("append\n");
+  ASSERT_EQ("released\r\n", global.ReadOutputLine());
+
+  ASSERT_TRUE(program.Finish(240000));
+  const ChildResult& run = program.result();
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_TRUE(Contains(lines, "Reading 2 previosly pregenerated codes")) << run.out;
+  EXPECT_EQ(std::string("12345\0"
+                        "67890\0",
+                        12),
+            ReadFile(code_file).substr(0, 12));
+  const CodeFileCheck check = CheckCodeFile(code_file, 5);
+  EXPECT_EQ("", check.problem);
+  EXPECT_GT(check.records, 2u);
+  for (RunningChild* holder : {&session, &global}) {
+    ASSERT_TRUE(holder->Finish());
+    EXPECT_EQ(0, holder->result().exit_status) << holder->result().err;
+  }
+}
+
+// When either mutex of the lock cannot be opened (here an object of
+// another kind holds its name), the run ends before the code list file is
+// opened, naming the lock.
+TEST_F(ProgramWin32Test, ALockThatCannotBeOpenedEndsTheRunBeforeTheFile) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  for (const std::string name : {"muCodePreGenFile13", "Global\\muCodePreGenFile13"}) {
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, Utf8ToWide(name).c_str());
+    ASSERT_NE(nullptr, event);
+    Run({"13", "/local", "1"}, "\r\n");
+    CloseHandle(event);
+    EXPECT_EQ(1, run_.exit_status) << name << run_.err;
+    ASSERT_EQ(3u, errors_.size()) << run_.err;
+    const std::string expected = "Не удалось открыть именованную блокировку " + name + ": ";
+    EXPECT_EQ(expected, errors_[2].substr(0, expected.size())) << errors_[2];
+    EXPECT_FALSE(Contains(lines_, "Opening pregenerated codes file " + dir_.File("Codes13.lst")));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
+              GetFileAttributesW(Utf8ToWide(dir_.File("Codes13.lst")).c_str()));
+  }
+}
+
 TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
   NameTheDatabase();
   Run({"6", "/local", "1-5"}, "\r\n");
