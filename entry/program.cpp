@@ -6,6 +6,7 @@
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 #include "platform/text_case.h"
 
@@ -76,7 +77,7 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
     try {
       state.NeighbourCheck = args.size() >= 2 && SameIgnoringCase(args[1], "/max");
       console.SetTitle("Code generation of len " + length_text + " on database " +
-                       dm->DatabasePath());
+                       ShownText(dm->DatabasePath()));
       CodeTable table;
       // The table carries its own count; the returned one is the same.
       dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
