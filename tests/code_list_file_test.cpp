@@ -284,6 +284,24 @@ class CuttingConsole : public FakeConsole {
   off_t cut_to_;
 };
 
+// The failure of a generation run's load of |path| (|verify| false) or of a
+// check of it, into table_; empty when it loads.
+std::string LoadFailure(bool verify, const std::string& path, Console* console, NamedLock* lock,
+                        CodeTable* table) {
+  try {
+    if (verify) {
+      VerifyRequest request;
+      request.CodeLen = 5;
+      VerifyCodeList(request, path, lock, SystemPlatform().files, console);
+    } else {
+      LoadCodeFile(path, 5, lock, SystemPlatform().files, console, table);
+    }
+  } catch (const Failure& failure) {
+    return failure.Message();
+  }
+  return std::string();
+}
+
 TEST_F(CodeListFileTest, LoadsReadAFileOfManyBatchesWhole) {
   // More than a megabyte: several batches, the last one short.
   std::string bytes;
@@ -322,18 +340,8 @@ TEST_F(CodeListFileTest, AFileCutDuringTheLoadFailsNamingItAndLeavesTheTableAlon
     SCOPED_TRACE(c.name);
     WriteFile(path, bytes);
     CuttingConsole console(path, c.verify ? "Checking " : "Reading ", c.cut_to);
-    try {
-      if (c.verify) {
-        VerifyRequest request;
-        request.CodeLen = 5;
-        VerifyCodeList(request, path, lock_.get(), SystemPlatform().files, &console);
-      } else {
-        LoadCodeFile(path, 5, lock_.get(), SystemPlatform().files, &console, &table_);
-      }
-      FAIL() << "loaded";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Message(), "Файл кодов укоротился во время чтения: " + path);
-    }
+    EXPECT_EQ(LoadFailure(c.verify, path, &console, lock_.get(), &table_),
+              "Файл кодов укоротился во время чтения: " + path);
     EXPECT_EQ(table_.CodeCount(), 1u);
     lock_->Acquire();  // released on the way out
     lock_->Release();
@@ -360,18 +368,8 @@ TEST_F(CodeListFileTest, AFileWithMoreRecordsThanATableHoldsIsRefusedBeforeAnyMe
       ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.records * 6)), 0);
     }
     FakeConsole console;
-    try {
-      if (c.verify) {
-        VerifyRequest request;
-        request.CodeLen = 5;
-        VerifyCodeList(request, path, lock_.get(), SystemPlatform().files, &console);
-      } else {
-        LoadCodeFile(path, 5, lock_.get(), SystemPlatform().files, &console, &table_);
-      }
-      FAIL() << "loaded";
-    } catch (const Failure& failure) {
-      EXPECT_EQ(failure.Message(), "Файл кодов слишком велик: " + path);
-    }
+    EXPECT_EQ(LoadFailure(c.verify, path, &console, lock_.get(), &table_),
+              "Файл кодов слишком велик: " + path);
     EXPECT_EQ(console.lines, std::vector<std::string>{"Opening pregenerated codes file " + path});
     EXPECT_EQ(table_.CodeCount(), 1u);
     EXPECT_EQ(table_.Capacity(), 65536u);
