@@ -1,5 +1,6 @@
 // The data module: finds the database through the settings key, connects,
 // and reads the key list and the issued PINs.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "database/fb_components.h"
 #include "database/firebird_data_module.h"
 #include "generation/code_value.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -65,7 +67,7 @@ class TDMFirebird final : public TDM {
       q.Open();
       *gen_keys = q.Eof() ? std::string() : q.Field(0);
       q.Close();
-      console.WriteLine("Gen keys = " + *gen_keys);
+      console.WriteLine("Gen keys = " + ShownText(*gen_keys));
 
       console.WriteLine("Building protected codes list ...");
       q.SQL.clear();
@@ -99,10 +101,14 @@ class TDMFirebird final : public TDM {
   void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
                          int code_len) override {
     Console& console = *platform_.console;
+    // The length's range is checked after the database phase, so any int
+    // may arrive here: its neighbours are worked out in 64 bits, where no
+    // length overflows.
+    const int64_t length = code_len;
     console.WriteLine("Building protected codes list with length-1...");
-    LoadPinsOfLength(code_len - 1, shorter);
+    LoadPinsOfLength(length - 1, shorter);
     console.WriteLine("Building protected codes list with length+1...");
-    LoadPinsOfLength(code_len + 1, longer);
+    LoadPinsOfLength(length + 1, longer);
   }
 
  private:
@@ -114,7 +120,7 @@ class TDMFirebird final : public TDM {
     }
     db.DatabaseName = path;
     db.Open(login_);
-    platform_.console->WriteLine("Database connected " + db.DatabaseName);
+    platform_.console->WriteLine("Database connected " + ShownText(db.DatabaseName));
     const std::string directory = platform_.process->ProgramDirectory();
     // The key is the administrator's: an operator usually may not write it,
     // and need not, once it names this folder (the package records it at
@@ -133,9 +139,10 @@ class TDMFirebird final : public TDM {
     }
   }
 
-  void LoadPinsOfLength(int length, std::vector<std::string>* pins) {
+  void LoadPinsOfLength(int64_t length, std::vector<std::string>* pins) {
     char query[96];
-    std::snprintf(query, sizeof query, "SELECT PIN FROM tbPins WHERE ufStrLength(PIN)=%d", length);
+    std::snprintf(query, sizeof query, "SELECT PIN FROM tbPins WHERE ufStrLength(PIN)=%lld",
+                  static_cast<long long>(length));
     q.SQL = {query};
     q.Open();
     try {
@@ -147,7 +154,8 @@ class TDMFirebird final : public TDM {
         q.Next();
       }
       char line[96];
-      std::snprintf(line, sizeof line, "Existing %d PINs loaded of length %d", count, length);
+      std::snprintf(line, sizeof line, "Existing %d PINs loaded of length %lld", count,
+                    static_cast<long long>(length));
       platform_.console->WriteLine(line);
     } catch (...) {
       CloseQueryAfterFailure();

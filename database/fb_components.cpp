@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 #include "platform/text_case.h"
 
@@ -77,7 +78,7 @@ void TFbDatabase::Open(LoginPrompt* login) {
   std::string user = Param("user_name");
   std::string password = Param("password");
   if (AskForLogin) {
-    if (!login || !login->Ask(kLoginCaption, DatabaseName, &user, &password)) {
+    if (!login || !login->Ask(kLoginCaption, ShownText(DatabaseName), &user, &password)) {
       Wipe(&password);
       throw DatabaseFailure(kLoginCancelled);
     }
@@ -321,7 +322,8 @@ std::string TFbQuery::ColumnText(size_t index) {
       return BlobText(&id);
     }
   }
-  throw DatabaseFailure("Поле " + names_[index] + " имеет тип, который нельзя прочитать как текст");
+  throw DatabaseFailure("Поле " + ShownText(names_[index]) +
+                        " имеет тип, который нельзя прочитать как текст");
 }
 
 std::string TFbQuery::BlobText(ISC_QUAD* id) {

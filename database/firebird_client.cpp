@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "platform/dynamic_library.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -38,7 +39,9 @@ std::string FirebirdClient::ErrorText(const ISC_STATUS* status) const {
   char buffer[1024];
   while (interpret(buffer, sizeof buffer, &cursor) > 0) {
     if (!text.empty()) text += "\n";
-    text += buffer;
+    // The server's text quotes the settings key's path and names from the
+    // database.
+    text += ShownText(buffer);
   }
   if (text.empty()) text = "Firebird error " + std::to_string(status[1]);
   return text;

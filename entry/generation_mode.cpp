@@ -5,6 +5,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -18,7 +19,7 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
   try {
     state.NeighbourCheck = request.neighbour_rule;
     platform.console->SetTitle("Code generation of len " + request.length_text + " on database " +
-                               dm.DatabasePath());
+                               ShownText(dm.DatabasePath()));
     CodeTable table;
     // The table carries its own count; the returned one is the same.
     dm.LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);

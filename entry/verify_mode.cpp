@@ -7,6 +7,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
 #include "generation/code_value.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -18,7 +19,7 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
                   VerifyRequest* request, bool neighbours) {
   try {
     platform.console->SetTitle("Code list check of len " + length_text + " on database " +
-                               dm.DatabasePath());
+                               ShownText(dm.DatabasePath()));
     CodeTable pins;
     std::string keys;
     std::vector<std::string> shorter;

@@ -7,6 +7,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "generation/code_value.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 using namespace codepregen;
@@ -34,7 +35,7 @@ void CheckCodeText(const std::string& text) {
     }
   } catch (const ConversionFailure& failure) {
     FUZZ_CHECK(!valid);
-    FUZZ_CHECK(failure.Message() == "'$" + text + "' is not a valid integer value");
+    FUZZ_CHECK(failure.Message() == "'$" + ShownText(text) + "' is not a valid integer value");
   }
 }
 
@@ -59,7 +60,7 @@ void CheckInteger(const std::string& text) {
     FUZZ_CHECK(std::to_string(value) == expected);
   } catch (const ConversionFailure& failure) {
     FUZZ_CHECK(!valid);
-    FUZZ_CHECK(failure.Message() == "'" + text + "' is not a valid integer value");
+    FUZZ_CHECK(failure.Message() == "'" + ShownText(text) + "' is not a valid integer value");
   }
 }
 

@@ -7,6 +7,7 @@
 #include "fuzz/fuzz_support.h"
 #include "generation/code_value.h"
 #include "generation/key_list.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 using namespace codepregen;
@@ -22,12 +23,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(keys.KeyTable[0] == static_cast<uint8_t>(IntegerFromText(text) & 0xFF));
     }
   } catch (const ConversionFailure& failure) {
-    // The message quotes the offending item in full, zero bytes included.
+    // The message quotes the offending item in full, its control characters
+    // (zero bytes included) escaped: nothing in it is left to escape.
     const std::string message = failure.Message();
     const std::string tail = "' is not a valid integer value";
     FUZZ_CHECK(message.size() >= tail.size() + 1 && message[0] == '\'');
     FUZZ_CHECK(message.compare(message.size() - tail.size(), tail.size(), tail) == 0);
-    FUZZ_CHECK(text.find(message.substr(1, message.size() - tail.size() - 1)) != std::string::npos);
+    const std::string quoted = message.substr(1, message.size() - tail.size() - 1);
+    FUZZ_CHECK(ShownText(quoted) == quoted);
+    if (ShownText(text) == text) FUZZ_CHECK(text.find(quoted) != std::string::npos);
   } catch (const Failure&) {
     // More than 128 keys.
   }

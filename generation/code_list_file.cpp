@@ -1,5 +1,6 @@
 #include "generation/code_list_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +11,34 @@ std::string CodeListFileName(const std::string& program_directory, int code_len)
 }
 
 std::string CodeListLockName(int code_len) { return "muCodePreGenFile" + std::to_string(code_len); }
+
+Failure CodeFileTooLarge(const std::string& file_name) {
+  return Failure("Файл кодов слишком велик: " + file_name);
+}
+
+Failure CodeFileCutShort(const std::string& file_name) {
+  return Failure("Файл кодов укоротился во время чтения: " + file_name);
+}
+
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
+                       const RecordBatchTaker& take) {
+  // Reads rather than a mapping: a member of the group may cut the file
+  // meanwhile, and a mapped page past the new end would kill the process
+  // with SIGBUS. Batches of about a megabyte cost no more than the page
+  // faults of a mapping.
+  constexpr size_t kBatchBytes = 1 << 20;
+  const size_t record_size = static_cast<size_t>(code_len) + 1;
+  const uint64_t batch_records = kBatchBytes / record_size;
+  std::vector<unsigned char> batch(static_cast<size_t>(batch_records) * record_size);
+  for (uint64_t first = 0; first < records; first += batch_records) {
+    const uint64_t count = std::min(batch_records, records - first);
+    const size_t bytes = static_cast<size_t>(count) * record_size;
+    if (file->ReadAt(first * record_size, batch.data(), bytes) != bytes) {
+      throw CodeFileCutShort(file_name);
+    }
+    take(first, batch.data(), count);
+  }
+}
 
 namespace {
 
@@ -29,23 +58,27 @@ inline bool DigitRecord(const unsigned char* record, int code_len, CodeValue* va
   return true;
 }
 
-void ReadCodeRecords(File* file, int code_len, uint64_t records, CodeTable* table) {
-  std::unique_ptr<MappedView> view = file->MapReadOnly();
+void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t records,
+                     CodeTable* table) {
   const size_t record_size = static_cast<size_t>(code_len) + 1;
-  const unsigned char* data = view->Data();
   // Convert everything before taking anything in: a damaged record must
   // leave the table's count as it was.
   CodeValue* values = table->Spare();
-  for (uint64_t i = 0; i < records; ++i) {
-    if (DigitRecord(data + i * record_size, code_len, &values[i])) continue;
-    const char* record = reinterpret_cast<const char*>(data + i * record_size);
-    // The writer always ends a record with a zero byte; a damaged record
-    // without one is read as its first code_len characters.
-    const void* zero = std::memchr(record, 0, record_size);
-    size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
-                         : static_cast<size_t>(code_len);
-    values[i] = CodeFromText(std::string_view(record, length));
-  }
+  ReadRecordBatches(file, file_name, code_len, records,
+                    [&](uint64_t first, const unsigned char* data, uint64_t count) {
+                      for (uint64_t i = 0; i < count; ++i) {
+                        const unsigned char* bytes = data + i * record_size;
+                        if (DigitRecord(bytes, code_len, &values[first + i])) continue;
+                        const char* record = reinterpret_cast<const char*>(bytes);
+                        // The writer always ends a record with a zero byte; a damaged
+                        // record without one is read as its first code_len characters.
+                        const void* zero = std::memchr(record, 0, record_size);
+                        size_t length =
+                            zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
+                                 : static_cast<size_t>(code_len);
+                        values[first + i] = CodeFromText(std::string_view(record, length));
+                      }
+                    });
   table->CommitSpare(static_cast<uint32_t>(records));
 }
 
@@ -57,13 +90,14 @@ void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, F
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
   const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
+  if (table->CodeCount() + records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
   const uint64_t capacity =
       (table->CodeCount() + records + kCodeTableStep) / kCodeTableStep * kCodeTableStep;
   table->SetCapacity(capacity);
   console->WriteLine("Buffer length=" + std::to_string(capacity));
   if (records > 0) {
     console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
-    ReadCodeRecords(file.get(), code_len, records, table);
+    ReadCodeRecords(file.get(), file_name, code_len, records, table);
   }
 }
 

@@ -3,10 +3,13 @@
 // a named lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "generation/code_table.h"
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/file_system.h"
 #include "platform/named_lock.h"
 
@@ -17,9 +20,28 @@ std::string CodeListFileName(const std::string& program_directory, int code_len)
 // "muCodePreGenFile<len>".
 std::string CodeListLockName(int code_len);
 
+// The most records a load takes in: a code table counts in 32 bits and
+// keeps room for one step of growth.
+constexpr uint64_t kMaxLoadedRecords = UINT32_MAX - kCodeTableStep;
+
+// "Файл кодов слишком велик: <file_name>": more records than a table holds.
+Failure CodeFileTooLarge(const std::string& file_name);
+// The file ended before the records its size promised: another process cut
+// it while it was read.
+Failure CodeFileCutShort(const std::string& file_name);
+
+// Reads |records| whole records from the start of |file| in batches, handing
+// each to |take| with the index of its first record. Throws
+// CodeFileCutShort when the file ends before them.
+using RecordBatchTaker =
+    std::function<void(uint64_t first, const unsigned char* data, uint64_t count)>;
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
+                       const RecordBatchTaker& take);
+
 // Reads every whole record of the file into |table|, creating an empty file
 // when there is none. Holds |lock| while reading. Leaves the table's count
-// as it was when a record fails to convert.
+// as it was when a record fails to convert, the file holds more records
+// than the table can take (CodeFileTooLarge), or it shrinks meanwhile.
 void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, FileSystem* files,
                   Console* console, CodeTable* table);
 

@@ -4,9 +4,11 @@
 #include <memory>
 #include <utility>
 
+#include "generation/code_list_file.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
+#include "generation/shown_text.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -18,22 +20,10 @@ constexpr const char* kRuleNames[kRuleCount] = {"format", "key", "near PIN", "ne
 // Codes of this length and more carry a key in their digits 2 to 8.
 constexpr int kFirstKeyedLength = 8;
 
-// A record's bytes as an auditor can read them: printable characters as they
-// are, every other byte as \xNN.
+// A record's bytes as an auditor can read them.
 std::string ShownBytes(const unsigned char* bytes, size_t count) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char c = bytes[i];
-    if (c > ' ' && c < 0x7F && c != '\\') {
-      shown += static_cast<char>(c);
-    } else {
-      shown += "\\x";
-      shown += kHex[c >> 4];
-      shown += kHex[c & 0xF];
-    }
-  }
-  return shown;
+  return ShownText(std::string_view(reinterpret_cast<const char*>(bytes), count),
+                   Shown::kEveryByteVisible);
 }
 
 // A code or PIN of the table as text; PINs from the database may hold the
@@ -164,9 +154,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   const uint64_t size = file->Size();
   const uint64_t record_size = static_cast<uint64_t>(code_len_) + 1;
   const uint64_t records = size / record_size;
-  if (records > UINT32_MAX - 65536) {
-    throw Failure("Файл кодов слишком велик: " + file_name);
-  }
+  if (records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
   report_.Records = records;
   report_.Checked[kRuleFormat] = true;
   console_->WriteLine("Checking " + std::to_string(records) + " records");
@@ -174,33 +162,38 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   records_.SetCapacity((records + 65536) & ~uint64_t{0xFFFF});
   if (size == 0) return;
 
-  std::unique_ptr<MappedView> view = file->MapReadOnly();
-  const unsigned char* data = view->Data();
   CodeValue* values = records_.Spare();
-  for (uint64_t i = 0; i < records; ++i) {
-    const unsigned char* record = data + i * record_size;
-    CodeValue value = 0;
-    bool digits = true;
-    for (int k = 0; k < code_len_; ++k) {
-      const unsigned digit = static_cast<unsigned>(record[k]) - '0';
-      digits &= digit <= 9;
-      value = (value << 4) | (digit & 0xF);
-    }
-    if (digits && record[code_len_] == 0) {
-      values[well_formed_++] = value;
-      continue;
-    }
-    malformed_.push_back(i);
-    if (Count(kRuleFormat)) {
-      const bool terminated = record[code_len_] == 0;
-      Write(kRuleFormat, i + 1, ShownBytes(record, terminated ? code_len_ : record_size),
-            "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
-    }
-  }
+  ReadRecordBatches(
+      file.get(), file_name, code_len_, records,
+      [&](uint64_t first, const unsigned char* data, uint64_t count) {
+        for (uint64_t i = 0; i < count; ++i) {
+          const unsigned char* record = data + i * record_size;
+          CodeValue value = 0;
+          bool digits = true;
+          for (int k = 0; k < code_len_; ++k) {
+            const unsigned digit = static_cast<unsigned>(record[k]) - '0';
+            digits &= digit <= 9;
+            value = (value << 4) | (digit & 0xF);
+          }
+          if (digits && record[code_len_] == 0) {
+            values[well_formed_++] = value;
+            continue;
+          }
+          malformed_.push_back(first + i);
+          if (Count(kRuleFormat)) {
+            const bool terminated = record[code_len_] == 0;
+            Write(kRuleFormat, first + i + 1,
+                  ShownBytes(record, terminated ? code_len_ : record_size),
+                  "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
+          }
+        }
+      });
   const uint64_t rest = size - records * record_size;
   if (rest > 0 && Count(kRuleFormat)) {
+    unsigned char tail[kMaxCodeLen + 1];
+    if (file->ReadAt(records * record_size, tail, rest) != rest) throw CodeFileCutShort(file_name);
     Write(
-        kRuleFormat, records + 1, ShownBytes(data + records * record_size, rest),
+        kRuleFormat, records + 1, ShownBytes(tail, rest),
         "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) + " bytes");
   }
 }
@@ -255,13 +248,13 @@ void Verifier::CheckRecordsAlone() {
       std::string what;
       for (const std::string& pin : request_.ShorterPins) {
         if (!pin.empty() && text.find(pin) != std::string::npos) {
-          what = "contains issued PIN " + pin;
+          what = "contains issued PIN " + ShownText(pin);
           break;
         }
       }
       for (const std::string& pin : request_.LongerPins) {
         if (!what.empty()) break;
-        if (pin.find(text) != std::string::npos) what = "is inside issued PIN " + pin;
+        if (pin.find(text) != std::string::npos) what = "is inside issued PIN " + ShownText(pin);
       }
       Write(kRuleNeighbourLength, RecordNumber(slot), text, what);
     }

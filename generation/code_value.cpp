@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/failure.h"
+#include "generation/shown_text.h"
 
 namespace codepregen {
 
@@ -16,8 +17,9 @@ void CheckCodeLen(int code_len) {
 }
 
 std::string ConversionMessage(std::string_view text) {
+  // The text may come from the database or a code list file.
   std::string message = "'";
-  message.append(text.data(), text.size());
+  message += ShownText(text);
   message += "' is not a valid integer value";
   return message;
 }

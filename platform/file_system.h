@@ -1,6 +1,6 @@
 // Files the generator shares with other generator processes: opened with the
-// sharing the code list file needs, written in whole records, mapped
-// read-only for loading.
+// sharing the code list file needs, written in whole records, read in
+// batches for loading.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +9,6 @@
 #include <string>
 
 namespace codepregen {
-
-// A read-only view of a whole file. Unmapped in the destructor.
-class MappedView {
- public:
-  virtual ~MappedView() = default;
-  virtual const unsigned char* Data() const = 0;
-  virtual uint64_t Size() const = 0;
-};
 
 // An open file. Closing happens in the destructor. Every method throws
 // OsFailure with the system's message when the system refuses.
@@ -33,9 +25,11 @@ class File {
   // Returns once the data written so far is on the disk (fdatasync,
   // FlushFileBuffers), so that a power loss cannot take it back.
   virtual void Flush() = 0;
-  // A read-only view of the whole file; it stays valid after the file is
-  // closed. REQUIRES: Size() > 0.
-  virtual std::unique_ptr<MappedView> MapReadOnly() = 0;
+  // Reads up to |size| bytes from |offset| into |buffer|. Returns the count
+  // read: less than |size| only where the file ends, which for a file of
+  // known size means another process cut it meanwhile (a read never faults
+  // on a file that shrank, as a mapping of it would).
+  virtual size_t ReadAt(uint64_t offset, void* buffer, size_t size) = 0;
 };
 
 class FileSystem {

@@ -1,6 +1,5 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,20 +14,6 @@ namespace {
 // The code list file holds secret PINs: no access for other users. The
 // operators of one group share it, so the group may append.
 constexpr mode_t kCodeFileMode = 0660;
-
-class PosixMappedView final : public MappedView {
- public:
-  PosixMappedView(void* data, uint64_t size) : data_(data), size_(size) {}
-  ~PosixMappedView() override { munmap(data_, static_cast<size_t>(size_)); }
-  PosixMappedView(const PosixMappedView&) = delete;
-  PosixMappedView& operator=(const PosixMappedView&) = delete;
-  const unsigned char* Data() const override { return static_cast<const unsigned char*>(data_); }
-  uint64_t Size() const override { return size_; }
-
- private:
-  void* data_;
-  uint64_t size_;
-};
 
 class PosixFile final : public File {
  public:
@@ -69,11 +54,19 @@ class PosixFile final : public File {
       if (errno != EINTR) throw OsError(errno);
     }
   }
-  std::unique_ptr<MappedView> MapReadOnly() override {
-    uint64_t size = Size();
-    void* data = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd_, 0);
-    if (data == MAP_FAILED) throw OsError(errno);
-    return std::make_unique<PosixMappedView>(data, size);
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    char* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const ssize_t got = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw OsError(errno);
+      }
+      if (got == 0) break;
+      done += static_cast<size_t>(got);
+    }
+    return done;
   }
 
  private:
@@ -96,16 +89,13 @@ void SyncFolderOf(const std::string& path) {
 // made (otherwise the result is null).
 std::unique_ptr<File> OpenFile(const std::string& path, int flags, bool create) {
   bool created = false;
-  const int fd = OpenShared(path.c_str(), flags | O_CLOEXEC, kCodeFileMode, create, &created);
+  const int fd =
+      OpenShared(path, flags, kCodeFileMode, create, &created, "Не удалось открыть файл кодов ");
   if (fd < 0) {
     if (errno == ENOENT && !create) return nullptr;
     throw OsError(errno);
   }
   auto file = std::make_unique<PosixFile>(fd);
-  // Without O_CREAT a folder opens for reading; say what it is.
-  struct stat st;
-  if (fstat(fd, &st) != 0) throw OsError(errno);
-  if (S_ISDIR(st.st_mode)) throw OsError(EISDIR);
   if (created) SyncFolderOf(path);
   return file;
 }

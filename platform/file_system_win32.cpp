@@ -18,20 +18,6 @@ class Win32FileSystem final : public FileSystem {
   std::unique_ptr<File> OpenForAppending(const std::string& path) override;
 };
 
-class Win32MappedView final : public MappedView {
- public:
-  Win32MappedView(HANDLE mapping, const void* view, uint64_t size)
-      : mapping_(mapping), view_(static_cast<const unsigned char*>(view)), size_(size) {}
-  ~Win32MappedView() override { UnmapViewOfFile(view_); }
-  const unsigned char* Data() const override { return view_; }
-  uint64_t Size() const override { return size_; }
-
- private:
-  UniqueHandle mapping_;  // closed after the view is unmapped
-  const unsigned char* view_;
-  uint64_t size_;
-};
-
 class Win32File final : public File {
  public:
   explicit Win32File(HANDLE handle) : handle_(handle) {}
@@ -79,14 +65,24 @@ class Win32File final : public File {
     if (!FlushFileBuffers(handle_.Get())) ThrowLastError();
   }
 
-  std::unique_ptr<MappedView> MapReadOnly() override {
-    const uint64_t size = Size();
-    HANDLE mapping = CreateFileMappingW(handle_.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (mapping == nullptr) ThrowLastError();
-    UniqueHandle mapping_guard(mapping);
-    const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-    if (view == nullptr) ThrowLastError();
-    return std::make_unique<Win32MappedView>(mapping_guard.Release(), view, size);
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    char* bytes = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < size) {
+      const size_t left = size - done;
+      const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+      OVERLAPPED at = {};
+      at.Offset = static_cast<DWORD>((offset + done) & 0xFFFFFFFFu);
+      at.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+      DWORD got = 0;
+      if (!ReadFile(handle_.Get(), bytes + done, chunk, &got, &at)) {
+        if (GetLastError() == ERROR_HANDLE_EOF) break;
+        ThrowLastError();
+      }
+      if (got == 0) break;
+      done += got;
+    }
+    return done;
   }
 
  private:

@@ -40,12 +40,12 @@ class PosixNamedLock final : public NamedLock {
 };
 
 // Opens the lock file, creating it when there is none. Returns -1 with errno
-// set when the system refuses.
-int OpenLockFile(const std::string& path) {
-  // Never through a symbolic link: one planted in a shared folder would
-  // send the lock (and its creation) elsewhere.
+// set when the system refuses; throws when the path names anything but a
+// regular file (a symbolic link planted in the shared folder would send the
+// lock, and its creation, elsewhere; a FIFO would hang the open).
+int OpenLockFile(const std::string& path, const std::string& refusal) {
   bool created = false;
-  return OpenShared(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, kLockFileMode, true, &created);
+  return OpenShared(path, O_RDONLY, kLockFileMode, true, &created, refusal);
 }
 
 class PosixNamedLocks final : public NamedLocks {
@@ -58,13 +58,14 @@ class PosixNamedLocks final : public NamedLocks {
     const std::string folder =
         slash == std::string::npos ? std::string() : guarded_file.substr(0, slash + 1);
     const std::string path = folder + name;
+    const std::string refusal = "Не удалось открыть файл блокировки ";
     int error = EINVAL;
     if (!name.empty() && name.find('/') == std::string::npos) {
-      const int fd = OpenLockFile(path);
+      const int fd = OpenLockFile(path, refusal);
       if (fd >= 0) return std::make_unique<PosixNamedLock>(fd);
       error = errno;
     }
-    throw OsFailure("Не удалось открыть файл блокировки " + path + ": " + std::strerror(error));
+    throw OsFailure(refusal + path + ": " + std::strerror(error));
   }
 };
 

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 namespace codepregen {
 
 // open(), tried again when a signal interrupts it.
@@ -18,36 +20,20 @@ inline int OpenNoInterrupt(const char* path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Opens |path| with |flags|; when it is missing and |create| is set, makes it
-// with exactly |mode|. Returns the descriptor, or -1 with errno set (ENOENT
-// for a missing file not made). |*created| tells whether this call made it.
+// Opens the regular file |path| with |flags|; when it is missing and
+// |create| is set, makes it with exactly |mode|. Returns the descriptor, or
+// -1 with errno set (ENOENT for a missing file not made). |*created| tells
+// whether this call made it.
+//
+// Any member of the operators' group may plant a file in the shared folder,
+// so the path is taken the way mail delivery takes a mailbox in a shared
+// spool: never through a symbolic link, never waiting on a FIFO, and only
+// when it names a regular file. Anything else (a symbolic link, even one
+// that leads nowhere, a FIFO, a socket, a device, a folder) is refused
+// before a byte is read or written, with an OsFailure
+// "<refusal><path>: это <what it is>, а не обычный файл".
 // REQUIRES: |flags| without O_CREAT.
-inline int OpenShared(const char* path, int flags, mode_t mode, bool create, bool* created) {
-  *created = false;
-  // Each round loses only to a file made or removed meanwhile by another
-  // process; a bound keeps a pathological folder from holding us forever.
-  for (int round = 0; round < 100; ++round) {
-    // An existing file is opened without O_CREAT: with fs.protected_regular
-    // the system refuses O_CREAT on another user's file in a sticky folder,
-    // although it would let us open it.
-    int fd = OpenNoInterrupt(path, flags);
-    if (fd >= 0 || errno != ENOENT || !create) return fd;
-    fd = OpenNoInterrupt(path, flags | O_CREAT | O_EXCL, mode);
-    if (fd >= 0) {
-      // The umask may have taken the group's write bit away.
-      if (fchmod(fd, mode) != 0) {
-        const int error = errno;
-        close(fd);
-        errno = error;
-        return -1;
-      }
-      *created = true;
-      return fd;
-    }
-    // Made by another process meanwhile: open that one.
-    if (errno != EEXIST) return -1;
-  }
-  return -1;  // errno is EEXIST
-}
+int OpenShared(const std::string& path, int flags, mode_t mode, bool create, bool* created,
+               const std::string& refusal);
 
 }  // namespace codepregen

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "generation/code_list_verifier.h"
 #include "platform/failure.h"
 #include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
@@ -259,6 +262,118 @@ TEST(CodeListNamesTest, FileAndLockNamesCarryTheLength) {
   EXPECT_EQ(CodeListFileName("/opt/gen/", 8), "/opt/gen/Codes8.lst");
   EXPECT_EQ(CodeListFileName("/opt/gen/", 14), "/opt/gen/Codes14.lst");
   EXPECT_EQ(CodeListLockName(8), "muCodePreGenFile8");
+}
+
+// A console that cuts the code list file down when the load announces how
+// many records it is about to read: another member truncating the shared
+// file between the size and the read, at a moment the test decides.
+class CuttingConsole : public FakeConsole {
+ public:
+  CuttingConsole(std::string path, std::string announcement, off_t cut_to)
+      : path_(std::move(path)), announcement_(std::move(announcement)), cut_to_(cut_to) {}
+  void WriteLine(const std::string& line) override {
+    FakeConsole::WriteLine(line);
+    if (line.compare(0, announcement_.size(), announcement_) == 0) {
+      EXPECT_EQ(truncate(path_.c_str(), cut_to_), 0);
+    }
+  }
+
+ private:
+  std::string path_;
+  std::string announcement_;
+  off_t cut_to_;
+};
+
+// The failure of a generation run's load of |path| (|verify| false) or of a
+// check of it, into table_; empty when it loads.
+std::string LoadFailure(bool verify, const std::string& path, Console* console, NamedLock* lock,
+                        CodeTable* table) {
+  try {
+    if (verify) {
+      VerifyRequest request;
+      request.CodeLen = 5;
+      VerifyCodeList(request, path, lock, SystemPlatform().files, console);
+    } else {
+      LoadCodeFile(path, 5, lock, SystemPlatform().files, console, table);
+    }
+  } catch (const Failure& failure) {
+    return failure.Message();
+  }
+  return std::string();
+}
+
+TEST_F(CodeListFileTest, LoadsReadAFileOfManyBatchesWhole) {
+  // More than a megabyte: several batches, the last one short.
+  std::string bytes;
+  constexpr uint32_t kRecords = 250000;
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    char digits[6];
+    std::snprintf(digits, sizeof digits, "%05u", i * 7 % 100000);
+    bytes += Record(digits);
+  }
+  WriteFile(dir_.File("Codes5.lst"), bytes);
+  Load("Codes5.lst", 5);
+  ASSERT_EQ(table_.CodeCount(), kRecords + 1);
+  for (uint32_t i : {0u, 174762u, 174763u, kRecords - 1}) {
+    char digits[6];
+    std::snprintf(digits, sizeof digits, "%05u", i * 7 % 100000);
+    EXPECT_EQ(table_[i + 1], CodeFromText(digits)) << i;
+  }
+}
+
+TEST_F(CodeListFileTest, AFileCutDuringTheLoadFailsNamingItAndLeavesTheTableAlone) {
+  constexpr uint32_t kRecords = 250000;  // several batches
+  std::string bytes;
+  for (uint32_t i = 0; i < kRecords; ++i) bytes += Record("12345");
+  const std::string path = dir_.File("Codes5.lst");
+  struct Case {
+    const char* name;
+    bool verify;
+    off_t cut_to;
+  } cases[] = {
+      {"generation load, cut to nothing", false, 0},
+      {"generation load, cut inside a later batch", false, 200000 * 6 + 3},
+      {"check of the file, cut to nothing", true, 0},
+      {"check of the file, cut inside a later batch", true, 200000 * 6 + 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(path, bytes);
+    CuttingConsole console(path, c.verify ? "Checking " : "Reading ", c.cut_to);
+    EXPECT_EQ(LoadFailure(c.verify, path, &console, lock_.get(), &table_),
+              "Файл кодов укоротился во время чтения: " + path);
+    EXPECT_EQ(table_.CodeCount(), 1u);
+    lock_->Acquire();  // released on the way out
+    lock_->Release();
+  }
+}
+
+TEST_F(CodeListFileTest, AFileWithMoreRecordsThanATableHoldsIsRefusedBeforeAnyMemoryIsTaken) {
+  const std::string path = dir_.File("Codes5.lst");
+  struct Case {
+    const char* name;
+    bool verify;
+    uint64_t records;
+  } cases[] = {
+      // The table already holds the sentinel: one record too many.
+      {"generation load, the table's limit reached", false, kMaxLoadedRecords},
+      {"generation load, 2^32 records", false, uint64_t{1} << 32},
+      {"check of the file, 2^32 records", true, uint64_t{1} << 32},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      // Sparse: the size is all the check looks at.
+      WriteFile(path, "");
+      ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(c.records * 6)), 0);
+    }
+    FakeConsole console;
+    EXPECT_EQ(LoadFailure(c.verify, path, &console, lock_.get(), &table_),
+              "Файл кодов слишком велик: " + path);
+    EXPECT_EQ(console.lines, std::vector<std::string>{"Opening pregenerated codes file " + path});
+    EXPECT_EQ(table_.CodeCount(), 1u);
+    EXPECT_EQ(table_.Capacity(), 65536u);
+  }
 }
 
 }  // namespace

@@ -135,5 +135,99 @@ TEST(DatabaseProgramTest, InterruptAtThePasswordLeavesTheTerminalEchoing) {
   EXPECT_TRUE(session.Echoing());
 }
 
+// Anyone who can write to the database or the settings key chooses these
+// bytes; on the operator's terminal they would retitle and clear it.
+TEST(DatabaseProgramTest, TextFromTheDatabaseAndTheSettingsKeyIsShownWithControlsEscaped) {
+  const std::string sequence = "\x1b]0;TITLE-FROM-DB\x07\x1b[2J";
+  const std::string shown = "\\x1b]0;TITLE-FROM-DB\\x07\\x1b[2J";
+  struct Case {
+    const char* name;
+    std::string gen_keys;
+    bool database_renamed;  // the database file's name carries the sequence
+    bool database_missing;  // GDB names a file that is not there
+    int exit_status;
+    std::vector<std::string> expected;  // in standard output and error together
+  } cases[] = {
+      {"a key list with the sequence",
+       "1," + sequence,
+       false,
+       false,
+       1,
+       // The dash in the sequence makes the item a range: its first bound
+       // is quoted.
+       {"Gen keys = 1," + shown + "\n", "'\\x1b]0;TITLE' is not a valid integer value"}},
+      {"a database path with the sequence",
+       "1-5,7",
+       true,
+       false,
+       0,
+       {"Database connected ", "pins" + shown + ".fdb\n", "Stopped. "}},
+      {"a missing database path with the sequence",
+       "1-5,7",
+       true,
+       true,
+       2,
+       {"pins" + shown + ".fdb", "No Data Base"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseWorld world;
+    DatabaseContent content;
+    content.gen_keys = c.gen_keys.c_str();
+    world.Create(content);
+    if (c.database_renamed) {
+      const std::string renamed = world.Folder() + "/pins" + sequence + ".fdb";
+      if (!c.database_missing) {
+        ASSERT_EQ(rename(world.DatabaseFile().c_str(), renamed.c_str()), 0);
+      }
+      dbtest::WriteSettingsKey(world.Registry(), "GDB=" + renamed + "\n");
+    }
+    std::string program = InstallProgram(world);
+    testing::ChildResult run = testing::RunChild(
+        program, {"5"}, "\n", {{"CODEPREGEN_REGISTRY", world.Registry()}, {"ISC_USER", "SYSDBA"}});
+    const std::string all = run.out + run.err;
+    EXPECT_EQ(run.exit_status, c.exit_status) << all;
+    for (const std::string& text : c.expected) {
+      EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+    }
+    EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+    EXPECT_EQ(all.find('\x07'), std::string::npos) << all;
+  }
+}
+
+// The length's range is checked after the database phase, so any int
+// reaches the read of the neighbour PINs; none may overflow there (the
+// sanitizer build ends the program on a signed overflow).
+TEST(DatabaseProgramTest, LengthsAtTheEndsOfIntReadTheirNeighboursAndAreThenRefused) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // in this order
+  } cases[] = {
+      {{"2147483647", "/max"},
+       {"Existing 0 PINs loaded of length 2147483646",
+        "Existing 0 PINs loaded of length 2147483648", "Data Base closed"}},
+      {{"-2147483648", "/max"},
+       {"Existing 0 PINs loaded of length -2147483649",
+        "Existing 0 PINs loaded of length -2147483647", "Data Base closed"}},
+      {{"2147483647", "/verify", "/max"},
+       {"Existing 0 PINs loaded of length 2147483648", "Data Base closed"}},
+  };
+  DatabaseWorld world;
+  world.Create(DatabaseContent());
+  std::string program = InstallProgram(world);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    testing::ChildResult run = testing::RunChild(
+        program, c.args, "", {{"CODEPREGEN_REGISTRY", world.Registry()}, {"ISC_USER", "SYSDBA"}});
+    EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+    size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = run.out.find(line + "\n", at);
+      EXPECT_NE(at, std::string::npos) << line << "\n" << run.out;
+    }
+    EXPECT_NE(run.err.find("Длина код должна быть от 5 до 14"), std::string::npos) << run.err;
+  }
+}
+
 }  // namespace
 }  // namespace codepregen

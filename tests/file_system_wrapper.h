@@ -21,7 +21,9 @@ class FileWrapper : public File {
   void Write(const void* data, size_t size) override { target_->Write(data, size); }
   void Truncate(uint64_t size) override { target_->Truncate(size); }
   void Flush() override { target_->Flush(); }
-  std::unique_ptr<MappedView> MapReadOnly() override { return target_->MapReadOnly(); }
+  size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+    return target_->ReadAt(offset, buffer, size);
+  }
 
  private:
   std::unique_ptr<File> target_;

@@ -110,18 +110,20 @@ TEST(ReliabilityInputTest, ACodeListPathThatIsAFolderIsAFailureNotACrash) {
   ChildResult run = RunChild(program, {"5", "/local", "1"}, "\n\n", LocalOnly(dir));
   ExpectNoCrash(run, "folder");
   EXPECT_EQ(run.exit_status, 1);
-  EXPECT_NE(run.err.find("Is a directory"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(dir.File("Codes5.lst") + ": это папка, а не обычный файл"),
+            std::string::npos)
+      << run.err;
 }
 
 // A key list read from the database may hold any byte; the operator's
-// message quotes the item in full.
+// message quotes the item in full, a zero byte shown rather than ending it.
 TEST(ReliabilityInputTest, AFailureMessageKeepsTheZeroBytesOfTheTextItQuotes) {
   const std::string item("1\0x", 3);
   try {
     ParseGenKeys("5," + item);
     FAIL() << "no failure";
   } catch (const ConversionFailure& failure) {
-    EXPECT_EQ(failure.Message(), "'" + item + "' is not a valid integer value");
+    EXPECT_EQ(failure.Message(), "'1\\x00x' is not a valid integer value");
   }
 }
 

@@ -97,7 +97,7 @@ TEST_F(Win32FileSystemTest, TruncateCutsButNeverGrows) {
   EXPECT_EQ("1234ab", ReadFile(path_));
 }
 
-TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
+TEST_F(Win32FileSystemTest, ReadingShowsTheWholeFileAndLeavesNoHandleBehind) {
   std::string records;
   for (int i = 0; i < 1000; ++i) {
     char record[9];
@@ -109,13 +109,14 @@ TEST_F(Win32FileSystemTest, TheViewShowsTheWholeFileAndLeavesNoHandleBehind) {
     file->Write(records.data(), records.size());
   }
   std::unique_ptr<File> file = files().OpenForReading(path_);
-  {
-    std::unique_ptr<MappedView> view = file->MapReadOnly();
-    ASSERT_EQ(records.size(), view->Size());
-    EXPECT_EQ(records, std::string(reinterpret_cast<const char*>(view->Data()), view->Size()));
-  }
-  // With the view and the mapping gone, only the reader's handle keeps the
-  // file: closing it frees the file for everyone.
+  // Asked for more than there is: the count says where the file ends.
+  std::string read(records.size() + 100, '\xff');
+  ASSERT_EQ(records.size(), file->ReadAt(0, read.data(), read.size()));
+  EXPECT_EQ(records, read.substr(0, records.size()));
+  ASSERT_EQ(9u, file->ReadAt(9 * 999, read.data(), 100));
+  EXPECT_EQ(records.substr(9 * 999), read.substr(0, 9));
+  // Only the reader's handle keeps the file: closing it frees the file for
+  // everyone.
   file.reset();
   EXPECT_TRUE(DeleteFileW(Utf8ToWide(path_).c_str()));
 }
