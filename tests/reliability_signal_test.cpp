@@ -82,11 +82,13 @@ TEST(ReliabilitySignalTest, ASignalWhileGeneratingSavesEveryAcceptedCodeAndEndsW
 TEST(ReliabilitySignalTest, FurtherSignalsDuringTheLastAppendDoNotCutItShort) {
   TempDir dir;
   const std::string file = dir.File("Codes10.lst");
-  // 20 µs per half record (more with the system's timer slack): the
-  // codes of a twentieth of a second take a second or more to append.
+  // 20 µs per half record (more with the system's timer slack): the codes
+  // of a twentieth of a second of generating take a second or more to
+  // append. A twentieth of its own processor time, not of the wall clock: on
+  // a busy machine 50 ms may give the run no time at all to generate.
   auto run =
       StartGenerating(dir, InstallFaultyProgram(dir), {{"CODEPREGEN_TEST_APPEND_DELAY_US", "20"}});
-  run->Pump(50);
+  run->PumpForCpu(0.05);
   run->Kill(SIGTERM);
   // Inside the last append once records start to arrive.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -13,7 +13,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -121,6 +124,29 @@ class BackgroundProcess {
   }
   void Kill(int sig) { kill(pid_, sig); }
   pid_t pid() const { return pid_; }
+  // Processor seconds the process has had so far (user and system), from
+  // /proc; what a busy machine does not stretch, unlike the wall clock.
+  double CpuSeconds() const {
+    std::ifstream stat_file("/proc/" + std::to_string(pid_) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // The fields after the command name, which may hold blanks, in brackets.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+      if (i == 14) user = std::stoull(field);
+      if (i == 15) system = std::stoull(field);
+    }
+    return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  // Collects output until the process has had |seconds| more processor time,
+  // or has ended.
+  void PumpForCpu(double seconds) {
+    const double until = CpuSeconds() + seconds;
+    while (Running() && CpuSeconds() < until) Pump(5);
+  }
   // Waits for the end, collecting all output. Returns the exit status, or
   // -1 when a signal ended the process (see signal_).
   int Wait() {
