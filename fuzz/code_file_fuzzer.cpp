@@ -3,44 +3,25 @@
 // either takes in every whole record or fails and leaves the table as it
 // was; an append after it starts on a record boundary and keeps the whole
 // records before it.
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/scratch_files.h"
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
 
 using namespace codepregen;
-
-namespace {
-
-std::string ScratchFile() {
-  // Memory-backed when there is such a folder: the file is rewritten for
-  // every input.
-  const char* base = getenv("TMPDIR");
-  if (!base) base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-  std::string pattern = std::string(base) + "/codepregen-fuzz-XXXXXX";
-  if (!mkdtemp(pattern.data())) __builtin_trap();
-  return pattern + "/Codes.lst";
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
+using namespace codepregen::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::string path = ScratchFile();
+  static const std::string path = ScratchFolder() + "/Codes.lst";
   // A lock of its own beside the scratch file, so that fuzzing never holds
   // up real generators.
   static std::unique_ptr<NamedLock> lock =
@@ -49,10 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  }
+  WriteWholeFile(path, bytes.data(), bytes.size());
+  static std::string after;
   FileSystem* files = SystemPlatform().files;
   const size_t record = static_cast<size_t>(code_len) + 1;
   const size_t records = bytes.size() / record;
@@ -79,14 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(table.CodeCount() == 1);
   }
-  FUZZ_CHECK(Read(path) == bytes);  // reading never changes the file
+  ReadWholeFile(path, &after);
+  FUZZ_CHECK(after == bytes);  // reading never changes the file
 
   // Two new codes go in after the whole records; a trailing piece goes.
   table.MarkWritten();
   table.Append(0x12345678901234ull & ((uint64_t{1} << (4 * code_len)) - 1));
   table.Append(0x98765432109876ull & ((uint64_t{1} << (4 * code_len)) - 1));
   AppendPendingCodes(path, code_len, lock.get(), files, &table);
-  const std::string after = Read(path);
+  ReadWholeFile(path, &after);
   FUZZ_CHECK(after.size() == (records + 2) * record);
   FUZZ_CHECK(after.compare(0, records * record, bytes, 0, records * record) == 0);
   FUZZ_CHECK(after[after.size() - 1] == '\0' && after[after.size() - 1 - record] == '\0');

@@ -25,6 +25,10 @@ CodeTable& CodeTable::operator=(CodeTable&& other) noexcept {
 void CodeTable::FreeStorage::operator()(CodeValue* codes) const { std::free(codes); }
 
 void CodeTable::SetCapacity(size_t capacity) {
+  // Every load asks for the capacity it needs, which is mostly the one the
+  // table has: a realloc to the same size may still move and copy the whole
+  // table (the sanitizers' allocator always does).
+  if (capacity == capacity_) return;
   if (capacity == 0) {
     codes_.reset();
   } else {

@@ -24,7 +24,8 @@ class CodeTable {
 
   uint32_t CodeCount() const { return count_; }
   size_t Capacity() const { return capacity_; }
-  // Keeps the contents of all valid slots. REQUIRES: capacity >= CodeCount().
+  // Keeps the contents of all valid slots; the same capacity again leaves the
+  // storage where it is. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
   CodeValue operator[](size_t slot) const { return codes_[slot]; }
   const CodeValue* Codes() const { return codes_.get(); }

@@ -72,6 +72,23 @@ TEST(CodeTableTest, CapacityKeepsContentsAndSpareSlotsCommitTogether) {
   EXPECT_FALSE(table.IsDistinctCodeByScan(0x55554, 5));
 }
 
+TEST(CodeTableTest, TheSameCapacityAgainKeepsTheStorageInPlace) {
+  // A table the size of a load of a large file: moving it would copy and
+  // fault in every page of it for nothing. Under the sanitizers' allocator a
+  // realloc always moves, so there this fails unless the request is skipped.
+  for (size_t capacity : {size_t{65536}, size_t{16} * 65536}) {
+    SCOPED_TRACE(capacity);
+    CodeTable table = TableOf({0, 0x12345});
+    table.SetCapacity(capacity);
+    const CodeValue* storage = table.Codes();
+    table.SetCapacity(capacity);
+    EXPECT_EQ(table.Codes(), storage);
+    EXPECT_EQ(table.Capacity(), capacity);
+    EXPECT_EQ(table.CodeCount(), 2u);
+    EXPECT_EQ(table[1], 0x12345u);
+  }
+}
+
 TEST(CodeTableTest, PendingCodesAreThoseAfterTheLastWritten) {
   CodeTable table = TableOf({0});
   table.MarkWritten();
