@@ -29,7 +29,10 @@ void ReadRecordBatches(File* file, const std::string& file_name, int code_len, u
   constexpr size_t kBatchBytes = 1 << 20;
   const size_t record_size = static_cast<size_t>(code_len) + 1;
   const uint64_t batch_records = kBatchBytes / record_size;
-  std::vector<unsigned char> batch(static_cast<size_t>(batch_records) * record_size);
+  // No bigger than the file: most loads are small, and a megabyte cleared
+  // for each would cost more than the reading.
+  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, records)) *
+                                   record_size);
   for (uint64_t first = 0; first < records; first += batch_records) {
     const uint64_t count = std::min(batch_records, records - first);
     const size_t bytes = static_cast<size_t>(count) * record_size;
