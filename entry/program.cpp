@@ -6,7 +6,9 @@
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/memory_ceiling.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 #include "platform/text_case.h"
 
 namespace codepregen {
@@ -32,9 +34,11 @@ const char kUsage[] =
     "  --help       this text      --version  the version\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered; 130, 143 or 129 when\n"
-    "SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (its accepted codes\n"
-    "are saved first). With /verify: 0 when every rule was checked and none\n"
+    "could not be read and local mode was not entered; 5 when the memory the\n"
+    "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
+    "ran out before the space was saturated; 130, 143 or 129 when SIGINT\n"
+    "(Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are saved\n"
+    "first in both cases). With /verify: 0 when every rule was checked and none\n"
     "broken, 4 when a record breaks one, 2 when the file is sound but the\n"
     "database could not be read.";
 
@@ -70,6 +74,10 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       console.WriteLine("Priority set successfuly");
     }
 
+    // Before the database: a mistyped limit is told before the login, and
+    // the issued PINs count against the ceiling too.
+    MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
+
     dm = create_data_module(platform);
     const std::string program_directory = platform.process->ProgramDirectory();
     state.CodeFileName = CodeListFileName(program_directory, state.CodeLen);
@@ -81,6 +89,10 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       // The table carries its own count; the returned one is the same.
       dm->LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
       state.Codes = std::move(table);
+    } catch (const MemoryCeilingReached&) {
+      // The database could be read: local mode, which is for one that cannot,
+      // would generate without its PINs.
+      throw;
     } catch (...) {
       // Whatever went wrong with the database, the operator may still start
       // from a clean slate. A failed connection was shown in a message box
@@ -106,10 +118,13 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
     }
     dm.reset();
     console.WriteLine("Data Base closed");
-    GenerateCodes(state, platform, random);
+    // Again once the database client has taken what it keeps: the system's
+    // limits count its libraries and threads, which the budget does not.
+    MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
+    const GenerationEnd end = GenerateCodes(state, platform, random);
     // Stopped from outside: the status tells the caller which request it was.
     if (const int request = platform.stop->Request().load()) return request;
-    return kExitStopped;
+    return end == GenerationEnd::kMemoryCeiling ? kExitMemoryLimit : kExitStopped;
   } catch (const Failure& failure) {
     dm.reset();
     platform.boxes->ShowError("", failure.Message());

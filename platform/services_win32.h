@@ -18,6 +18,7 @@ Process* Win32ProcessInstance();
 EntropySource* Win32EntropyInstance();
 SettingsStore* Win32SettingsStoreInstance();
 StopSignals* Win32StopSignalsInstance();
+MemoryLimits* Win32MemoryLimitsInstance();
 
 // One line of standard input, typed into a console or read from a pipe or a
 // file; the line break is not kept. False at the end of input or when there
