@@ -36,10 +36,6 @@ constexpr double kMaxErr100 = 500;
 // The header is repeated so that it stays in sight on a console screen.
 constexpr int32_t kStatusLinesPerHeader = 24;
 
-std::string MebibytesUp(uint64_t bytes) {
-  return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
-}
-
 // The codes a run starts from (the issued PINs and the code list file) do
 // not leave room for one more: |needed| says how much they take.
 Failure KnownCodesDoNotFit(const std::string& needed) {

@@ -9,14 +9,15 @@ namespace {
 std::atomic<uint64_t> g_ceiling{kNoMemoryCeiling};
 std::atomic<uint64_t> g_held{0};
 
-// What is needed is rounded up and what may be used down, so that the
-// message never shows the two equal.
-std::string MebibytesUp(uint64_t bytes) {
-  return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
-}
+// What may be used is rounded down, what is needed up: a message never
+// shows the two equal.
 std::string MebibytesDown(uint64_t bytes) { return std::to_string(bytes >> 20); }
 
 }  // namespace
+
+std::string MebibytesUp(uint64_t bytes) {
+  return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0));
+}
 
 MemoryCeilingReached::MemoryCeilingReached(uint64_t requested, uint64_t held, uint64_t ceiling)
     : Failure("Не хватает памяти: занято " + MebibytesUp(held) + " МБ, нужно ещё " +

@@ -144,20 +144,34 @@ TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnte
                                                   "at once after Stopped. "}));
 }
 
+// A run in a folder of its own, with the sentinel in its table and Enter
+// typed for its end, for tests that make several.
+struct SeparateRun {
+  SeparateRun(FakeMessageBoxes* boxes, FakeClock* clock, int len, const std::string& keys)
+      : process(dir.path()), platform(testing::MixedPlatform(&console, boxes, clock, &process)) {
+    console.input.push_back("");
+    state.Codes.SetCapacity(65536);
+    state.Codes.Append(0);
+    state.CodeLen = len;
+    state.GenKeys = keys;
+    state.CodeFileName = CodeListFileName(dir.path(), len);
+  }
+
+  TempDir dir;
+  FakeConsole console;
+  FakeProcess process;
+  Platform platform;
+  ProcessState state;
+};
+
 TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
   for (uint32_t seed = 0; seed < 4; ++seed) {
     SCOPED_TRACE(seed);
-    TempDir dir;
-    FakeConsole console;
-    console.input.push_back("");
-    FakeProcess process(dir.path());
-    Platform platform = testing::MixedPlatform(&console, &boxes_, &clock_, &process);
-    ProcessState state;
-    state.Codes.SetCapacity(65536);
-    state.Codes.Append(0);
-    state.CodeLen = 5;
-    state.GenKeys = "0";
-    state.CodeFileName = CodeListFileName(dir.path(), 5);
+    SeparateRun run(&boxes_, &clock_, 5, "0");
+    TempDir& dir = run.dir;
+    FakeConsole& console = run.console;
+    Platform& platform = run.platform;
+    ProcessState& state = run.state;
     clock_.utc.millisecond = static_cast<int>(seed);
     ReproducibleRandom random(&clock_);
     GenerateCodes(state, platform, random);
@@ -360,19 +374,12 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
   } cases[] = {{"ceiling", true}, {"refused", false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    TempDir dir;
-    FakeConsole console;
-    console.input.push_back("");
-    FakeProcess process(dir.path());
     FakeClock clock;
     clock.step = 10;  // a report about every 3000 codes
-    Platform platform = testing::MixedPlatform(&console, &boxes_, &clock, &process);
-    ProcessState state;
-    state.Codes.SetCapacity(65536);
-    state.Codes.Append(0);
-    state.CodeLen = 7;
-    state.GenKeys = "1";
-    state.CodeFileName = CodeListFileName(dir.path(), 7);
+    SeparateRun run(&boxes_, &clock, 7, "1");
+    TempDir& dir = run.dir;
+    FakeConsole& console = run.console;
+    ProcessState& state = run.state;
     testing::ScopedMemoryCeiling no_ceiling_yet(kNoMemoryCeiling);
     uint64_t ceiling = kNoMemoryCeiling;
     bool first_read = true;
@@ -393,7 +400,7 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
       }
     };
     ReproducibleRandom random(&clock);
-    EXPECT_EQ(GenerateCodes(state, platform, random), GenerationEnd::kMemoryCeiling);
+    EXPECT_EQ(GenerateCodes(state, run.platform, random), GenerationEnd::kMemoryCeiling);
     clock.on_tick = nullptr;
 
     const uint32_t count = state.Codes.CodeCount();
