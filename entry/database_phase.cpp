@@ -3,7 +3,9 @@
 #include <memory>
 
 #include "entry/program.h"
+#include "generation/memory_ceiling.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
@@ -14,6 +16,9 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
   if (platform.process->LowerThreadPriority()) {
     console.WriteLine("Priority set successfuly");
   }
+  // Before the database: a mistyped limit is told before the login, and the
+  // issued PINs count against the ceiling too.
+  MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
   std::unique_ptr<TDM> dm = create_data_module(platform);
   if (!read(*dm)) return false;
   // The database is not needed after this: close it before the run's own

@@ -11,7 +11,8 @@
 
 namespace codepregen {
 
-// Writes "Len = ", lowers the priority and creates the data module, then
+// Writes "Len = ", lowers the priority, sets the run's memory ceiling (see
+// RunMemoryCeiling) and creates the data module, then
 // calls |read| with it. When |read| returns true the module is closed and
 // "Data Base closed" written; when it returns false the run ends there and
 // the module is closed without a line. Failures propagate, the module closed

@@ -5,8 +5,10 @@
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
+#include "generation/memory_ceiling.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 namespace {
@@ -24,6 +26,10 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
     // The table carries its own count; the returned one is the same.
     dm.LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
     state.Codes = std::move(table);
+  } catch (const MemoryCeilingReached&) {
+    // The database could be read: local mode, which is for one that cannot,
+    // would generate without its PINs.
+    throw;
   } catch (...) {
     // Whatever went wrong with the database, the operator may still start
     // from a clean slate. A failed connection was shown in a message box
@@ -61,10 +67,13 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
                           [&](TDM& dm) { return ReadDatabase(dm, request, platform, state); })) {
       return int{kExitNoDatabase};
     }
-    GenerateCodes(state, platform, random);
+    // Again once the database client has taken what it keeps: the system's
+    // limits count its libraries and threads, which the budget does not.
+    MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
+    const GenerationEnd end = GenerateCodes(state, platform, random);
     // Stopped from outside: the status tells the caller which request it was.
     if (const int request_status = platform.stop->Request().load()) return request_status;
-    return int{kExitStopped};
+    return int{end == GenerationEnd::kMemoryCeiling ? kExitMemoryLimit : kExitStopped};
   });
 }
 

@@ -29,9 +29,11 @@ const char kUsage[] =
     "  --version    the version and the fingerprint of the keyed digit sets\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered; 130, 143 or 129 when\n"
-    "SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (its accepted codes\n"
-    "are saved first). With /verify: 0 when every rule was checked and none\n"
+    "could not be read and local mode was not entered; 5 when the memory the\n"
+    "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
+    "ran out before the space was saturated; 130, 143 or 129 when SIGINT\n"
+    "(Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are saved\n"
+    "first in both cases). With /verify: 0 when every rule was checked and none\n"
     "broken, 4 when a record breaks one, 2 when the file is sound but the\n"
     "database could not be read.";
 

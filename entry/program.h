@@ -11,11 +11,13 @@
 namespace codepregen {
 
 enum ExitStatus {
-  kExitStopped = 0,     // the run reached "Stopped. "
-  kExitFailure = 1,     // a failure was shown to the operator
-  kExitNoDatabase = 2,  // the database could not be read, no local mode
-  kExitUnexpected = 3,  // an exception outside the program's failures
-  kExitViolations = 4,  // "/verify" found a record that breaks a rule
+  kExitStopped = 0,      // the run reached "Stopped. "
+  kExitFailure = 1,      // a failure was shown to the operator
+  kExitNoDatabase = 2,   // the database could not be read, no local mode
+  kExitUnexpected = 3,   // an exception outside the program's failures
+  kExitViolations = 4,   // "/verify" found a record that breaks a rule
+  kExitMemoryLimit = 5,  // the run stopped before saturation: no memory for
+                         // more codes (its codes are saved)
   // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate
   // (platform/stop_signals.h).
 };

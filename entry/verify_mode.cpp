@@ -9,6 +9,7 @@
 #include "generation/code_value.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 namespace {
@@ -33,6 +34,9 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
     request->PinsRead = true;
     request->KeysRead = true;
     request->NeighboursRead = neighbours;
+  } catch (const MemoryCeilingReached&) {
+    // The database could be read; the PINs only did not fit.
+    throw;
   } catch (...) {
     platform.console->WriteLine("No Data Base");
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace codepregen {
 
@@ -117,22 +116,23 @@ void AppendPendingCodes(const std::string& file_name, int code_len, NamedLock* l
     file->SeekToEnd();
   }
   // Records go out in batches; each batch is whole records, so the file is
-  // never left with a partial record once the cut-back below has run.
+  // never left with a partial record once the cut-back below has run. The
+  // batch is on the stack: a run that ends because memory ran out still
+  // appends its codes.
   constexpr size_t kBatchBytes = 64 * 1024;
-  std::vector<char> batch;
-  batch.reserve(kBatchBytes + record_size);
+  char batch[kBatchBytes + kMaxCodeLen + 1];
+  size_t used = 0;
   try {
     for (uint32_t slot = table->LastWritten + 1; slot < table->CodeCount(); ++slot) {
-      size_t at = batch.size();
-      batch.resize(at + record_size);
-      CodeToDigits((*table)[slot], code_len, &batch[at]);
-      batch[at + code_len] = '\0';
-      if (batch.size() >= kBatchBytes) {
-        file->Write(batch.data(), batch.size());
-        batch.clear();
+      CodeToDigits((*table)[slot], code_len, batch + used);
+      batch[used + code_len] = '\0';
+      used += record_size;
+      if (used >= kBatchBytes) {
+        file->Write(batch, used);
+        used = 0;
       }
     }
-    if (!batch.empty()) file->Write(batch.data(), batch.size());
+    if (used > 0) file->Write(batch, used);
     // On the disk before the lock goes: another generator may read these
     // records and build on them, and a power loss must not take them back.
     file->Flush();

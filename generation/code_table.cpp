@@ -13,6 +13,7 @@ CodeTable::CodeTable(CodeTable&& other) noexcept { *this = std::move(other); }
 CodeTable& CodeTable::operator=(CodeTable&& other) noexcept {
   codes_ = std::move(other.codes_);
   capacity_ = other.capacity_;
+  storage_charge_ = std::move(other.storage_charge_);
   count_ = other.count_;
   LastWritten = other.LastWritten;
   index_ = std::move(other.index_);
@@ -29,6 +30,17 @@ void CodeTable::SetCapacity(size_t capacity) {
   // table has: a realloc to the same size may still move and copy the whole
   // table (the sanitizers' allocator always does).
   if (capacity == capacity_) return;
+  const uint64_t charged = storage_charge_.Bytes();
+  storage_charge_.Set(uint64_t{capacity} * sizeof(CodeValue));
+  try {
+    ResizeStorage(capacity);
+  } catch (...) {
+    storage_charge_.Set(charged);
+    throw;
+  }
+}
+
+void CodeTable::ResizeStorage(size_t capacity) {
   if (capacity == 0) {
     codes_.reset();
   } else {
@@ -56,7 +68,10 @@ void CodeTable::BuildIndex(int code_len) {
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 
-void CodeTable::BuildIndex(int code_len, const KeyList& keys) {
+void CodeTable::BuildIndex(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
+  // The choice of index by the memory at hand is made where the indexes are
+  // made; until then every run takes the index the key list calls for.
+  (void)memory_budget_bytes;
   index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount);
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }

@@ -8,6 +8,7 @@
 #include "generation/code_value.h"
 #include "generation/distance_index.h"
 #include "generation/key_list.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
@@ -25,7 +26,9 @@ class CodeTable {
   uint32_t CodeCount() const { return count_; }
   size_t Capacity() const { return capacity_; }
   // Keeps the contents of all valid slots; the same capacity again leaves the
-  // storage where it is. REQUIRES: capacity >= CodeCount().
+  // storage where it is. The storage is charged to the MemoryBudget: throws
+  // MemoryCeilingReached past its ceiling and std::bad_alloc when the system
+  // refuses, the table unchanged either way. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
   CodeValue operator[](size_t slot) const { return codes_[slot]; }
   const CodeValue* Codes() const { return codes_.get(); }
@@ -54,8 +57,13 @@ class CodeTable {
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
   // The same for a run under |keys|: candidates that carry one of them are
-  // answered fastest (see MakeDistanceIndex).
-  void BuildIndex(int code_len, const KeyList& keys);
+  // answered fastest (see MakeDistanceIndex). |memory_budget_bytes| is the
+  // most the run may hold in all, this table included.
+  void BuildIndex(int code_len, const KeyList& keys,
+                  uint64_t memory_budget_bytes = kNoMemoryCeiling);
+  // Gives the index's memory back; IsDistinctCode scans from then on. For a
+  // run that ends for want of memory and still has codes to append.
+  void DropIndex() { index_.reset(); }
   // Sizes the index for |count| codes in all, for a caller that knows how
   // many it will append one by one. REQUIRES: an index (BuildIndex).
   void ReserveIndex(uint64_t count) { index_->Reserve(codes_.get(), count); }
@@ -83,6 +91,8 @@ class CodeTable {
   bool IsDistinctCodeByScan(CodeValue candidate, int code_len) const;
 
  private:
+  void ResizeStorage(size_t capacity);
+
   struct FreeStorage {
     void operator()(CodeValue* codes) const;
   };
@@ -92,6 +102,7 @@ class CodeTable {
   // of copying them into a second array.
   std::unique_ptr<CodeValue[], FreeStorage> codes_;
   size_t capacity_ = 0;
+  ChargedBytes storage_charge_;  // capacity_ slots
   uint32_t count_ = 0;
   std::unique_ptr<DistanceIndex> index_;
 };

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <memory>
+#include <new>
 
 #include "generation/candidate_stream.h"
 #include "generation/code_generators.h"
@@ -10,6 +11,7 @@
 #include "generation/neighbour_pins.h"
 #include "generation/status_line.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 namespace {
@@ -34,6 +36,24 @@ constexpr double kMaxErr100 = 500;
 // The header is repeated so that it stays in sight on a console screen.
 constexpr int32_t kStatusLinesPerHeader = 24;
 
+// The codes a run starts from (the issued PINs and the code list file) do
+// not leave room for one more: |needed| says how much they take.
+Failure KnownCodesDoNotFit(const std::string& needed) {
+  const uint64_t ceiling = MemoryBudget::Ceiling();
+  return Failure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
+                 " МБ, можно использовать " + std::to_string(ceiling >> 20) +
+                 " МБ (память машины, ограничения процесса, переменная окружения "
+                 "CODEPREGEN_MEMORY_LIMIT)");
+}
+
+// The line that tells the operator why a run ended before saturation.
+std::string MemoryEndLine(uint64_t ceiling, uint32_t codes) {
+  const std::string count = std::to_string(codes);
+  if (ceiling == kNoMemoryCeiling) return "Out of memory with " + count + " codes";
+  return "Memory limit of " + std::to_string(ceiling >> 20) + " MiB (" + std::to_string(ceiling) +
+         " bytes) reached with " + count + " codes";
+}
+
 class GenerationRun {
  public:
   GenerationRun(ProcessState& state, const Platform& platform, RandomSource& random)
@@ -41,13 +61,18 @@ class GenerationRun {
 
   // Checks, keys, lock and file load; failures propagate.
   void Prepare();
-  // Generates until saturated, then "Stopped. " and the wait for Enter.
-  void Generate();
+  // Generates until saturated or out of memory, then "Stopped. " and the
+  // wait for Enter.
+  GenerationEnd Generate();
 
  private:
   // The tests against the neighbour-length PINs, for a candidate that
   // passed the distance test.
   bool NeighboursAllow(CodeValue candidate) const;
+  // Draws and stores codes until the space is saturated or a stop is
+  // requested. Throws MemoryCeilingReached or std::bad_alloc when a code
+  // cannot be stored; the table then holds every code accepted before it.
+  GenerationEnd GenerateUntilEnd();
   void StoreAccepted(CodeValue code);
   void ReportProgress();
   uint8_t DrawKey() { return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))]; }
@@ -86,9 +111,15 @@ void GenerationRun::Prepare() {
   // the loop, whose last report saves every accepted code.
   platform_.stop->EndAtOnce();
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
-  codes_.BuildIndex(state_.CodeLen, keys_);
-  LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files, platform_.console,
-               &codes_);
+  try {
+    codes_.BuildIndex(state_.CodeLen, keys_, MemoryBudget::Ceiling());
+    LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
+                 platform_.console, &codes_);
+  } catch (const MemoryCeilingReached& reached) {
+    throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()));
+  } catch (const std::bad_alloc&) {
+    throw KnownCodesDoNotFit("более " + MebibytesUp(MemoryBudget::Held()));
+  }
   platform_.stop->Defer();
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) + ". Starting generation...");
 }
@@ -98,14 +129,41 @@ bool GenerationRun::NeighboursAllow(CodeValue candidate) const {
          (neighbours_->NoShorterPinInside(candidate) && neighbours_->NotInsideLongerPin(candidate));
 }
 
-void GenerationRun::Generate() {
+GenerationEnd GenerationRun::Generate() {
   random_.Randomize();
   codes_.MarkWritten();
   last_report_ = platform_.clock->TickCount() - (kReportIntervalMs - kFirstReportMs);
   current_key_ = DrawKey();
+
+  GenerationEnd end;
+  try {
+    end = GenerateUntilEnd();
+  } catch (const MemoryCeilingReached&) {
+    end = GenerationEnd::kMemoryCeiling;
+  } catch (const std::bad_alloc&) {
+    end = GenerationEnd::kMemoryCeiling;
+  }
+  if (end == GenerationEnd::kMemoryCeiling) {
+    // The index is not needed for the append, and giving it back leaves the
+    // report all the memory it could want.
+    codes_.DropIndex();
+    ReportProgress();
+    WriteLine(MemoryEndLine(MemoryBudget::Ceiling(), codes_.CodeCount()));
+  }
+  lock_.reset();
+  WriteLine("Stopped. ");
+  // Everything is saved: a request now ends the process at once, and one
+  // that ended the loop ends the run without waiting for the operator.
+  platform_.stop->EndAtOnce();
+  if (platform_.stop->Request().load() != 0) return GenerationEnd::kStopRequested;
+  std::string answer;
+  platform_.console->ReadLine(&answer);
+  return end;
+}
+
+GenerationEnd GenerationRun::GenerateUntilEnd() {
   CandidateStream candidates(state_.CodeLen, &random_, &codes_);
   candidates.SetKey(current_key_);
-
   const std::atomic<int>& stop = platform_.stop->Request();
   for (;;) {
     int32_t rejections = 0;
@@ -120,7 +178,8 @@ void GenerationRun::Generate() {
     }
     if (exhausted) {
       ReportProgress();
-      break;
+      return stop.load(std::memory_order_relaxed) != 0 ? GenerationEnd::kStopRequested
+                                                       : GenerationEnd::kSaturated;
     }
     StoreAccepted(candidate);
     if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > kReportIntervalMs) {
@@ -132,22 +191,14 @@ void GenerationRun::Generate() {
     err1000_ = err1000_ * kErr1000Keep + rejections / kErr1000Window;
     if (stop.load(std::memory_order_relaxed) != 0) {
       ReportProgress();
-      break;
+      return GenerationEnd::kStopRequested;
     }
     if (err100_ > kMaxErr100) {
       // Codes accepted since the last report would be lost otherwise.
       if (codes_.HasPending()) ReportProgress();
-      break;
+      return GenerationEnd::kSaturated;
     }
   }
-  lock_.reset();
-  WriteLine("Stopped. ");
-  // Everything is saved: a request now ends the process at once, and one
-  // that ended the loop ends the run without waiting for the operator.
-  platform_.stop->EndAtOnce();
-  if (stop.load() != 0) return;
-  std::string answer;
-  platform_.console->ReadLine(&answer);
 }
 
 void GenerationRun::StoreAccepted(CodeValue code) {
@@ -178,10 +229,10 @@ void GenerationRun::ReportProgress() {
 
 }  // namespace
 
-void GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random) {
+GenerationEnd GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random) {
   GenerationRun run(state, platform, random);
   run.Prepare();
-  run.Generate();
+  return run.Generate();
 }
 
 }  // namespace codepregen

@@ -26,10 +26,20 @@ struct ProcessState {
   bool NeighbourCheck = false;
 };
 
+// Why the generation ended.
+enum class GenerationEnd {
+  kSaturated,      // the code space of the length is full
+  kStopRequested,  // a stop request from outside (StopSignals)
+  kMemoryCeiling,  // the table or its index would have passed the
+                   // MemoryBudget's ceiling, or the system refused memory
+};
+
 // Validates the length and the key list, loads the code list file and
-// generates until the code space is saturated; then writes "Stopped. " and
-// waits for Enter. Failures before generation starts propagate to the
-// caller. REQUIRES: state.Codes.CodeCount() >= 1.
-void GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
+// generates until the code space is saturated or the memory for more codes
+// runs out; then writes "Stopped. " and waits for Enter. Failures before
+// generation starts propagate to the caller, among them codes known at the
+// start that alone pass the MemoryBudget's ceiling.
+// REQUIRES: state.Codes.CodeCount() >= 1.
+GenerationEnd GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
 
 }  // namespace codepregen

@@ -8,13 +8,17 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/memory_budget.h"
+
 namespace codepregen {
 
 class LargeZeroedBlock {
  public:
   LargeZeroedBlock() = default;
   // Reserves |bytes| bytes that read as zero; the system supplies the
-  // memory as it is first touched. Throws std::bad_alloc when it cannot.
+  // memory as it is first touched. The address space taken is charged to
+  // the MemoryBudget first: throws MemoryCeilingReached past its ceiling,
+  // std::bad_alloc when the system refuses.
   explicit LargeZeroedBlock(size_t bytes);
   ~LargeZeroedBlock() { Release(); }
   LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }
@@ -25,6 +29,7 @@ class LargeZeroedBlock {
       size_ = std::exchange(other.size_, 0);
       mapping_ = std::exchange(other.mapping_, nullptr);
       mapped_ = std::exchange(other.mapped_, 0);
+      charge_ = std::move(other.charge_);
     }
     return *this;
   }
@@ -43,6 +48,7 @@ class LargeZeroedBlock {
   size_t size_ = 0;
   void* mapping_ = nullptr;  // what the system handed out, for the release
   size_t mapped_ = 0;
+  ChargedBytes charge_;  // mapped_ bytes while there is a mapping
 };
 
 }  // namespace codepregen

@@ -20,6 +20,7 @@ LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
   // A large page can only back an aligned stretch: map one page more and
   // start at the first boundary.
   const size_t mapped = large ? bytes + kLargePage : bytes;
+  charge_.Set(mapped);  // given back by its destructor if the mapping fails
   void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   mapping_ = mapping;
@@ -37,6 +38,7 @@ void LargeZeroedBlock::Release() {
   if (mapping_) munmap(mapping_, mapped_);
   data_ = mapping_ = nullptr;
   size_ = mapped_ = 0;
+  charge_.Set(0);
 }
 
 }  // namespace codepregen

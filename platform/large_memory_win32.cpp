@@ -11,6 +11,7 @@ namespace codepregen {
 // zero-filled as they are first touched.
 LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
   if (bytes == 0) return;
+  charge_.Set(bytes);  // given back by its destructor if the allocation fails
   void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
   if (!block) throw std::bad_alloc();
   data_ = mapping_ = block;
@@ -21,6 +22,7 @@ void LargeZeroedBlock::Release() {
   if (mapping_) VirtualFree(mapping_, 0, MEM_RELEASE);
   data_ = mapping_ = nullptr;
   size_ = mapped_ = 0;
+  charge_.Set(0);
 }
 
 }  // namespace codepregen

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/entropy.h"
 #include "platform/file_system.h"
+#include "platform/memory_limit.h"
 #include "platform/message_boxes.h"
 #include "platform/named_lock.h"
 #include "platform/process.h"
@@ -24,6 +25,7 @@ struct Platform {
   EntropySource* entropy = nullptr;
   SettingsStore* settings = nullptr;
   StopSignals* stop = nullptr;
+  MemoryLimits* memory = nullptr;
 };
 
 // The services of the machine the program runs on. Lives for the process.

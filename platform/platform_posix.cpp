@@ -15,6 +15,7 @@ Platform& SystemPlatform() {
     p.entropy = PosixEntropyInstance();
     p.settings = PosixSettingsStoreInstance();
     p.stop = PosixStopSignalsInstance();
+    p.memory = PosixMemoryLimitsInstance();
     return p;
   }();
   return platform;

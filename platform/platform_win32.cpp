@@ -14,6 +14,7 @@ Platform& SystemPlatform() {
     p.entropy = Win32EntropyInstance();
     p.settings = Win32SettingsStoreInstance();
     p.stop = Win32StopSignalsInstance();
+    p.memory = Win32MemoryLimitsInstance();
     return p;
   }();
   return platform;

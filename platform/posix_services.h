@@ -14,5 +14,6 @@ Process* PosixProcessInstance();
 EntropySource* PosixEntropyInstance();
 SettingsStore* PosixSettingsStoreInstance();
 StopSignals* PosixStopSignalsInstance();
+MemoryLimits* PosixMemoryLimitsInstance();
 
 }  // namespace codepregen

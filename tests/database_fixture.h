@@ -215,6 +215,7 @@ class DatabaseWorld {
     platform.entropy = PosixEntropyInstance();
     platform.settings = settings_.get();
     platform.stop = PosixStopSignalsInstance();
+    platform.memory = PosixMemoryLimitsInstance();
   }
 
   std::string DatabaseFile() const { return dir_.File("pins.fdb"); }

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <new>
 #include <unordered_set>
 
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 #include "tests/platform_fixture.h"
 #include "tests/scripted_sources.h"
 #include "tests/test_support.h"
@@ -54,11 +56,12 @@ class GenerationRunTest : public testing::FakePlatformTest {
     state_.CodeFileName = CodeListFileName(dir_.path(), len);
     clock_.utc.millisecond = static_cast<int>(seed_ms);
     ReproducibleRandom random(&clock_);
-    GenerateCodes(state_, platform_, random);
+    end_ = GenerateCodes(state_, platform_, random);
   }
   std::vector<std::string> StatusLines() const { return testing::StatusLinesOf(console_.lines); }
 
   ProcessState state_;
+  GenerationEnd end_ = GenerationEnd::kSaturated;
 };
 
 TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport) {
@@ -116,20 +119,34 @@ TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnte
                                                   "at once after Stopped. "}));
 }
 
+// A run in a folder of its own, with the sentinel in its table and Enter
+// typed for its end, for tests that make several.
+struct SeparateRun {
+  SeparateRun(FakeMessageBoxes* boxes, FakeClock* clock, int len, const std::string& keys)
+      : process(dir.path()), platform(testing::MixedPlatform(&console, boxes, clock, &process)) {
+    console.input.push_back("");
+    state.Codes.SetCapacity(65536);
+    state.Codes.Append(0);
+    state.CodeLen = len;
+    state.GenKeys = keys;
+    state.CodeFileName = CodeListFileName(dir.path(), len);
+  }
+
+  TempDir dir;
+  FakeConsole console;
+  FakeProcess process;
+  Platform platform;
+  ProcessState state;
+};
+
 TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
   for (uint32_t seed = 0; seed < 4; ++seed) {
     SCOPED_TRACE(seed);
-    TempDir dir;
-    FakeConsole console;
-    console.input.push_back("");
-    FakeProcess process(dir.path());
-    Platform platform = testing::MixedPlatform(&console, &boxes_, &clock_, &process);
-    ProcessState state;
-    state.Codes.SetCapacity(65536);
-    state.Codes.Append(0);
-    state.CodeLen = 5;
-    state.GenKeys = "0";
-    state.CodeFileName = CodeListFileName(dir.path(), 5);
+    SeparateRun run(&boxes_, &clock_, 5, "0");
+    TempDir& dir = run.dir;
+    FakeConsole& console = run.console;
+    Platform& platform = run.platform;
+    ProcessState& state = run.state;
     clock_.utc.millisecond = static_cast<int>(seed);
     ReproducibleRandom random(&clock_);
     GenerateCodes(state, platform, random);
@@ -302,6 +319,104 @@ TEST_F(GenerationRunTest, NeighbourCheckKeepsCodesClearOfShorterAndLongerPins) {
     for (const std::string& pin : state_.LongerPins)
       ASSERT_EQ(pin.find(text), std::string::npos) << text;
   }
+}
+
+// Memory that runs out while generating, either way it can: the budget's
+// ceiling, which the table's next growth would pass, or the system refusing
+// memory somewhere in the loop. The run ends as a saturated one does, with
+// every accepted code in the file, and tells why.
+TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo) {
+  const struct {
+    const char* how;
+    bool ceiling;  // otherwise std::bad_alloc from inside the loop
+  } cases[] = {{"ceiling", true}, {"refused", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    FakeClock clock;
+    clock.step = 10;  // a report about every 3000 codes
+    SeparateRun run(&boxes_, &clock, 7, "1");
+    TempDir& dir = run.dir;
+    FakeConsole& console = run.console;
+    ProcessState& state = run.state;
+    testing::ScopedMemoryCeiling no_ceiling_yet(kNoMemoryCeiling);
+    uint64_t ceiling = kNoMemoryCeiling;
+    bool first_read = true;
+    bool thrown = false;
+    // The clock is first read once everything is loaded: from then on
+    // nothing more may be taken (first case). It is read again after each
+    // stored code: once the table holds 20000, that read fails as an
+    // allocation would (second case).
+    clock.on_tick = [&] {
+      if (c.ceiling && first_read) {
+        ceiling = MemoryBudget::Held();
+        MemoryBudget::SetCeiling(ceiling);
+      }
+      first_read = false;
+      if (!c.ceiling && !thrown && state.Codes.CodeCount() == 20000) {
+        thrown = true;
+        throw std::bad_alloc();
+      }
+    };
+    ReproducibleRandom random(&clock);
+    EXPECT_EQ(GenerateCodes(state, run.platform, random), GenerationEnd::kMemoryCeiling);
+    clock.on_tick = nullptr;
+
+    const uint32_t count = state.Codes.CodeCount();
+    if (c.ceiling) {
+      // The table's 65536 slots were full before it could grow.
+      EXPECT_EQ(count, 65536u);
+    } else {
+      // The code stored before the failed read is kept.
+      EXPECT_EQ(count, 20000u);
+    }
+    std::vector<CodeValue> codes = FileCodes(dir.File("Codes7.lst"), 7);
+    ASSERT_EQ(codes.size() + 1, count);
+    for (uint32_t i = 1; i < count; ++i) ASSERT_EQ(codes[i - 1], state.Codes[i]) << i;
+    ExpectSpread(codes, 7);
+
+    const size_t n = console.lines.size();
+    ASSERT_GE(n, 3u);
+    EXPECT_EQ(StatusOf(console.lines[n - 3]).count, count) << console.lines[n - 3];
+    EXPECT_EQ(console.lines[n - 2],
+              c.ceiling ? "Memory limit of " + std::to_string(ceiling >> 20) + " MiB (" +
+                              std::to_string(ceiling) + " bytes) reached with " +
+                              std::to_string(count) + " codes"
+                        : "Out of memory with " + std::to_string(count) + " codes");
+    EXPECT_EQ(console.lines[n - 1], "Stopped. ");
+    EXPECT_EQ(console.reads, 1) << "waits for Enter";
+  }
+}
+
+// Codes known at the start that alone leave no room: the run fails before
+// it generates, with the figures, and the file stays as it was.
+TEST_F(GenerationRunTest, KnownCodesPastTheCeilingFailBeforeGenerating) {
+  constexpr int kRecords = 200000;
+  std::string bytes;
+  for (int i = 0; i < kRecords; ++i) {
+    bytes += CodeToText(CodeFromText(std::to_string(1000000 + i * 37 % 9000000)), 7);
+    bytes += '\0';
+  }
+  const std::string file = dir_.File("Codes7.lst");
+  WriteFile(file, bytes);
+  // The table alone needs 262144 slots, 2 MiB.
+  const uint64_t ceiling = MemoryBudget::Held() + (uint64_t{3} << 20) / 2;
+  testing::ScopedMemoryCeiling limit(ceiling);
+  try {
+    Run(7, "1");
+    ADD_FAILURE() << "generated";
+  } catch (const Failure& failure) {
+    const std::string& text = failure.Message();
+    EXPECT_EQ(
+        text.rfind("Выданные PIN-коды и коды из файла не помещаются в память: нужно не менее ", 0),
+        0u)
+        << text;
+    EXPECT_NE(text.find("МБ, можно использовать " + std::to_string(ceiling >> 20) + " МБ"),
+              std::string::npos)
+        << text;
+  }
+  EXPECT_EQ(console_.FindPrefix("Existing codes"), -1);
+  EXPECT_EQ(ReadFile(file), bytes);
+  EXPECT_EQ(console_.reads, 0);
 }
 
 }  // namespace

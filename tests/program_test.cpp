@@ -15,6 +15,7 @@
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 #include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 #include "tests/test_support.h"
@@ -97,6 +98,65 @@ TEST_F(ProgramTest, LocalModeGeneratesWithTheKeyListFromTheCommandLine) {
   EXPECT_EQ(console_.lines.back(), "Stopped. ");
   EXPECT_EQ(console_.reads, 1);
   EXPECT_GT(testing::ReadFile(dir_.File("Codes8.lst")).size(), 9u * 1000);
+}
+
+// A module that reads more issued PINs than the memory ceiling leaves room
+// for, growing its table as the real one does.
+class ManyPinsModule : public TDM {
+ public:
+  std::string DatabasePath() const override { return "/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
+    table->SetCapacity(65536);
+    for (CodeValue pin = 0x100000; pin < 0x100000 + 300000; ++pin) {
+      if (table->CodeCount() == table->Capacity()) table->SetCapacity(table->Capacity() * 2);
+      table->Append(pin);
+    }
+    *keys = "1";
+    return table->CodeCount();
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
+};
+
+// The ceiling comes from the operator's variable and the system, is set
+// before the database is read, and binds the issued PINs too: too many of
+// them for it is a failure, not a database that cannot be read.
+TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins) {
+  testing::FakeMemoryLimits limits;
+  limits.has_operator_limit = true;
+  limits.operator_limit = "1M";
+  platform_.memory = &limits;
+  testing::ScopedMemoryCeiling restored_after(kNoMemoryCeiling);
+  const uint64_t held = MemoryBudget::Held();
+  EXPECT_EQ(Run({"7", "/local", "1"},
+                [](const Platform&) -> std::unique_ptr<TDM> {
+                  return std::make_unique<ManyPinsModule>();
+                }),
+            kExitFailure);
+  EXPECT_EQ(MemoryBudget::Ceiling(), uint64_t{1} << 20);
+  EXPECT_FALSE(console_.HasLine("No Data Base"));
+  EXPECT_TRUE(boxes_.questions.empty());
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text.rfind("Не хватает памяти: занято ", 0), 0u)
+      << boxes_.errors[0].text;
+  EXPECT_NE(boxes_.errors[0].text.find(", можно использовать 1 МБ"), std::string::npos)
+      << boxes_.errors[0].text;
+  // The table that did not fit is given back with the run.
+  EXPECT_EQ(MemoryBudget::Held(), held);
+
+  // A bad value ends the run before the database is opened.
+  limits.operator_limit = "lots";
+  boxes_.errors.clear();
+  console_.lines.clear();
+  bool module_made = false;
+  EXPECT_EQ(Run({"7", "/local", "1"},
+                [&](const Platform& p) {
+                  module_made = true;
+                  return testing::Unreadable(p);
+                }),
+            kExitFailure);
+  EXPECT_FALSE(module_made);
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_NE(boxes_.errors[0].text.find("CODEPREGEN_MEMORY_LIMIT: \"lots\""), std::string::npos);
 }
 
 TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {

@@ -14,6 +14,7 @@
 
 #include "database/data_module.h"
 #include "generation/code_value.h"
+#include "platform/memory_budget.h"
 #include "platform/platform.h"
 
 namespace codepregen::testing {
@@ -151,6 +152,30 @@ class FakeStopSignals : public StopSignals {
     modes.push_back(console && !console->lines.empty() ? mode + " after " + console->lines.back()
                                                        : mode);
   }
+};
+
+// The system's headroom and the operator's variable as the test sets them.
+class FakeMemoryLimits : public MemoryLimits {
+ public:
+  uint64_t SystemHeadroom() override { return headroom; }
+  bool OperatorLimit(std::string* text) override {
+    if (!has_operator_limit) return false;
+    *text = operator_limit;
+    return true;
+  }
+
+  uint64_t headroom = UINT64_MAX;
+  bool has_operator_limit = false;
+  std::string operator_limit;
+};
+
+// Sets the process's memory ceiling for one test and takes it away after.
+class ScopedMemoryCeiling {
+ public:
+  explicit ScopedMemoryCeiling(uint64_t bytes) { MemoryBudget::SetCeiling(bytes); }
+  ~ScopedMemoryCeiling() { MemoryBudget::SetCeiling(kNoMemoryCeiling); }
+  ScopedMemoryCeiling(const ScopedMemoryCeiling&) = delete;
+  ScopedMemoryCeiling& operator=(const ScopedMemoryCeiling&) = delete;
 };
 
 // A fresh folder under the system's temporary folder, removed with its

@@ -1,0 +1,87 @@
+// The memory a run may hold in the blocks that grow with its codes: the code
+// table's storage and the distance index. Each such block is charged here
+// before it is taken, so that a run learns it would pass its ceiling while
+// it still has the memory to save its codes and end in order, instead of
+// being refused by the system half-way through a step.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "platform/failure.h"
+
+namespace codepregen {
+
+// |bytes| in whole MiB, rounded up: for what is needed, which a message must
+// never show lower than it is.
+std::string MebibytesUp(uint64_t bytes);
+
+// No ceiling: what the budget holds until a run sets one.
+constexpr uint64_t kNoMemoryCeiling = std::numeric_limits<uint64_t>::max();
+
+// A block would take the budget past its ceiling. Nothing was taken.
+class MemoryCeilingReached : public Failure {
+ public:
+  MemoryCeilingReached(uint64_t requested, uint64_t held, uint64_t ceiling);
+  const char* ClassName() const override { return "MemoryCeilingReached"; }
+  uint64_t Requested() const { return requested_; }
+  uint64_t Held() const { return held_; }
+  uint64_t Ceiling() const { return ceiling_; }
+
+ private:
+  uint64_t requested_;
+  uint64_t held_;
+  uint64_t ceiling_;
+};
+
+// One process-wide budget: the blocks are made deep inside the indexes,
+// which have no run to ask.
+class MemoryBudget {
+ public:
+  // Applies to every later charge; what is held already stays held.
+  static void SetCeiling(uint64_t bytes);
+  static uint64_t Ceiling();
+  // Bytes charged and not yet given back.
+  static uint64_t Held();
+  // Throws MemoryCeilingReached, charging nothing, when Held() + bytes would
+  // pass the ceiling.
+  static void Charge(uint64_t bytes);
+  static void Refund(uint64_t bytes);
+};
+
+// The charge of one block, given back when the block goes.
+class ChargedBytes {
+ public:
+  ChargedBytes() = default;
+  ~ChargedBytes() { MemoryBudget::Refund(bytes_); }
+  ChargedBytes(ChargedBytes&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+  ChargedBytes& operator=(ChargedBytes&& other) noexcept {
+    if (this != &other) {
+      MemoryBudget::Refund(bytes_);
+      bytes_ = std::exchange(other.bytes_, 0);
+    }
+    return *this;
+  }
+  ChargedBytes(const ChargedBytes&) = delete;
+  ChargedBytes& operator=(const ChargedBytes&) = delete;
+
+  // Makes the charge |bytes|: growth is charged before anything else
+  // changes and throws MemoryCeilingReached past the ceiling, leaving the
+  // charge as it was; shrinking never throws.
+  void Set(uint64_t bytes) {
+    if (bytes > bytes_) {
+      MemoryBudget::Charge(bytes - bytes_);
+    } else {
+      MemoryBudget::Refund(bytes_ - bytes);
+    }
+    bytes_ = bytes;
+  }
+  uint64_t Bytes() const { return bytes_; }
+
+ private:
+  uint64_t bytes_ = 0;
+};
+
+}  // namespace codepregen
