@@ -31,8 +31,9 @@ declare -A floor=(
   [command_line]=4000
   [settings_key]=200
   [verify]=350
+  [memory_limit]=8000
 )
-targets=(key_list code_text code_file command_line settings_key verify)
+targets=(key_list code_text code_file command_line settings_key verify memory_limit)
 
 # The build folder holds the programs that are then run: another local user
 # must not be able to put their own there first or swap them in between.

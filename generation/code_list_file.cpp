@@ -44,22 +44,6 @@ void ReadRecordBatches(File* file, const std::string& file_name, int code_len, u
 
 namespace {
 
-// A record as the writer makes it, |code_len| decimal digits and a zero
-// byte, converted in place: the same value the general conversion gives,
-// without its checks for letters, blanks and damage. False for any other
-// record, which the general conversion then takes (or fails on).
-inline bool DigitRecord(const unsigned char* record, int code_len, CodeValue* value) {
-  if (record[code_len] != 0) return false;
-  CodeValue v = 0;
-  for (int i = 0; i < code_len; ++i) {
-    const unsigned digit = static_cast<unsigned>(record[i]) - '0';  // wraps below '0'
-    if (digit > 9) return false;
-    v = (v << 4) | digit;
-  }
-  *value = v;
-  return true;
-}
-
 void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t records,
                      CodeTable* table) {
   const size_t record_size = static_cast<size_t>(code_len) + 1;
@@ -70,7 +54,9 @@ void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uin
                     [&](uint64_t first, const unsigned char* data, uint64_t count) {
                       for (uint64_t i = 0; i < count; ++i) {
                         const unsigned char* bytes = data + i * record_size;
-                        if (DigitRecord(bytes, code_len, &values[first + i])) continue;
+                        // The general conversion only for what the writer does not
+                        // make: it also takes letters, and fails on damage.
+                        if (ReadDigitRecord(bytes, code_len, &values[first + i])) continue;
                         const char* record = reinterpret_cast<const char*>(bytes);
                         // The writer always ends a record with a zero byte; a damaged
                         // record without one is read as its first code_len characters.
@@ -93,8 +79,7 @@ void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, F
   std::unique_ptr<File> file = files->OpenForReading(file_name);
   const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
   if (table->CodeCount() + records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
-  const uint64_t capacity =
-      (table->CodeCount() + records + kCodeTableStep) / kCodeTableStep * kCodeTableStep;
+  const uint64_t capacity = CodeTableCapacityFor(table->CodeCount() + records);
   table->SetCapacity(capacity);
   console->WriteLine("Buffer length=" + std::to_string(capacity));
   if (records > 0) {

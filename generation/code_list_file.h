@@ -30,6 +30,20 @@ Failure CodeFileTooLarge(const std::string& file_name);
 // it while it was read.
 Failure CodeFileCutShort(const std::string& file_name);
 
+// A record as the writer makes it, |code_len| decimal digits and a zero
+// byte, converted in place into |value|. False for any other record.
+inline bool ReadDigitRecord(const unsigned char* record, int code_len, CodeValue* value) {
+  if (record[code_len] != 0) return false;
+  CodeValue v = 0;
+  for (int i = 0; i < code_len; ++i) {
+    const unsigned digit = static_cast<unsigned>(record[i]) - '0';  // wraps below '0'
+    if (digit > 9) return false;
+    v = (v << 4) | digit;
+  }
+  *value = v;
+  return true;
+}
+
 // Reads |records| whole records from the start of |file| in batches, handing
 // each to |take| with the index of its first record. Throws
 // CodeFileCutShort when the file ends before them.

@@ -17,9 +17,6 @@ namespace {
 constexpr const char* kRuleNames[kRuleCount] = {"format", "key", "near PIN", "neighbour length",
                                                 "near record"};
 
-// Codes of this length and more carry a key in their digits 2 to 8.
-constexpr int kFirstKeyedLength = 8;
-
 // A record's bytes as an auditor can read them.
 std::string ShownBytes(const unsigned char* bytes, size_t count) {
   return ShownText(std::string_view(reinterpret_cast<const char*>(bytes), count),
@@ -37,39 +34,6 @@ std::string GroupText(CodeValue code, int code_len) {
   return text;
 }
 
-// The key a code's digits 2 to 8 carry, or -1 when a digit belongs to
-// neither set of its position.
-class KeyReader {
- public:
-  explicit KeyReader(int code_len) : code_len_(code_len) {
-    for (auto& position : set_of_digit_) {
-      for (int8_t& set : position) set = -1;
-    }
-    for (int p = 0; p < kKeyedPositions; ++p) {
-      for (int set = 0; set < 2; ++set) {
-        for (int entry = 0; entry < kDigitsPerSet; ++entry) {
-          set_of_digit_[p][kKeyedDigitSets[p][set][entry] & 0xF] = static_cast<int8_t>(set);
-        }
-      }
-    }
-  }
-  int KeyOf(CodeValue code) const {
-    int key = 0;
-    for (int p = 0; p < kKeyedPositions; ++p) {
-      // Keyed position p+1 is the code's digit p+2 from the left.
-      const int group = code_len_ - 2 - p;
-      const int set = set_of_digit_[p][(code >> (4 * group)) & 0xF];
-      if (set < 0) return -1;
-      key |= set << p;
-    }
-    return key;
-  }
-
- private:
-  int code_len_;
-  int8_t set_of_digit_[kKeyedPositions][16];
-};
-
 class Verifier {
  public:
   Verifier(VerifyRequest& request, Console* console)
@@ -82,7 +46,16 @@ class Verifier {
  private:
   void PrepareKeys();
   void Load(const std::string& file_name, NamedLock* lock, FileSystem* files);
+  // The rules each record is checked against on its own: key, near PIN and
+  // neighbour length.
   void CheckRecordsAlone();
+  void CheckKey(uint64_t slot, CodeValue code);
+  // The line of a record near an issued PIN, naming the PIN (found by a scan:
+  // only for the lines shown).
+  void WriteNearPin(uint64_t slot, CodeValue code);
+  // The line of a record that breaks the neighbour-length rule, naming the
+  // PIN inside it or around it.
+  void WriteNeighbourLength(uint64_t slot, CodeValue code);
   void CheckRecordsPairwise();
   // The index a generation run under the same key list would use.
   void BuildIndex(CodeTable* table) const {
@@ -133,14 +106,10 @@ class Verifier {
 constexpr uint64_t kPrefetchAhead = 8;
 
 void Verifier::PrepareKeys() {
-  if (code_len_ < kFirstKeyedLength || !request_.KeysRead) return;
-  // The same refusals as a generation run: without a key list there is
-  // nothing to check the keyed digits against.
-  keys_ = ParseGenKeys(request_.GenKeys);
+  if (!CarriesKey(code_len_) || !request_.KeysRead) return;
+  // The same refusals as a generation run.
+  keys_ = KeyListForLength(request_.GenKeys, code_len_);
   const KeyList& keys = keys_;
-  if (keys.KeyCount == 0) {
-    throw Failure("Список ключей генерации не содержит ни одного ключа");
-  }
   // Only the low seven bits of a key reach the code.
   for (int i = 0; i < keys.KeyCount; ++i) key_allowed_[keys.KeyTable[i] & 0x7F] = true;
   report_.Checked[kRuleKey] = true;
@@ -159,7 +128,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   report_.Checked[kRuleFormat] = true;
   console_->WriteLine("Checking " + std::to_string(records) + " records");
   // The same capacity as a generation run's load of this file.
-  records_.SetCapacity((records + 65536) & ~uint64_t{0xFFFF});
+  records_.SetCapacity(CodeTableCapacityFor(records));
   if (size == 0) return;
 
   CodeValue* values = records_.Spare();
@@ -168,15 +137,8 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
       [&](uint64_t first, const unsigned char* data, uint64_t count) {
         for (uint64_t i = 0; i < count; ++i) {
           const unsigned char* record = data + i * record_size;
-          CodeValue value = 0;
-          bool digits = true;
-          for (int k = 0; k < code_len_; ++k) {
-            const unsigned digit = static_cast<unsigned>(record[k]) - '0';
-            digits &= digit <= 9;
-            value = (value << 4) | (digit & 0xF);
-          }
-          if (digits && record[code_len_] == 0) {
-            values[well_formed_++] = value;
+          if (ReadDigitRecord(record, code_len_, &values[well_formed_])) {
+            ++well_formed_;
             continue;
           }
           malformed_.push_back(first + i);
@@ -213,7 +175,6 @@ void Verifier::CheckRecordsAlone() {
         std::make_unique<NeighbourPins>(code_len_, request_.ShorterPins, request_.LongerPins);
   }
   const bool keys_checked = report_.Checked[kRuleKey];
-  const KeyReader key_reader(code_len_);
 
   const CodeValue* codes = records_.Codes();
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
@@ -221,44 +182,55 @@ void Verifier::CheckRecordsAlone() {
     if (slot + kPrefetchAhead < well_formed_ && pins.CodeCount() > 0) {
       pins.PrefetchDistanceTest(codes[slot + kPrefetchAhead]);
     }
-    if (keys_checked) {
-      const int key = key_reader.KeyOf(code);
-      if ((key < 0 || !key_allowed_[key]) && Count(kRuleKey)) {
-        Write(kRuleKey, RecordNumber(slot), GroupText(code, code_len_),
-              key < 0 ? "carries no key in digits 2 to 8"
-                      : "carries key " + std::to_string(key) +
-                            " in digits 2 to 8, which is not in the key list");
-      }
-    }
+    if (keys_checked) CheckKey(slot, code);
     if (pins.CodeCount() > 0 && !pins.IsDistinctCode(code, code_len_) && Count(kRuleNearPin)) {
-      std::string near = "?";
-      for (uint32_t p = 0; p < pins.CodeCount(); ++p) {
-        if (DifferingDigits(pins[p], code, code_len_, 2) < 2) {
-          near = GroupText(pins[p], code_len_);
-          break;
-        }
-      }
-      Write(kRuleNearPin, RecordNumber(slot), GroupText(code, code_len_),
-            "is within one digit of issued PIN " + near);
+      WriteNearPin(slot, code);
     }
     if (neighbours &&
         !(neighbours->NoShorterPinInside(code) && neighbours->NotInsideLongerPin(code)) &&
         Count(kRuleNeighbourLength)) {
-      const std::string text = GroupText(code, code_len_);
-      std::string what;
-      for (const std::string& pin : request_.ShorterPins) {
-        if (!pin.empty() && text.find(pin) != std::string::npos) {
-          what = "contains issued PIN " + ShownText(pin);
-          break;
-        }
-      }
-      for (const std::string& pin : request_.LongerPins) {
-        if (!what.empty()) break;
-        if (pin.find(text) != std::string::npos) what = "is inside issued PIN " + ShownText(pin);
-      }
-      Write(kRuleNeighbourLength, RecordNumber(slot), text, what);
+      WriteNeighbourLength(slot, code);
     }
   }
+}
+
+void Verifier::CheckKey(uint64_t slot, CodeValue code) {
+  const int key = KeyCarriedBy(code, code_len_);
+  if ((key < 0 || !key_allowed_[key]) && Count(kRuleKey)) {
+    Write(kRuleKey, RecordNumber(slot), GroupText(code, code_len_),
+          key < 0 ? "carries no key in digits 2 to 8"
+                  : "carries key " + std::to_string(key) +
+                        " in digits 2 to 8, which is not in the key list");
+  }
+}
+
+void Verifier::WriteNearPin(uint64_t slot, CodeValue code) {
+  const CodeTable& pins = request_.Pins;
+  std::string near = "?";
+  for (uint32_t p = 0; p < pins.CodeCount(); ++p) {
+    if (DifferingDigits(pins[p], code, code_len_, 2) < 2) {
+      near = GroupText(pins[p], code_len_);
+      break;
+    }
+  }
+  Write(kRuleNearPin, RecordNumber(slot), GroupText(code, code_len_),
+        "is within one digit of issued PIN " + near);
+}
+
+void Verifier::WriteNeighbourLength(uint64_t slot, CodeValue code) {
+  const std::string text = GroupText(code, code_len_);
+  std::string what;
+  for (const std::string& pin : request_.ShorterPins) {
+    if (!pin.empty() && text.find(pin) != std::string::npos) {
+      what = "contains issued PIN " + ShownText(pin);
+      break;
+    }
+  }
+  for (const std::string& pin : request_.LongerPins) {
+    if (!what.empty()) break;
+    if (pin.find(text) != std::string::npos) what = "is inside issued PIN " + ShownText(pin);
+  }
+  Write(kRuleNeighbourLength, RecordNumber(slot), text, what);
 }
 
 void Verifier::CheckRecordsPairwise() {
@@ -318,7 +290,7 @@ std::string VerifySummaryLine(const VerifyReport& report) {
     line += kRuleNames[rule];
     if (report.Checked[rule]) {
       line += " " + std::to_string(report.Violations[rule]);
-    } else if (rule == kRuleKey && report.CodeLen < kFirstKeyedLength) {
+    } else if (rule == kRuleKey && !CarriesKey(report.CodeLen)) {
       line += " n/a";  // shorter codes carry no key
     } else {
       line += " not checked";

@@ -15,6 +15,11 @@ namespace codepregen {
 // The table is made, grown and rounded up in steps of this many codes: few
 // enough reallocations for millions of codes, little waste for a few.
 constexpr size_t kCodeTableStep = 65536;
+// The capacity of a table made for |codes| codes: rounded up to a whole step,
+// with room for at least one more code before it grows.
+constexpr uint64_t CodeTableCapacityFor(uint64_t codes) {
+  return (codes + kCodeTableStep) / kCodeTableStep * kCodeTableStep;
+}
 
 class CodeTable {
  public:

@@ -95,12 +95,7 @@ class GenerationRun {
 
 void GenerationRun::Prepare() {
   CheckCodeLen(state_.CodeLen);
-  keys_ = ParseGenKeys(state_.GenKeys);
-  // Codes of 8 digits and more carry a key: without one there is nothing to
-  // put in them.
-  if (keys_.KeyCount == 0 && state_.CodeLen >= 8) {
-    throw Failure("Список ключей генерации не содержит ни одного ключа");
-  }
+  keys_ = KeyListForLength(state_.GenKeys, state_.CodeLen);
   if (state_.NeighbourCheck) {
     neighbours_ =
         std::make_unique<NeighbourPins>(state_.CodeLen, state_.ShorterPins, state_.LongerPins);

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "generation/code_value.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -41,6 +42,14 @@ KeyList ParseGenKeys(const std::string& text) {
       AddKey(&keys, IntegerFromText(item));
     }
   } while (!rest.empty());
+  return keys;
+}
+
+KeyList KeyListForLength(const std::string& text, int code_len) {
+  KeyList keys = ParseGenKeys(text);
+  if (keys.KeyCount == 0 && CarriesKey(code_len)) {
+    throw Failure("Список ключей генерации не содержит ни одного ключа");
+  }
   return keys;
 }
 

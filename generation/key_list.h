@@ -17,4 +17,9 @@ struct KeyList {
 // when the list names more than kMaxKeys keys.
 KeyList ParseGenKeys(const std::string& text);
 
+// The key list of codes of |code_len| digits: |text| parsed as above, and
+// for the lengths whose codes carry a key (CarriesKey) a Failure when it
+// names none, for there is nothing to put in them or to check them against.
+KeyList KeyListForLength(const std::string& text, int code_len);
+
 }  // namespace codepregen

@@ -16,6 +16,10 @@
 
 namespace codepregen {
 
+// Codes of this many digits and more carry a key in their digits 2 to 8.
+constexpr int kFirstKeyedLength = 8;
+constexpr bool CarriesKey(int code_len) { return code_len >= kFirstKeyedLength; }
+
 constexpr int kKeyedPositions = 7;
 constexpr int kDigitsPerSet = 5;
 // The choices of one digit per keyed position from a key's sets: 5^7.
@@ -62,5 +66,42 @@ constexpr bool TableIsSound() {
 
 static_assert(keyed_digit_sets_detail::TableIsSound(),
               "each keyed position needs two sets of five distinct digits sharing none");
+
+namespace keyed_digit_sets_detail {
+// For each keyed position and digit group value, the set that holds it (0 or
+// 1), or -1 for a value in neither (a letter).
+struct SetOfDigit {
+  int8_t set[kKeyedPositions][16];
+};
+constexpr SetOfDigit MakeSetOfDigit() {
+  SetOfDigit table{};
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    for (int d = 0; d < 16; ++d) table.set[p][d] = -1;
+    for (int set = 0; set < 2; ++set) {
+      for (int e = 0; e < kDigitsPerSet; ++e) {
+        table.set[p][kKeyedDigitSets[p][set][e] - '0'] = static_cast<int8_t>(set);
+      }
+    }
+  }
+  return table;
+}
+constexpr SetOfDigit kSetOfDigit = MakeSetOfDigit();
+}  // namespace keyed_digit_sets_detail
+
+// The key (its low seven bits) that a code of |code_len| digits carries in
+// its digits 2 to 8, or -1 when one of them is in neither set of its
+// position. The two sets of a position hold all ten digits between them, so
+// every all-decimal code carries some key. REQUIRES: CarriesKey(code_len).
+constexpr int KeyCarriedBy(CodeValue code, int code_len) {
+  int key = 0;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    // Keyed position p + 1 is the code's digit p + 2 from the left.
+    const int set =
+        keyed_digit_sets_detail::kSetOfDigit.set[p][(code >> (4 * (code_len - 2 - p))) & 0xF];
+    if (set < 0) return -1;
+    key |= set << p;
+  }
+  return key;
+}
 
 }  // namespace codepregen

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tests/scripted_sources.h"
+#include "generation/keyed_digit_sets.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -95,12 +96,12 @@ TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
   stream.SetKey(1);
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(stream.NextDistinct(&code));
-    EXPECT_EQ(testing::KeyOf(code, 11), 1);
+    EXPECT_EQ(KeyCarriedBy(code, 11), 1);
   }
   stream.SetKey(2);
   for (int i = 0; i < 3 * CandidateStream::kAhead; ++i) {
     ASSERT_TRUE(stream.NextDistinct(&code));
-    EXPECT_EQ(testing::KeyOf(code, 11), 2) << i;
+    EXPECT_EQ(KeyCarriedBy(code, 11), 2) << i;
   }
 }
 

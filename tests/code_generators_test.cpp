@@ -76,7 +76,15 @@ TEST(CodeGeneratorsTest, KeyedDigitsRevealTheKeysLowSevenBits) {
         for (int e = 0; e < 5; ++e) found |= set[e] == digit;
         ASSERT_TRUE(found) << "key " << key << " position " << p;
       }
+      // What the issuing side and /verify read back from the same digits.
+      ASSERT_EQ(KeyCarriedBy(code, 11), key & 0x7F);
     }
+  }
+  // A letter where a keyed digit stands carries no key.
+  const CodeValue code = GenKeyed(random, 5, 3);
+  for (int p = 0; p < 7; ++p) {
+    const CodeValue with_letter = code | (CodeValue{0xA} << (4 * (11 - 2 - p)));
+    EXPECT_EQ(KeyCarriedBy(with_letter, 11), -1) << "position " << p;
   }
 }
 

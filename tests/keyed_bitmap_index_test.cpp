@@ -93,7 +93,7 @@ void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, 
     const bool by_index = table.IsDistinctCode(candidate, len);
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
     bool in_keys = false;
-    for (uint8_t key : keys) in_keys |= (key & 0x7F) == testing::KeyOf(candidate, len);
+    for (uint8_t key : keys) in_keys |= (key & 0x7F) == KeyCarriedBy(candidate, len);
     if (!in_keys) {
       ++seen->other_keys;
     } else {

@@ -264,10 +264,6 @@ ChildResult RunChild(const std::string& program, const std::vector<std::string>&
 // Copies the built program into |dir| so it writes its code list files there.
 std::string InstallProgram(const TempDir& dir);
 
-// The low seven key bits an all-decimal code of |len| digits carries in its
-// digits two to eight.
-int KeyOf(CodeValue code, int len);
-
 // A status line read back by the layout the progress report writes it in.
 struct StatusFields {
   uint32_t count = 0;

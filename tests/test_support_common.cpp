@@ -57,17 +57,6 @@ Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Proc
   return platform;
 }
 
-int KeyOf(CodeValue code, int len) {
-  int key = 0;
-  for (int p = 0; p < kKeyedPositions; ++p) {
-    const unsigned digit = Group(code, len - 2 - p);
-    for (int e = 0; e < kDigitsPerSet; ++e) {
-      if (static_cast<unsigned>(kKeyedDigitSets[p][1][e] - '0') == digit) key |= 1 << p;
-    }
-  }
-  return key;
-}
-
 bool ReadStatusLine(const std::string& line, StatusFields* fields) {
   if (line.size() != static_cast<size_t>(kStatusLineWidth) || line[2] != '.' || line[5] != '.' ||
       line[8] != ' ' || line[11] != ':' || line[14] != ':') {
