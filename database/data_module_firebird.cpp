@@ -45,9 +45,10 @@ class TDMFirebird final : public TDM {
     try {
       DataModuleCreate();
     } catch (const std::exception& failure) {
-      // Shown the way the framework shows a failed create event. The module
-      // stays; unless the connection was made before the failure (only
-      // recording "CodeGen" comes after it), the first read fails on it.
+      // A failed connection has always reached the operator as a message box
+      // with the program's title and a full stop. The module stays; unless
+      // the connection was made before the failure (only recording "CodeGen"
+      // comes after it), the first read fails on it.
       platform_.boxes->ShowError(ApplicationTitle(platform_.process), WithFullStop(failure.what()));
     } catch (...) {
       platform_.boxes->ShowError(ApplicationTitle(platform_.process),

@@ -180,12 +180,7 @@ void TFbQuery::Open() {
   }
   if (!trn_->InTransaction()) trn_->StartTransaction();
   const FirebirdClient& client = db_->client();
-  std::string text;
-  for (const std::string& line : SQL) {
-    if (!text.empty()) text += "\n";
-    text += line;
-  }
-  if (text.size() > 0xFFFF) throw DatabaseFailure("Слишком длинный запрос");
+  const std::string text = StatementText();
 
   ISC_STATUS_ARRAY status;
   if (client.dsql_allocate_statement(status, db_->handle(), &statement_)) {
@@ -193,40 +188,8 @@ void TFbQuery::Open() {
     Fail(status);
   }
   try {
-    short columns = 8;
-    for (;;) {
-      sqlda_.assign(XSQLDA_LENGTH(columns), 0);
-      XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
-      da->version = SQLDA_VERSION1;
-      da->sqln = columns;
-      if (columns == 8) {
-        if (client.dsql_prepare(status, trn_->handle(), &statement_,
-                                static_cast<unsigned short>(text.size()), text.c_str(),
-                                static_cast<unsigned short>(db_->SQLDialect), da)) {
-          Fail(status);
-        }
-      } else if (client.dsql_describe(status, &statement_, SQLDA_VERSION1, da)) {
-        Fail(status);
-      }
-      if (da->sqld <= da->sqln) break;
-      columns = da->sqld;
-    }
-    XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
-    buffers_.assign(static_cast<size_t>(da->sqld), {});
-    indicators_.assign(static_cast<size_t>(da->sqld), 0);
-    names_.clear();
-    for (short i = 0; i < da->sqld; ++i) {
-      XSQLVAR& var = da->sqlvar[i];
-      size_t size =
-          static_cast<size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
-      buffers_[static_cast<size_t>(i)].assign(size + 8, 0);  // room for alignment
-      char* data = buffers_[static_cast<size_t>(i)].data();
-      data += (8 - reinterpret_cast<uintptr_t>(data) % 8) % 8;
-      var.sqldata = data;
-      var.sqlind = &indicators_[static_cast<size_t>(i)];
-      var.sqltype = static_cast<ISC_SHORT>(var.sqltype | 1);  // ask for NULL flags
-      names_.emplace_back(var.aliasname, static_cast<size_t>(var.aliasname_length));
-    }
+    Prepare(text);
+    BindColumns();
     if (client.dsql_execute(status, trn_->handle(), &statement_, SQLDA_VERSION1, nullptr)) {
       Fail(status);
     }
@@ -237,6 +200,58 @@ void TFbQuery::Open() {
     client.dsql_free_statement(ignored, &statement_, DSQL_drop);
     statement_ = 0;
     throw;
+  }
+}
+
+std::string TFbQuery::StatementText() const {
+  std::string text;
+  for (const std::string& line : SQL) {
+    if (!text.empty()) text += "\n";
+    text += line;
+  }
+  if (text.size() > 0xFFFF) throw DatabaseFailure("Слишком длинный запрос");
+  return text;
+}
+
+void TFbQuery::Prepare(const std::string& text) {
+  const FirebirdClient& client = db_->client();
+  ISC_STATUS_ARRAY status;
+  short columns = 8;
+  for (;;) {
+    sqlda_.assign(XSQLDA_LENGTH(columns), 0);
+    XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
+    da->version = SQLDA_VERSION1;
+    da->sqln = columns;
+    if (columns == 8) {
+      if (client.dsql_prepare(status, trn_->handle(), &statement_,
+                              static_cast<unsigned short>(text.size()), text.c_str(),
+                              static_cast<unsigned short>(db_->SQLDialect), da)) {
+        Fail(status);
+      }
+    } else if (client.dsql_describe(status, &statement_, SQLDA_VERSION1, da)) {
+      Fail(status);
+    }
+    if (da->sqld <= da->sqln) return;
+    columns = da->sqld;
+  }
+}
+
+void TFbQuery::BindColumns() {
+  XSQLDA* da = reinterpret_cast<XSQLDA*>(sqlda_.data());
+  buffers_.assign(static_cast<size_t>(da->sqld), {});
+  indicators_.assign(static_cast<size_t>(da->sqld), 0);
+  names_.clear();
+  for (short i = 0; i < da->sqld; ++i) {
+    XSQLVAR& var = da->sqlvar[i];
+    size_t size =
+        static_cast<size_t>(var.sqllen) + ((var.sqltype & ~1) == SQL_VARYING ? sizeof(short) : 0);
+    buffers_[static_cast<size_t>(i)].assign(size + 8, 0);  // room for alignment
+    char* data = buffers_[static_cast<size_t>(i)].data();
+    data += (8 - reinterpret_cast<uintptr_t>(data) % 8) % 8;
+    var.sqldata = data;
+    var.sqlind = &indicators_[static_cast<size_t>(i)];
+    var.sqltype = static_cast<ISC_SHORT>(var.sqltype | 1);  // ask for NULL flags
+    names_.emplace_back(var.aliasname, static_cast<size_t>(var.aliasname_length));
   }
 }
 

@@ -89,6 +89,13 @@ class TFbQuery {
   const std::string& FieldByName(const std::string& name) const;
 
  private:
+  // SQL's lines as one statement text.
+  std::string StatementText() const;
+  // Prepares the allocated statement and describes its columns into sqlda_,
+  // growing it until every column fits.
+  void Prepare(const std::string& text);
+  // Gives every described column an aligned buffer and a NULL flag.
+  void BindColumns();
   void Fetch();
   std::string ColumnText(size_t index);
   std::string BlobText(ISC_QUAD* id);
