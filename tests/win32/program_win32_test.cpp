@@ -53,10 +53,8 @@ struct CodeFileCheck {
 };
 
 // Reads a code list file of |length| and checks every record: digits and
-// a zero byte, at least two non-zero digits (the sentinel's rule), and no
-// two codes closer than two differing digits. Two codes differ in fewer
-// than two digits exactly when, with some one position blanked out, they
-// are equal, so blanking each position in turn finds every close pair.
+// a zero byte, and no two codes (nor a code and the sentinel 0) closer than
+// two differing digits.
 CodeFileCheck CheckCodeFile(const std::string& path, size_t length, bool check_distance = true) {
   CodeFileCheck check;
   if (GetFileAttributesW(Utf8ToWide(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -64,45 +62,20 @@ CodeFileCheck CheckCodeFile(const std::string& path, size_t length, bool check_d
     return check;
   }
   const std::string data = ReadFile(path);
-  if (data.size() % (length + 1) != 0) {
-    check.problem = "size " + std::to_string(data.size()) + " is not a whole number of records";
+  const int len = static_cast<int>(length);
+  check.problem = RecordProblem(data, len);
+  if (!check.problem.empty()) return check;
+  std::vector<CodeValue> codes = RecordCodes(data, len);
+  check.records = codes.size();
+  if (check_distance) {
+    codes.push_back(0);
+    if (CloseCodes(codes, len) != 0) check.problem = "records within one digit of another or of 0";
     return check;
   }
-  check.records = data.size() / (length + 1);
-  std::unordered_set<std::string> blanked;
-  for (size_t r = 0; r < check.records; ++r) {
-    const std::string record = data.substr(r * (length + 1), length + 1);
-    const std::string digits = record.substr(0, length);
-    if (record[length] != '\0' || digits.find_first_not_of("0123456789") != std::string::npos) {
-      check.problem = "record " + std::to_string(r) + " is malformed";
-      return check;
-    }
-    if (digits.find_first_not_of('0') == digits.find_last_not_of('0')) {
-      check.problem = "record " + digits + " is within one digit of 0";
-      return check;
-    }
-    for (size_t i = 0; i < length && check_distance; ++i) {
-      std::string key = digits;
-      key[i] = '*';
-      if (!blanked.insert(key).second) {
-        check.problem = "record " + digits + " is within one digit of another";
-        return check;
-      }
-    }
+  for (CodeValue code : codes) {
+    if (CloseCodes({code, 0}, len) != 0) check.problem = "a record within one digit of 0";
   }
   return check;
-}
-
-// The code count in the last status line ("DD.MM.YY HH:NN:SS" then the
-// count right-aligned in 9 characters), or -1 when there is none.
-long LastStatusCount(const std::vector<std::string>& lines) {
-  long count = -1;
-  for (const std::string& line : lines) {
-    if (line.size() == 17 + 9 + 10 + 10 && line[2] == '.' && line[5] == '.') {
-      count = std::stol(line.substr(17, 9));
-    }
-  }
-  return count;
 }
 
 class ProgramWin32Test : public ::testing::Test {
