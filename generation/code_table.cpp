@@ -52,8 +52,8 @@ void CodeTable::BuildIndex(int code_len) {
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 
-void CodeTable::BuildIndex(int code_len, const KeyList& keys) {
-  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount);
+void CodeTable::BuildIndex(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
+  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount, memory_budget_bytes);
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 

@@ -52,9 +52,11 @@ class CodeTable {
   // Starts answering IsDistinctCode from an index for codes of |code_len|
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
-  // The same for a run under |keys|: candidates that carry one of them are
-  // answered fastest (see MakeDistanceIndex).
-  void BuildIndex(int code_len, const KeyList& keys);
+  // The same for a run under |keys| that may use |memory_budget_bytes|:
+  // candidates that carry one of the keys are answered fastest, and the
+  // index is chosen to leave room for the table (see MakeDistanceIndex).
+  void BuildIndex(int code_len, const KeyList& keys,
+                  uint64_t memory_budget_bytes = kAssumedRunMemory);
   // Sizes the index for |count| codes in all, for a caller that knows how
   // many it will append one by one. REQUIRES: an index (BuildIndex).
   void ReserveIndex(uint64_t count) { index_->Reserve(codes_.get(), count); }
