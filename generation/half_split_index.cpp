@@ -70,14 +70,29 @@ class HalfSplitIndex final : public DistanceIndex {
   }
 
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
+    // Every read that does not depend on another is asked for first, so
+    // that their cache misses overlap: both directories and both homes in
+    // the recent part, then both buckets.
     Probe probes[2];
-    for (int side = 0; side < 2; ++side) probes[side] = ProbeOf(candidate, side);
+    for (int side = 0; side < 2; ++side) {
+      probes[side] = ProbeOf(candidate, side);
+      PrefetchLine(sides_[side].offsets + probes[side].directory);
+      PrefetchLine(recent_ + RecentHome(candidate, side));
+    }
+    const uint32_t* first[2];
+    const uint32_t* end[2];
     for (int side = 0; side < 2; ++side) {
       const Side& s = sides_[side];
-      const Probe& p = probes[side];
-      const uint32_t* entries = s.shards[p.shard].entries;
-      const uint32_t* at = s.offsets + p.directory;
-      if (AnyWithinOneDigit(entries + at[0], entries + at[1], p.entry, s.fold_mask)) return true;
+      const uint32_t* entries = s.shards[probes[side].shard].entries;
+      const uint32_t* at = s.offsets + probes[side].directory;
+      first[side] = entries + at[0];
+      end[side] = entries + at[1];
+      PrefetchLine(first[side]);
+    }
+    for (int side = 0; side < 2; ++side) {
+      if (AnyWithinOneDigit(first[side], end[side], probes[side].entry, sides_[side].fold_mask)) {
+        return true;
+      }
     }
     return RecentHasNear(candidate);
   }

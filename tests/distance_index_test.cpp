@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <unordered_set>
 #include <vector>
@@ -14,6 +15,14 @@
 #include "generation/keyed_bitmap_index.h"
 #include "generation/key_list.h"
 #include "generation/random_source.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 namespace codepregen {
 namespace {
@@ -456,6 +465,96 @@ TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// The address space this process holds now, in bytes.
+uint64_t AddressSpaceNow() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return uint64_t{pages} * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A growth that cannot get its memory (here under a tight address-space
+// limit, in a child process) throws out of Add and leaves the index
+// answering exactly for the codes before it: failures land at every point
+// of a merge (the recent part's new table, either side, any shard), and
+// after each the index is compared with the scan, the failed code itself
+// among the candidates; then the limit is eased and the same code added
+// again. The child reports by its exit status.
+TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
+#endif
+#endif
+  const int len = 13;
+  const KeyList keys = ParseGenKeys("5");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CodeMaker maker(len, 4242);
+    ReproducibleRandom random(nullptr, 4242);
+    const CodeGenerator generate = GeneratorsByLength(len);
+    std::mt19937_64 rng(4242);
+    constexpr uint32_t kCodes = 60000;
+    std::vector<CodeValue> codes;
+    codes.reserve(kCodes);
+    std::unique_ptr<DistanceIndex> index =
+        MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 500);
+    codes.push_back(0);
+    index->Add(codes.data(), 0);
+    int failures = 0;
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    for (uint32_t slot = 1; slot < kCodes; ++slot) {
+      codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+      if (slot % 400 == 0) {
+        limit.rlim_cur = AddressSpaceNow() + (16 << 10);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+      }
+      for (;;) {
+        try {
+          index->Add(codes.data(), slot);
+          break;
+        } catch (const std::bad_alloc&) {
+          ++failures;
+        }
+        for (int i = 0; i < 200; ++i) {
+          const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
+          bool by_scan = false;
+          for (uint32_t k = 0; k < slot; ++k) {
+            by_scan = by_scan || DifferingDigits(codes[k], candidate, len, 2) < 2;
+          }
+          if (index->HasNear(codes.data(), candidate) != by_scan) _exit(11);
+        }
+        limit.rlim_cur += 64 << 10;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+      }
+    }
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_AS, &limit);
+    for (int i = 0; i < 2000; ++i) {
+      const CodeValue candidate = maker.Candidate(codes);
+      bool by_scan = false;
+      for (CodeValue code : codes)
+        by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
+      if (index->HasNear(codes.data(), candidate) != by_scan) _exit(12);
+    }
+    _exit(failures >= 10 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
+  // answer at the end; 13: too few growths failed to test anything.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 // Policy: the keyed bitmap while it takes at most a quarter of the run's
 // memory, the half-split index beyond; told apart by their memory, which for
