@@ -136,7 +136,7 @@ class HalfSplitIndex final : public DistanceIndex {
   // costs more merges; the table holds 32 bytes per recent code.
   static constexpr uint32_t kRecentShare = 32;
   static constexpr uint64_t kOccupied = uint64_t{1} << 63;
-  static constexpr int kLinesAsked = 4;
+  static constexpr int kLinesAsked = 16;
 
   struct Shard {
     LargeZeroedBlock block;
