@@ -16,6 +16,38 @@
 namespace codepregen {
 namespace {
 
+// Where GCC can make a second copy of the bucket scan for AVX2 and pick one
+// when the program is loaded, eight entries are compared per step instead
+// of four: at 10^8 codes a candidate's buckets hold over 200 entries.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && defined(__linux__)
+#define CODEPREGEN_EIGHT_LANE_SCAN 1
+using EightEntries = uint32_t __attribute__((vector_size(32)));
+using FourWords = long long __attribute__((vector_size(32)));
+
+// Moves |*first| past the entries it compares, in steps of eight; true when
+// one of them equals |entry| in its set bits and in all but at most one
+// digit.
+__attribute__((target_clones("avx2", "default"))) bool EightAtATime(const uint32_t** first,
+                                                                    const uint32_t* end,
+                                                                    uint32_t entry,
+                                                                    uint32_t fold_mask) {
+  const uint32_t* at = *first;
+  bool found = false;
+  for (; end - at >= 8 && !found; at += 8) {
+    EightEntries e;
+    std::memcpy(&e, at, sizeof e);
+    const EightEntries d = e ^ entry;
+    EightEntries t = d | (d >> 1);
+    t = (t | (t >> 2)) & 0x11111111u;
+    const EightEntries bad = (t & (t - 1u)) | (d & fold_mask);
+    const FourWords match = reinterpret_cast<FourWords>(bad == 0u);
+    found = (match[0] | match[1] | match[2] | match[3]) != 0;
+  }
+  *first = at;
+  return found;
+}
+#endif
+
 // A stored code at most one digit away from a candidate agrees with it on
 // all digits of the high half or on all digits of the low half, whichever
 // does not hold the differing digit. So each code is kept on two sides: on
@@ -274,6 +306,9 @@ class HalfSplitIndex final : public DistanceIndex {
   // in all but at most one digit.
   static bool AnyWithinOneDigit(const uint32_t* first, const uint32_t* end, uint32_t entry,
                                 uint32_t fold_mask) {
+#if defined(CODEPREGEN_EIGHT_LANE_SCAN)
+    if (EightAtATime(&first, end, entry, fold_mask)) return true;
+#endif
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(entry));
     const __m128i folds = _mm_set1_epi32(static_cast<int>(fold_mask));
