@@ -71,7 +71,7 @@ FilledTable& TableFor(int len, uint32_t count) {
   auto filled = std::make_unique<FilledTable>();
   filled->len = len;
   filled->count = count;
-  filled->table.SetCapacity((uint64_t{count} + 65536) & ~uint64_t{0xFFFF});
+  filled->table.SetCapacity(CodeTableCapacityFor(count));
   filled->table.BuildIndex(len);
   Codes stored(len, 1);
   CodeValue* spare = filled->table.Spare();
@@ -144,7 +144,7 @@ OneKeyTable& OneKeyTableFor(int len, uint32_t count) {
   auto filled = std::make_unique<OneKeyTable>();
   filled->len = len;
   filled->count = count;
-  filled->table.SetCapacity((uint64_t{count} + 65536) & ~uint64_t{0xFFFF});
+  filled->table.SetCapacity(CodeTableCapacityFor(count));
   filled->table.BuildIndex(len, ParseGenKeys("1"));
   CodeGenerator generate = GeneratorsByLength(len);
   ReproducibleRandom stored(nullptr, 1);
@@ -177,6 +177,88 @@ void BM_DistanceTestOneKey(benchmark::State& state) {
   state.counters["accepted"] =
       benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
   state.counters["index_MB"] = static_cast<double>(table.IndexMemoryBytes()) / 1e6;
+}
+
+// A run's table under a key list, for the indexes that serve where no
+// bitmap fits: stored codes and candidates under the list's keys. Most
+// codes come as a file's records, the last 1/64 one by one, as a run adds
+// them (so the half-split index holds some in its recent part).
+struct KeyedTable {
+  int len = 0;
+  std::string keys;
+  uint32_t count = 0;
+  bool half_split = false;
+  CodeTable table;
+  std::vector<CodeValue> candidates;
+};
+
+KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool half_split) {
+  static std::unique_ptr<KeyedTable> kept;
+  if (kept && kept->len == len && kept->keys == keys_text && kept->count == count &&
+      kept->half_split == half_split) {
+    return *kept;
+  }
+  kept.reset();
+  auto filled = std::make_unique<KeyedTable>();
+  filled->len = len;
+  filled->keys = keys_text;
+  filled->count = count;
+  filled->half_split = half_split;
+  const KeyList keys = ParseGenKeys(keys_text);
+  filled->table.SetCapacity(CodeTableCapacityFor(count));
+  if (half_split) {
+    filled->table.BuildIndex(len, keys, 0);  // no memory for a keyed bitmap
+  } else {
+    filled->table.BuildIndex(len);
+  }
+  CodeGenerator generate = GeneratorsByLength(len);
+  ReproducibleRandom stored(nullptr, 1);
+  auto next = [&](ReproducibleRandom& random) {
+    return generate(random, keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))]);
+  };
+  const uint32_t records = count - count / 64;
+  CodeValue* spare = filled->table.Spare();
+  for (uint32_t i = 0; i < records; ++i) spare[i] = next(stored);
+  filled->table.CommitSpare(records);
+  while (filled->table.CodeCount() < count) filled->table.Append(next(stored));
+  ReproducibleRandom candidates(nullptr, 2);
+  for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(next(candidates));
+  kept = std::move(filled);
+  return *kept;
+}
+
+// Arguments: length, stored codes, 1 for the half-split index (0: the hash
+// index), 1 for looking ahead as the run does, key list (0: "5", 1: the
+// demo's "1-5,7,64-70").
+void BM_DistanceTestKeyed(benchmark::State& state) {
+  constexpr size_t kAhead = 8;
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
+  const bool pipelined = state.range(3) != 0;
+  const char* keys = state.range(4) ? "1-5,7,64-70" : "5";
+  KeyedTable& filled = KeyedTableFor(len, keys, count, state.range(2) != 0);
+  const CodeTable& table = filled.table;
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  const size_t mask = candidates.size() - 1;
+  size_t next = 0;
+  uint64_t accepted = 0;
+  for (size_t i = 0; i < kAhead && pipelined; ++i) table.PrefetchDistanceTest(candidates[i]);
+  for (auto _ : state) {
+    if (pipelined) {
+      table.PrefetchDistanceTest(candidates[(next + kAhead) & mask]);
+      table.PrefetchDistanceTestMatches(candidates[(next + kAhead / 2) & mask]);
+    }
+    bool distinct = table.IsDistinctCode(candidates[next++ & mask], len);
+    benchmark::DoNotOptimize(distinct);
+    accepted += distinct;
+  }
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+  state.counters["index_bytes_per_code"] =
+      static_cast<double>(table.IndexMemoryBytes()) / static_cast<double>(count);
+  state.counters["bytes_per_code"] =
+      static_cast<double>(table.Capacity() * sizeof(CodeValue) + table.IndexMemoryBytes()) /
+      static_cast<double>(count);
 }
 
 // Both neighbour-length tests for one candidate, against lists of |count|
@@ -262,7 +344,7 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     process.CodeLen = len;
     process.GenKeys = keys;
     process.CodeFileName = CodeListFileName(dir.path(), len);
-    process.Codes.SetCapacity(65536);
+    process.Codes.SetCapacity(kCodeTableStep);
     process.Codes.Append(0);
     ReproducibleRandom random(&clock);
     auto start = std::chrono::steady_clock::now();
@@ -322,8 +404,9 @@ const std::string& CodeListOf(int len, uint32_t records) {
 
 // The run's own sequence: sentinel, index, then the file. With |kKeyOne|
 // the index is the one a run under the key list "1" builds (for 8 to 12
-// digits the keyed bitmap); otherwise the one for any candidate.
-template <bool kKeyOne>
+// digits the keyed bitmap; with |kNoBitmap|, as when the run's memory is too
+// small for it, the half-split index); otherwise the one for any candidate.
+template <bool kKeyOne, bool kNoBitmap = false>
 void BM_LoadCodeFile(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
   const uint32_t records = static_cast<uint32_t>(state.range(1));
@@ -335,10 +418,10 @@ void BM_LoadCodeFile(benchmark::State& state) {
   double bytes_per_code = 0;
   for (auto _ : state) {
     CodeTable table;
-    table.SetCapacity(65536);
+    table.SetCapacity(kCodeTableStep);
     table.Append(0);
     if (kKeyOne) {
-      table.BuildIndex(len, key_one);
+      table.BuildIndex(len, key_one, kNoBitmap ? 0 : kAssumedRunMemory);
     } else {
       table.BuildIndex(len);
     }
@@ -442,6 +525,30 @@ int main(int argc, char** argv) {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
+  benchmark::RegisterBenchmark("LoadCodeFile/key1/halfsplit", BM_LoadCodeFile<true, true>)
+      ->ArgNames({"len", "records"})
+      ->Args({12, 10000000})
+      ->Args({14, 10000000})
+      ->Iterations(2)
+      ->Unit(benchmark::kMillisecond)
+      ->ComputeStatistics("min", Least);
+  // Long codes and many keys: the half-split index next to the hash index,
+  // each table built once for both ways of asking.
+  for (auto args : std::vector<std::vector<int64_t>>{{14, 1000000, 0},
+                                                     {14, 10000000, 0},
+                                                     {14, 100000000, 0},
+                                                     {12, 1000000, 1},
+                                                     {12, 10000000, 1},
+                                                     {12, 100000000, 1}}) {
+    for (int64_t half_split : {1, 0}) {
+      for (int64_t pipelined : {0, 1}) {
+        benchmark::RegisterBenchmark("DistanceTest/keyed", BM_DistanceTestKeyed)
+            ->ArgNames({"len", "stored", "halfsplit", "pipelined", "keys13"})
+            ->Args({args[0], args[1], half_split, pipelined, args[2]})
+            ->ComputeStatistics("min", Least);
+      }
+    }
+  }
   // Index and scan side by side, so that each table is built once.
   for (int len : {6, 8, 10, 14}) {
     for (int64_t count : {1000, 100000, 1000000, 10000000}) {

@@ -144,7 +144,7 @@ void Verify(const std::string& name, bool with_database) {
   request.CodeLen = kLen;
   if (with_database) {
     request.PinsRead = true;
-    request.Pins.SetCapacity(kPins + 65536);
+    request.Pins.SetCapacity(CodeTableCapacityFor(kPins));
     for (CodeValue pin : IssuedPins()) request.Pins.Append(pin);
     request.KeysRead = true;
     request.GenKeys = "0-127";
@@ -162,7 +162,7 @@ void Load(const std::string& name, bool with_pins) {
   Platform& system = SystemPlatform();
   std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), name);
   CodeTable table;
-  table.SetCapacity(65536);
+  table.SetCapacity(kCodeTableStep);
   if (with_pins) {
     for (CodeValue pin : IssuedPins()) {
       if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);

@@ -10,6 +10,7 @@
 #include "generation/neighbour_pins.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 namespace {
@@ -60,7 +61,7 @@ class Verifier {
   // The index a generation run under the same key list would use.
   void BuildIndex(CodeTable* table) const {
     if (keys_.KeyCount > 0) {
-      table->BuildIndex(code_len_, keys_);
+      table->BuildIndex(code_len_, keys_, MemoryBudget::Ceiling());
     } else {
       table->BuildIndex(code_len_);
     }

@@ -69,10 +69,10 @@ void CodeTable::BuildIndex(int code_len) {
 }
 
 void CodeTable::BuildIndex(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
-  // The choice of index by the memory at hand is made where the indexes are
-  // made; until then every run takes the index the key list calls for.
-  (void)memory_budget_bytes;
-  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount);
+  // A run without a known ceiling takes the index of a machine of common
+  // size rather than one sized for unlimited memory.
+  if (memory_budget_bytes == kNoMemoryCeiling) memory_budget_bytes = kAssumedRunMemory;
+  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount, memory_budget_bytes);
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 

@@ -61,11 +61,13 @@ class CodeTable {
   // Starts answering IsDistinctCode from an index for codes of |code_len|
   // digits: the codes held now are indexed, later appends as they come.
   void BuildIndex(int code_len);
-  // The same for a run under |keys|: candidates that carry one of them are
-  // answered fastest (see MakeDistanceIndex). |memory_budget_bytes| is the
-  // most the run may hold in all, this table included.
+  // The same for a run under |keys| that may use |memory_budget_bytes| in
+  // all, this table included (kNoMemoryCeiling: as much as a machine of
+  // common size): candidates that carry one of the keys are answered
+  // fastest, and the index is chosen to leave room for the table (see
+  // MakeDistanceIndex).
   void BuildIndex(int code_len, const KeyList& keys,
-                  uint64_t memory_budget_bytes = kNoMemoryCeiling);
+                  uint64_t memory_budget_bytes = kAssumedRunMemory);
   // Gives the index's memory back; IsDistinctCode scans from then on. For a
   // run that ends for want of memory and still has codes to append.
   void DropIndex() { index_.reset(); }

@@ -1,6 +1,7 @@
 #include "generation/distance_index.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -8,7 +9,9 @@
 #endif
 
 #include "generation/bit_mix.h"
+#include "generation/half_split_index.h"
 #include "generation/keyed_bitmap_index.h"
+#include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
@@ -70,7 +73,7 @@ class BitmapIndex final : public DistanceIndex {
   // which is how this bitmap numbers its bits; longer codes carry a key.
   CandidateBits BitsForCandidatesOf(uint8_t) const override {
     CandidateBits bits;
-    if (code_len_ < 8) bits.words = bits_;
+    if (!CarriesKey(code_len_)) bits.words = bits_;
     return bits;
   }
 
@@ -446,13 +449,20 @@ std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len) {
   return MakeBlockHashIndex(code_len);
 }
 
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count) {
-  if (code_len >= 8) {
-    std::unique_ptr<DistanceIndex> keyed =
-        MakeKeyedBitmapIndex(code_len, keys, key_count, kKeyedBitmapBudget);
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count,
+                                                 uint64_t memory_budget_bytes) {
+  if (CarriesKey(code_len) && key_count > 0) {
+    const uint64_t share = memory_budget_bytes / kKeyedBitmapShare;
+    std::unique_ptr<DistanceIndex> keyed = MakeKeyedBitmapIndex(
+        code_len, keys, key_count, share > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(share));
     if (keyed) return keyed;
+    return MakeHalfSplitIndex(code_len, keys, key_count);
   }
   return MakeDistanceIndex(code_len);
+}
+
+std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count) {
+  return MakeDistanceIndex(code_len, keys, key_count, kAssumedRunMemory);
 }
 
 }  // namespace codepregen

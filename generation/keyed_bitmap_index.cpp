@@ -248,7 +248,7 @@ std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t*
                                                     int key_count, size_t budget) {
   int8_t region_of[128];
   const int regions = Regions(keys, key_count, region_of);
-  if (regions == 0 || code_len - 8 >= 9) return nullptr;
+  if (regions == 0 || !CarriesKey(code_len) || code_len > kMaxCodeLen) return nullptr;
   if (KeyedBitmapBytes(code_len, regions) > budget) return nullptr;
   return std::make_unique<KeyedBitmapIndex>(code_len, region_of, regions);
 }

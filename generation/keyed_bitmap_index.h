@@ -10,9 +10,9 @@
 
 namespace codepregen {
 
-// Address space the keyed bitmap may take before the hash index serves
-// instead: 1 GiB, enough for one key at 12 digits (977 MB) or at 11 digits
-// for up to ten keys.
+// A fixed budget of 1 GiB for the keyed bitmap, enough for one key at 12
+// digits (977 MB) or at 11 digits for up to ten keys. Runs choose by their
+// memory instead (MakeDistanceIndex); tests use this as a size that fits.
 constexpr size_t kKeyedBitmapBudget = size_t{1} << 30;
 
 // Bytes the keyed bitmap takes for |key_count| distinct keys (low seven bits)

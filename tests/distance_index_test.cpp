@@ -4,11 +4,25 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <random>
 #include <unordered_set>
 #include <vector>
 
+#include "generation/code_generators.h"
 #include "generation/code_table.h"
+#include "generation/half_split_index.h"
+#include "generation/keyed_bitmap_index.h"
+#include "generation/key_list.h"
+#include "generation/random_source.h"
+
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#endif
 
 namespace codepregen {
 namespace {
@@ -371,6 +385,208 @@ TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
         CodeValue two = CodeMaker::Put(CodeMaker::Put(stored, p, other_p), q, (own_q + 3) % 10);
         EXPECT_TRUE(table.IsDistinctCode(two, len)) << p << "," << q;
       }
+    }
+  }
+}
+
+// The half-split index for every length it serves and key lists that fold
+// different positions (one key; the demo's thirteen, whose keys agree on
+// three bits; keys that share no bit; none), against the plain scan. The
+// stored codes mix the run's own (generated under the listed keys and keys
+// one bit away), PINs with letters, clustered codes and the sentinel; they
+// come one by one (the table growing and moving under the index), in small
+// and large batches and after a reservation, with merges of the recent part
+// every few hundred codes.
+TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
+  struct KeyMix {
+    const char* keys;
+  };
+  const KeyMix mixes[] = {{"5"}, {"1-5,7,64-70"}, {"0,127"}, {""}};
+  for (int len = 8; len <= kMaxCodeLen; ++len) {
+    for (const KeyMix& mix : mixes) {
+      SCOPED_TRACE(testing::Message() << len << " digits, keys '" << mix.keys << "'");
+      const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
+      const uint64_t seed = static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
+      CodeMaker maker(len, seed);
+      ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
+      const CodeGenerator generate = GeneratorsByLength(len);
+      std::mt19937_64 rng(seed);
+      auto run_code = [&]() -> CodeValue {
+        uint8_t key = keys.KeyCount > 0
+                          ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
+                          : static_cast<uint8_t>(rng() % 128);
+        if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
+        return generate(random, key);
+      };
+      auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
+
+      std::unique_ptr<DistanceIndex> index =
+          MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 300);
+      std::vector<CodeValue> codes;
+      auto compare = [&](int candidates, Agreement* seen) {
+        for (int i = 0; i < candidates; ++i) {
+          const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
+          bool by_scan = false;
+          for (CodeValue code : codes)
+            by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
+          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
+          ++(by_scan ? seen->near : seen->distinct);
+        }
+      };
+      auto add_one_by_one = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+          codes.push_back(stored_code());  // the storage moves now and then
+          index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+        }
+      };
+      auto add_batch = [&](uint32_t count) {
+        const uint32_t first = static_cast<uint32_t>(codes.size());
+        for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
+        index->AddRange(codes.data(), first, count);
+      };
+
+      Agreement seen;
+      codes.push_back(0);  // the sentinel
+      index->Add(codes.data(), 0);
+      add_one_by_one(500);
+      compare(300, &seen);
+      add_batch(100);   // fits the recent part
+      add_batch(2000);  // straight into the sorted part
+      compare(300, &seen);
+      index->Reserve(codes.data(), codes.size() + 3000);
+      add_one_by_one(3000);
+      compare(600, &seen);
+      add_batch(40);
+      add_one_by_one(700);
+      compare(600, &seen);
+      if (HasFatalFailure()) return;
+      EXPECT_GT(seen.near, 300);
+      EXPECT_GT(seen.distinct, 300);
+    }
+  }
+}
+
+#if !defined(_WIN32)
+// The address space this process holds now, in bytes.
+uint64_t AddressSpaceNow() {
+  unsigned long pages = 0;
+  FILE* statm = std::fopen("/proc/self/statm", "r");
+  if (!statm) return 0;
+  if (std::fscanf(statm, "%lu", &pages) != 1) pages = 0;
+  std::fclose(statm);
+  return uint64_t{pages} * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A growth that cannot get its memory (here under a tight address-space
+// limit, in a child process) throws out of Add and leaves the index
+// answering exactly for the codes before it: failures land at every point
+// of a merge (the recent part's new table, either side, any shard), and
+// after each the index is compared with the scan, the failed code itself
+// among the candidates; then the limit is eased and the same code added
+// again. The child reports by its exit status.
+TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
+#endif
+#endif
+  const int len = 13;
+  const KeyList keys = ParseGenKeys("5");
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    CodeMaker maker(len, 4242);
+    ReproducibleRandom random(nullptr, 4242);
+    const CodeGenerator generate = GeneratorsByLength(len);
+    std::mt19937_64 rng(4242);
+    constexpr uint32_t kCodes = 60000;
+    std::vector<CodeValue> codes;
+    codes.reserve(kCodes);
+    std::unique_ptr<DistanceIndex> index =
+        MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 500);
+    codes.push_back(0);
+    index->Add(codes.data(), 0);
+    int failures = 0;
+    rlimit limit;
+    getrlimit(RLIMIT_AS, &limit);
+    for (uint32_t slot = 1; slot < kCodes; ++slot) {
+      codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+      if (slot % 400 == 0) {
+        limit.rlim_cur = AddressSpaceNow() + (16 << 10);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+      }
+      for (;;) {
+        try {
+          index->Add(codes.data(), slot);
+          break;
+        } catch (const std::bad_alloc&) {
+          ++failures;
+        }
+        for (int i = 0; i < 200; ++i) {
+          const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
+          bool by_scan = false;
+          for (uint32_t k = 0; k < slot; ++k) {
+            by_scan = by_scan || DifferingDigits(codes[k], candidate, len, 2) < 2;
+          }
+          if (index->HasNear(codes.data(), candidate) != by_scan) _exit(11);
+        }
+        limit.rlim_cur += 64 << 10;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+      }
+    }
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_AS, &limit);
+    for (int i = 0; i < 2000; ++i) {
+      const CodeValue candidate = maker.Candidate(codes);
+      bool by_scan = false;
+      for (CodeValue code : codes)
+        by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
+      if (index->HasNear(codes.data(), candidate) != by_scan) _exit(12);
+    }
+    _exit(failures >= 10 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
+  // answer at the end; 13: too few growths failed to test anything.
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+// Policy: the keyed bitmap while it takes at most a quarter of the run's
+// memory, the half-split index beyond; told apart by their memory, which for
+// the half-split index does not hold a bit per code of the keys' space.
+TEST(DistanceIndexTest, RunMemoryChoosesBetweenKeyedBitmapAndHalfSplitIndex) {
+  const KeyList one = ParseGenKeys("5");
+  const KeyList thirteen = ParseGenKeys("1-5,7,64-70");
+  struct Case {
+    int len;
+    const KeyList* keys;
+    uint64_t budget;
+    bool bitmap;
+  };
+  const uint64_t GiB = uint64_t{1} << 30;
+  const Case cases[] = {
+      {10, &one, 64 << 20, true},        // 9.77 MB of 64 MB
+      {10, &one, 32 << 20, false},       // over a quarter of 32 MB
+      {11, &thirteen, 8 * GiB, true},    // 1.27 GB of 8 GiB
+      {11, &thirteen, 4 * GiB, false},   // over 1 GiB
+      {12, &one, 4 * GiB, true},         // 977 MB
+      {12, &thirteen, 24 * GiB, false},  // 12.7 GB
+      {14, &one, 64 * GiB, false},       // 97.7 GB at 14 digits
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.len << " digits, budget " << c.budget);
+    std::unique_ptr<DistanceIndex> index =
+        MakeDistanceIndex(c.len, c.keys->KeyTable, c.keys->KeyCount, c.budget);
+    const size_t bitmap = KeyedBitmapBytes(c.len, c.keys->KeyCount);
+    if (c.bitmap) {
+      EXPECT_EQ(index->MemoryBytes(), bitmap);
+    } else {
+      EXPECT_LT(index->MemoryBytes(), c.len >= 13 ? size_t{200} << 20 : bitmap / 4);
     }
   }
 }

@@ -200,8 +200,9 @@ TEST(KeyedBitmapIndexTest, GivesWayToTheOtherIndexesBeyondItsBudget) {
   EXPECT_EQ(MakeKeyedBitmapIndex(10, two, 2, KeyedBitmapBytes(10, 2) - 1), nullptr);
 }
 
-// Lengths 13 and 14 (and 12 with several keys) keep the hash index; through
-// the table's key-list entry point they must agree with the scan as well.
+// Lengths 13 and 14 (and 12 with several keys) get the half-split index at
+// the table's assumed memory; through the table's key-list entry point they
+// must agree with the scan as well.
 TEST(KeyedBitmapIndexTest, KeyedRunsBeyondTheBudgetStillAgreeWithTheScan) {
   for (int len : {12, 13, 14}) {
     SCOPED_TRACE(len);
