@@ -32,10 +32,10 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeConsole;
-using testing::FakeMessageBoxes;
-using testing::TempDir;
+using test_support::FakeClock;
+using test_support::FakeConsole;
+using test_support::FakeMessageBoxes;
+using test_support::TempDir;
 
 // Codes as the run's generator makes them, under keys drawn from all 128, so
 // that keyed lengths spread over their whole space.
@@ -339,7 +339,7 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     FakeConsole console;
     FakeClock clock;
     FakeMessageBoxes boxes;
-    Platform platform = testing::MixedPlatform(&console, &boxes, &clock, nullptr);
+    Platform platform = test_support::MixedPlatform(&console, &boxes, &clock, nullptr);
     ProcessState process;
     process.CodeLen = len;
     process.GenKeys = keys;
@@ -441,12 +441,12 @@ void BM_LoadCodeFile(benchmark::State& state) {
 // a flush costs nothing), with the flush the program makes or without it.
 template <bool kFlush>
 void BM_AppendReport(benchmark::State& state) {
-  class NoFlushFile final : public testing::FileWrapper {
+  class NoFlushFile final : public test_support::FileWrapper {
    public:
     using FileWrapper::FileWrapper;
     void Flush() override {}
   };
-  class NoFlushFiles final : public testing::FileSystemWrapper {
+  class NoFlushFiles final : public test_support::FileSystemWrapper {
    public:
     using FileSystemWrapper::FileSystemWrapper;
     std::unique_ptr<File> OpenForAppending(const std::string& path) override {

@@ -182,12 +182,12 @@ void Load(const std::string& name, bool with_pins) {
 int main(int argc, char** argv) {
   using namespace codepregen;
   const uint32_t records = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 10000000;
-  std::unique_ptr<testing::TempDir> temp;
+  std::unique_ptr<test_support::TempDir> temp;
   std::string folder;
   if (argc > 2) {
     folder = std::string(argv[2]) + "/";
   } else {
-    temp = std::make_unique<testing::TempDir>();
+    temp = std::make_unique<test_support::TempDir>();
     folder = temp->path();
   }
   const std::string name = CodeListFileName(folder, kLen);

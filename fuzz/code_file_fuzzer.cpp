@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // up real generators.
   static std::unique_ptr<NamedLock> lock =
       SystemPlatform().locks->Open("codepregen-fuzz-" + std::to_string(getpid()), path);
-  static testing::FakeConsole console;
+  static test_support::FakeConsole console;
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);

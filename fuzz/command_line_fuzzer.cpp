@@ -27,17 +27,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
-  testing::FakeConsole console;
-  testing::FakeMessageBoxes boxes;
+  test_support::FakeConsole console;
+  test_support::FakeMessageBoxes boxes;
   boxes.answer_yes = false;  // the fuzzed part of the program ends at the database
-  testing::FakeProcess process("/nonexistent/");
+  test_support::FakeProcess process("/nonexistent/");
   Platform platform = SystemPlatform();
   platform.console = &console;
   platform.boxes = &boxes;
   platform.process = &process;
   ReproducibleRandom random(platform.clock);
 
-  const int status = RunProgram(args, platform, testing::Unreadable, random);
+  const int status = RunProgram(args, platform, test_support::Unreadable, random);
   const bool wrote_length = !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
   if (args.empty()) {
     FUZZ_CHECK(status == kExitFailure && console.lines.empty());

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ScratchFolder() + "/Codes.lst";
   static std::unique_ptr<NamedLock> lock =
       SystemPlatform().locks->Open("codepregen-fuzz-verify", path);
-  static testing::FakeConsole console;
+  static test_support::FakeConsole console;
   static std::string after;
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;

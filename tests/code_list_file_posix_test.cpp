@@ -16,10 +16,10 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeConsole;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::FakeConsole;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string Record(const std::string& digits) { return digits + std::string(1, '\0'); }
 
@@ -64,12 +64,12 @@ TEST_F(CodeListFileTest, ReadsWholeRecordsInOrderAndIgnoresATrailingFragment) {
 TEST_F(CodeListFileTest, AFileBehindAWrapperIsMappedThroughIt) {
   // The mapping belongs to the file, so a file system that wraps the real
   // files (as the tests' own do) still loads them.
-  class WrappingFileSystem : public testing::FileSystemWrapper {
+  class WrappingFileSystem : public test_support::FileSystemWrapper {
    public:
     WrappingFileSystem() : FileSystemWrapper(SystemPlatform().files) {}
     std::unique_ptr<File> OpenForReading(const std::string& path) override {
       ++opened;
-      return std::make_unique<testing::FileWrapper>(FileSystemWrapper::OpenForReading(path));
+      return std::make_unique<test_support::FileWrapper>(FileSystemWrapper::OpenForReading(path));
     }
     int opened = 0;
   } files;
@@ -156,9 +156,9 @@ TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
 // The real file system, with writes that stop half-way after a budget of
 // bytes, as a full disk does, and flushes that may fail as a failing disk's
 // do. Writes and flushes are logged in order.
-class FullDiskFileSystem : public testing::FileSystemWrapper {
+class FullDiskFileSystem : public test_support::FileSystemWrapper {
  public:
-  class BudgetFile : public testing::FileWrapper {
+  class BudgetFile : public test_support::FileWrapper {
    public:
     BudgetFile(std::unique_ptr<File> real, FullDiskFileSystem* disk)
         : FileWrapper(std::move(real)), disk_(disk) {}

@@ -15,9 +15,9 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeConsole;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::FakeConsole;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 std::string Record(const std::string& digits) { return digits + std::string(1, '\0'); }
 

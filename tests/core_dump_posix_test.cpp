@@ -20,7 +20,7 @@
 
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 // The entries of |folder| whose names start with "core".
@@ -111,4 +111,4 @@ TEST(CoreDumpTest, ACrashOfTheProgramLeavesNoCoreFile) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

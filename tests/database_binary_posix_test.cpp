@@ -52,7 +52,7 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
     std::string program = InstallProgram(world);
     std::map<std::string, std::string> env = c.env;
     env["CODEPREGEN_REGISTRY"] = world.Registry();
-    testing::ChildResult run = testing::RunChild(program, {"5"}, "\n", env);
+    test_support::ChildResult run = test_support::RunChild(program, {"5"}, "\n", env);
     EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("Database connected " + world.DatabaseFile() + "\n"), std::string::npos)
         << run.out;
@@ -79,7 +79,7 @@ TEST(DatabaseProgramTest, TerminalLoginAsksWithoutEchoingThePassword) {
   content.pins = RandomPins(5, 100, 22);
   world.Create(content);
   std::string program = InstallProgram(world);
-  testing::Terminal session(program, {"5"}, NoLogin(world));
+  test_support::Terminal session(program, {"5"}, NoLogin(world));
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
   EXPECT_NE(session.transcript().find("Database Login"), std::string::npos);
@@ -103,7 +103,7 @@ TEST(DatabaseProgramTest, EndOfInputAtTheLoginCancelsTheConnection) {
     DatabaseWorld world;
     world.Create(DatabaseContent());
     std::string program = InstallProgram(world);
-    testing::Terminal session(program, {"5"}, NoLogin(world));
+    test_support::Terminal session(program, {"5"}, NoLogin(world));
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
     if (at_password) {
@@ -124,7 +124,7 @@ TEST(DatabaseProgramTest, InterruptAtThePasswordLeavesTheTerminalEchoing) {
   DatabaseWorld world;
   world.Create(DatabaseContent());
   std::string program = InstallProgram(world);
-  testing::Terminal session(program, {"5"}, NoLogin(world));
+  test_support::Terminal session(program, {"5"}, NoLogin(world));
   ASSERT_TRUE(session.started());
   ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
   session.Type("\n");
@@ -183,7 +183,7 @@ TEST(DatabaseProgramTest, TextFromTheDatabaseAndTheSettingsKeyIsShownWithControl
       dbtest::WriteSettingsKey(world.Registry(), "GDB=" + renamed + "\n");
     }
     std::string program = InstallProgram(world);
-    testing::ChildResult run = testing::RunChild(
+    test_support::ChildResult run = test_support::RunChild(
         program, {"5"}, "\n", {{"CODEPREGEN_REGISTRY", world.Registry()}, {"ISC_USER", "SYSDBA"}});
     const std::string all = run.out + run.err;
     EXPECT_EQ(run.exit_status, c.exit_status) << all;
@@ -217,7 +217,7 @@ TEST(DatabaseProgramTest, LengthsAtTheEndsOfIntReadTheirNeighboursAndAreThenRefu
   std::string program = InstallProgram(world);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    testing::ChildResult run = testing::RunChild(
+    test_support::ChildResult run = test_support::RunChild(
         program, c.args, "", {{"CODEPREGEN_REGISTRY", world.Registry()}, {"ISC_USER", "SYSDBA"}});
     EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
     size_t at = 0;

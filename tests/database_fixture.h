@@ -36,9 +36,9 @@
 namespace codepregen {
 namespace dbtest {
 
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 inline void MakeFolders(const std::string& path) {
   for (size_t slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
@@ -71,11 +71,11 @@ inline bool RerunCurrentTestAsNobody() {
   chmod(binary.c_str(), 0755);
   // The named locks live beside the code list files, in the folders the
   // test makes as that user.
-  testing::ChildResult run =
-      testing::RunChild("/usr/bin/setpriv",
-                        {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
-                         "--gtest_filter=" + name},
-                        "");
+  test_support::ChildResult run =
+      test_support::RunChild("/usr/bin/setpriv",
+                             {"--reuid=" + uid, "--regid=" + gid, "--clear-groups", "--", binary,
+                              "--gtest_filter=" + name},
+                             "");
   EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
   EXPECT_NE(run.out.find("[  PASSED  ] 1 test."), std::string::npos)
       << "the test did not run and pass as user " << uid << ":\n"
@@ -122,7 +122,8 @@ inline std::string Quoted(const std::string& text) {
 }
 
 inline void RunIsql(const std::string& script) {
-  testing::ChildResult result = testing::RunChild("/usr/bin/isql-fb", {"-q", "-b"}, script);
+  test_support::ChildResult result =
+      test_support::RunChild("/usr/bin/isql-fb", {"-q", "-b"}, script);
   if (result.exit_status != 0) {
     throw std::runtime_error("isql-fb failed (" + std::to_string(result.exit_status) +
                              "): " + result.out + result.err);
@@ -270,16 +271,16 @@ class DatabaseWorld {
 
   std::vector<std::string> events;
   Platform platform;
-  testing::FakeConsole& console() { return console_; }
-  testing::FakeMessageBoxes& boxes() { return boxes_; }
+  test_support::FakeConsole& console() { return console_; }
+  test_support::FakeMessageBoxes& boxes() { return boxes_; }
 
  private:
   TempDir dir_;
   std::string program_dir_;
   std::string registry_;
-  testing::FakeConsole console_;
-  testing::FakeMessageBoxes boxes_;
-  testing::FakeProcess process_;
+  test_support::FakeConsole console_;
+  test_support::FakeMessageBoxes boxes_;
+  test_support::FakeProcess process_;
   std::unique_ptr<SettingsStore> settings_;
 };
 

@@ -153,10 +153,11 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
     dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
     chmod(program.c_str(), 0755);
     std::string password = right ? password_ : "Wr0ng-5e1d-" + password_;
-    testing::ChildResult run = testing::RunChild(program, {"5"}, "\n",
-                                                 {{"ISC_USER", "SYSDBA"},
-                                                  {"ISC_PASSWORD", password},
-                                                  {"CODEPREGEN_REGISTRY", world.Registry()}});
+    test_support::ChildResult run =
+        test_support::RunChild(program, {"5"}, "\n",
+                               {{"ISC_USER", "SYSDBA"},
+                                {"ISC_PASSWORD", password},
+                                {"CODEPREGEN_REGISTRY", world.Registry()}});
     EXPECT_EQ(run.exit_status, right ? 0 : 2) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);

@@ -9,7 +9,7 @@
 
 #include "platform/file_system.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 class FileWrapper : public File {
  public:
@@ -48,4 +48,4 @@ class FileSystemWrapper : public FileSystem {
   FileSystem* target_;
 };
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -16,34 +16,34 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeConsole;
-using testing::FakeMessageBoxes;
-using testing::FakeProcess;
-using testing::ReadFile;
-using testing::TempDir;
-using testing::WriteFile;
+using test_support::FakeClock;
+using test_support::FakeConsole;
+using test_support::FakeMessageBoxes;
+using test_support::FakeProcess;
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
 
 // Reads a code list file back as values, checking every record is whole.
 std::vector<CodeValue> FileCodes(const std::string& path, int len) {
   const std::string bytes = ReadFile(path);
-  EXPECT_EQ(testing::RecordProblem(bytes, len), "");
-  return testing::RecordCodes(bytes, len);
+  EXPECT_EQ(test_support::RecordProblem(bytes, len), "");
+  return test_support::RecordCodes(bytes, len);
 }
 
 // Every code at least two digits from every other, and from the sentinel.
 void ExpectSpread(std::vector<CodeValue> codes, int len) {
   codes.push_back(0);
-  EXPECT_EQ(testing::CloseCodes(codes, len), 0);
+  EXPECT_EQ(test_support::CloseCodes(codes, len), 0);
 }
 
-testing::StatusFields StatusOf(const std::string& line) {
-  testing::StatusFields fields;
-  EXPECT_TRUE(testing::ReadStatusLine(line, &fields)) << line;
+test_support::StatusFields StatusOf(const std::string& line) {
+  test_support::StatusFields fields;
+  EXPECT_TRUE(test_support::ReadStatusLine(line, &fields)) << line;
   return fields;
 }
 
-class GenerationRunTest : public testing::FakePlatformTest {
+class GenerationRunTest : public test_support::FakePlatformTest {
  protected:
   GenerationRunTest() {
     state_.Codes.SetCapacity(65536);
@@ -58,7 +58,9 @@ class GenerationRunTest : public testing::FakePlatformTest {
     ReproducibleRandom random(&clock_);
     end_ = GenerateCodes(state_, platform_, random);
   }
-  std::vector<std::string> StatusLines() const { return testing::StatusLinesOf(console_.lines); }
+  std::vector<std::string> StatusLines() const {
+    return test_support::StatusLinesOf(console_.lines);
+  }
 
   ProcessState state_;
   GenerationEnd end_ = GenerationEnd::kSaturated;
@@ -89,7 +91,7 @@ TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport)
 }
 
 TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnter) {
-  testing::FakeStopSignals stop;
+  test_support::FakeStopSignals stop;
   stop.console = &console_;
   platform_.stop = &stop;
   // The clock is read once before the loop and once per accepted code; it
@@ -123,7 +125,8 @@ TEST_F(GenerationRunTest, AStopRequestEndsTheLoopWithALastReportAndNoWaitForEnte
 // typed for its end, for tests that make several.
 struct SeparateRun {
   SeparateRun(FakeMessageBoxes* boxes, FakeClock* clock, int len, const std::string& keys)
-      : process(dir.path()), platform(testing::MixedPlatform(&console, boxes, clock, &process)) {
+      : process(dir.path()),
+        platform(test_support::MixedPlatform(&console, boxes, clock, &process)) {
     console.input.push_back("");
     state.Codes.SetCapacity(65536);
     state.Codes.Append(0);
@@ -338,7 +341,7 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
     TempDir& dir = run.dir;
     FakeConsole& console = run.console;
     ProcessState& state = run.state;
-    testing::ScopedMemoryCeiling no_ceiling_yet(kNoMemoryCeiling);
+    test_support::ScopedMemoryCeiling no_ceiling_yet(kNoMemoryCeiling);
     uint64_t ceiling = kNoMemoryCeiling;
     bool first_read = true;
     bool thrown = false;
@@ -400,7 +403,7 @@ TEST_F(GenerationRunTest, KnownCodesPastTheCeilingFailBeforeGenerating) {
   WriteFile(file, bytes);
   // The table alone needs 262144 slots, 2 MiB.
   const uint64_t ceiling = MemoryBudget::Held() + (uint64_t{3} << 20) / 2;
-  testing::ScopedMemoryCeiling limit(ceiling);
+  test_support::ScopedMemoryCeiling limit(ceiling);
   try {
     Run(7, "1");
     ADD_FAILURE() << "generated";

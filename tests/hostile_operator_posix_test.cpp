@@ -116,7 +116,7 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
 
     auto as_member = [&](const char* script) {
       if (!*script) return;
-      testing::ChildResult planted = testing::RunChild(
+      test_support::ChildResult planted = test_support::RunChild(
           "/usr/bin/setpriv",
           {"--reuid=" + std::to_string(member_uid), "--regid=" + std::to_string(member_gid),
            "--clear-groups", "/bin/sh", "-ec", script},
@@ -126,7 +126,7 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
     as_member(row.plant_before);
 
     const auto start = std::chrono::steady_clock::now();
-    testing::Terminal session(
+    test_support::Terminal session(
         program, {"5"},
         {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}, {"CODEPREGEN_REGISTRY", world.Registry()}});
     ASSERT_TRUE(session.started());

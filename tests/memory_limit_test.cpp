@@ -17,8 +17,8 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeMemoryLimits;
-using testing::ScopedMemoryCeiling;
+using test_support::FakeMemoryLimits;
+using test_support::ScopedMemoryCeiling;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 

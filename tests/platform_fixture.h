@@ -8,7 +8,7 @@
 
 #include "tests/test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 class FakePlatformTest : public ::testing::Test {
  protected:
@@ -23,4 +23,4 @@ class FakePlatformTest : public ::testing::Test {
   Platform platform_;
 };
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

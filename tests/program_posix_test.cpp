@@ -23,19 +23,19 @@
 namespace codepregen {
 namespace {
 
-using testing::FakeClock;
-using testing::FakeConsole;
-using testing::FakeMessageBoxes;
-using testing::FakeProcess;
-using testing::TempDir;
+using test_support::FakeClock;
+using test_support::FakeConsole;
+using test_support::FakeMessageBoxes;
+using test_support::FakeProcess;
+using test_support::TempDir;
 
 std::unique_ptr<TDM> NoClientLibrary(const Platform&) {
   throw Failure("libfbclient.so.2: cannot open shared object file");
 }
 
-class ProgramTest : public testing::FakePlatformTest {
+class ProgramTest : public test_support::FakePlatformTest {
  protected:
-  int Run(std::vector<std::string> args, DataModuleFactory factory = testing::Unreadable) {
+  int Run(std::vector<std::string> args, DataModuleFactory factory = test_support::Unreadable) {
     ReproducibleRandom random(&clock_);
     return RunProgram(args, platform_, factory, random);
   }
@@ -97,7 +97,7 @@ TEST_F(ProgramTest, LocalModeGeneratesWithTheKeyListFromTheCommandLine) {
   EXPECT_TRUE(console_.HasLine("Existing codes 1. Starting generation..."));
   EXPECT_EQ(console_.lines.back(), "Stopped. ");
   EXPECT_EQ(console_.reads, 1);
-  EXPECT_GT(testing::ReadFile(dir_.File("Codes8.lst")).size(), 9u * 1000);
+  EXPECT_GT(test_support::ReadFile(dir_.File("Codes8.lst")).size(), 9u * 1000);
 }
 
 // A module that reads more issued PINs than the memory ceiling leaves room
@@ -121,11 +121,11 @@ class ManyPinsModule : public TDM {
 // before the database is read, and binds the issued PINs too: too many of
 // them for it is a failure, not a database that cannot be read.
 TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins) {
-  testing::FakeMemoryLimits limits;
+  test_support::FakeMemoryLimits limits;
   limits.has_operator_limit = true;
   limits.operator_limit = "1M";
   platform_.memory = &limits;
-  testing::ScopedMemoryCeiling restored_after(kNoMemoryCeiling);
+  test_support::ScopedMemoryCeiling restored_after(kNoMemoryCeiling);
   const uint64_t held = MemoryBudget::Held();
   EXPECT_EQ(Run({"7", "/local", "1"},
                 [](const Platform&) -> std::unique_ptr<TDM> {
@@ -151,7 +151,7 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
   EXPECT_EQ(Run({"7", "/local", "1"},
                 [&](const Platform& p) {
                   module_made = true;
-                  return testing::Unreadable(p);
+                  return test_support::Unreadable(p);
                 }),
             kExitFailure);
   EXPECT_FALSE(module_made);
@@ -162,7 +162,7 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
 TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {
   for (int request : {kExitHangUp, kExitInterrupt, kExitTerminate}) {
     SCOPED_TRACE(request);
-    testing::FakeStopSignals stop;
+    test_support::FakeStopSignals stop;
     stop.request_on_defer = request;
     platform_.stop = &stop;
     console_.lines.clear();
@@ -211,10 +211,10 @@ TEST_F(ProgramTest, RefusedPriorityWritesNoPriorityLine) {
 }
 
 TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighbours) {
-  testing::DataModuleLog log;
+  test_support::DataModuleLog log;
   // Two PINs, a key list and one PIN on each side.
   DataModuleFactory readable = [&](const Platform&) {
-    auto dm = std::make_unique<testing::FakeDataModule>();
+    auto dm = std::make_unique<test_support::FakeDataModule>();
     dm->readable = true;
     dm->path = "/data/pins.fdb";
     dm->pins = {0x123456, 0x654321};
@@ -238,7 +238,7 @@ TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighb
 
   // "/local" with a readable database is an ordinary run on the same file,
   // without the neighbours.
-  log = testing::DataModuleLog();
+  log = test_support::DataModuleLog();
   console_.lines.clear();
   console_.input.push_back("");
   EXPECT_EQ(Run({"6", "/local", "99"}, readable), kExitStopped);
@@ -272,17 +272,17 @@ std::map<std::string, std::string> NoDatabaseEnv(const TempDir& dir) {
 // Checks the file holds whole records, pairwise two digits apart and away
 // from the sentinel; returns the number of records.
 size_t CheckCodeFile(const std::string& path, int len) {
-  const std::string bytes = testing::ReadFile(path);
-  EXPECT_EQ(testing::RecordProblem(bytes, len), "");
-  std::vector<CodeValue> codes = testing::RecordCodes(bytes, len);
+  const std::string bytes = test_support::ReadFile(path);
+  EXPECT_EQ(test_support::RecordProblem(bytes, len), "");
+  std::vector<CodeValue> codes = test_support::RecordCodes(bytes, len);
   const size_t records = codes.size();
   codes.push_back(0);
-  EXPECT_EQ(testing::CloseCodes(codes, len), 0);
+  EXPECT_EQ(test_support::CloseCodes(codes, len), 0);
   return records;
 }
 
 uint32_t ExistingCodes(const std::string& out) {
-  for (const std::string& line : testing::Lines(out)) {
+  for (const std::string& line : test_support::Lines(out)) {
     if (line.rfind("Existing codes ", 0) == 0)
       return static_cast<uint32_t>(std::stoul(line.substr(15)));
   }
@@ -290,7 +290,7 @@ uint32_t ExistingCodes(const std::string& out) {
 }
 
 uint32_t LastCount(const std::string& out) {
-  std::vector<std::string> lines = testing::Lines(out);
+  std::vector<std::string> lines = test_support::Lines(out);
   // The line before "Stopped. " is the last status line.
   if (lines.size() < 2) return 0;
   return static_cast<uint32_t>(std::stoul(lines[lines.size() - 2].substr(17, 9)));
@@ -298,11 +298,11 @@ uint32_t LastCount(const std::string& out) {
 
 TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
   TempDir dir;
-  std::string program = testing::InstallProgram(dir);
-  testing::ChildResult first =
-      testing::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
+  std::string program = test_support::InstallProgram(dir);
+  test_support::ChildResult first =
+      test_support::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
   ASSERT_EQ(first.exit_status, 0) << first.err;
-  std::vector<std::string> lines = testing::Lines(first.out);
+  std::vector<std::string> lines = test_support::Lines(first.out);
   ASSERT_GE(lines.size(), 9u);
   EXPECT_EQ(lines[0], "Len = 6");
   EXPECT_NE(first.out.find("\nNo Data Base\nData Base closed\nOpening pregenerated codes file " +
@@ -317,8 +317,8 @@ TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
   EXPECT_GT(records, 40000u);
   EXPECT_EQ(records + 1, LastCount(first.out));
 
-  testing::ChildResult second =
-      testing::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
+  test_support::ChildResult second =
+      test_support::RunChild(program, {"6", "/local", "1"}, "\n\n", NoDatabaseEnv(dir));
   ASSERT_EQ(second.exit_status, 0) << second.err;
   EXPECT_NE(second.out.find("Reading " + std::to_string(records) + " previosly pregenerated codes"),
             std::string::npos);
@@ -329,7 +329,7 @@ TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
 // The niceness of the main thread of process |pid|, from /proc.
 int MainThreadNiceness(pid_t pid) {
   const std::string id = std::to_string(pid);
-  const std::string stat = testing::ReadFile("/proc/" + id + "/task/" + id + "/stat");
+  const std::string stat = test_support::ReadFile("/proc/" + id + "/task/" + id + "/stat");
   // The fields after the command name, which ends with the last ')': the
   // state is field 3, the niceness field 19.
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -347,10 +347,10 @@ TEST(ProgramProcessTest, PriorityIsLoweredToNicenessTenButNeverRaised) {
     const int started = std::min(own + increment, 19);
     SCOPED_TRACE("started at niceness " + std::to_string(started));
     TempDir dir;
-    std::string program = testing::InstallProgram(dir);
-    testing::BackgroundProcess run("/usr/bin/nice",
-                                   {"-n", std::to_string(increment), program, "5", "/local", "1"},
-                                   testing::LocalOnly(dir));
+    std::string program = test_support::InstallProgram(dir);
+    test_support::BackgroundProcess run(
+        "/usr/bin/nice", {"-n", std::to_string(increment), program, "5", "/local", "1"},
+        test_support::LocalOnly(dir));
     run.Type("\n");
     // At the final wait for Enter the whole run is behind it.
     ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
@@ -363,21 +363,21 @@ TEST(ProgramProcessTest, PriorityIsLoweredToNicenessTenButNeverRaised) {
 
 TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
   TempDir dir;
-  std::string program = testing::InstallProgram(dir);
-  testing::ChildResult none = testing::RunChild(program, {}, "", NoDatabaseEnv(dir));
+  std::string program = test_support::InstallProgram(dir);
+  test_support::ChildResult none = test_support::RunChild(program, {}, "", NoDatabaseEnv(dir));
   EXPECT_EQ(none.exit_status, 1);
   EXPECT_EQ(none.out, "");
   EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"),
             std::string::npos);
 
-  testing::ChildResult no_db = testing::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
+  test_support::ChildResult no_db = test_support::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
   EXPECT_EQ(no_db.exit_status, 2);
-  EXPECT_EQ(testing::Lines(no_db.out).back(), "No Data Base");
+  EXPECT_EQ(test_support::Lines(no_db.out).back(), "No Data Base");
 
-  testing::ChildResult refused =
-      testing::RunChild(program, {"7", "/local", "1"}, "н\n", NoDatabaseEnv(dir));
+  test_support::ChildResult refused =
+      test_support::RunChild(program, {"7", "/local", "1"}, "н\n", NoDatabaseEnv(dir));
   EXPECT_EQ(refused.exit_status, 2);
-  EXPECT_EQ(testing::Lines(refused.out).back(), "No Data Base");
+  EXPECT_EQ(test_support::Lines(refused.out).back(), "No Data Base");
 }
 
 // Installed, the program is started through a link such as /usr/bin/codepregen:
@@ -386,12 +386,12 @@ TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram)
   TempDir program_dir;
   TempDir bin_dir;
   TempDir other_dir;
-  std::string program = testing::InstallProgram(program_dir);
+  std::string program = test_support::InstallProgram(program_dir);
   // A link to a link, as alternatives set them up.
   ASSERT_EQ(symlink(program.c_str(), other_dir.File("codepregen").c_str()), 0);
   ASSERT_EQ(symlink(other_dir.File("codepregen").c_str(), bin_dir.File("codepregen").c_str()), 0);
-  testing::ChildResult result = testing::RunChild(bin_dir.File("codepregen"), {"5", "/local", "1"},
-                                                  "\n\n", NoDatabaseEnv(program_dir));
+  test_support::ChildResult result = test_support::RunChild(
+      bin_dir.File("codepregen"), {"5", "/local", "1"}, "\n\n", NoDatabaseEnv(program_dir));
   ASSERT_EQ(result.exit_status, 0) << result.err;
   EXPECT_NE(result.out.find("Opening pregenerated codes file " + program_dir.File("Codes5.lst")),
             std::string::npos)
@@ -403,24 +403,25 @@ TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram)
 
 TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) {
   TempDir dir;
-  std::string program = testing::InstallProgram(dir);
-  testing::ChildResult results[2];
+  std::string program = test_support::InstallProgram(dir);
+  test_support::ChildResult results[2];
   std::thread runners[2];
   for (int i = 0; i < 2; ++i) {
     runners[i] = std::thread([&, i] {
-      results[i] = testing::RunChild(program, {"7", "/local", "0-3"}, "\n\n", NoDatabaseEnv(dir));
+      results[i] =
+          test_support::RunChild(program, {"7", "/local", "0-3"}, "\n\n", NoDatabaseEnv(dir));
     });
   }
   for (std::thread& t : runners) t.join();
   size_t appended = 0;
-  for (const testing::ChildResult& r : results) {
+  for (const test_support::ChildResult& r : results) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
     appended += LastCount(r.out) - ExistingCodes(r.out);
   }
   // Each process kept away only from what it read, so the two may have made
   // codes close to each other's; what must hold is that every record is
   // whole and every appended code is there once.
-  std::string bytes = testing::ReadFile(dir.File("Codes7.lst"));
+  std::string bytes = test_support::ReadFile(dir.File("Codes7.lst"));
   ASSERT_EQ(bytes.size() % 8, 0u);
   EXPECT_EQ(bytes.size() / 8, appended);
   for (size_t at = 7; at < bytes.size(); at += 8) ASSERT_EQ(bytes[at], '\0');

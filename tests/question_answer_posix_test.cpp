@@ -9,7 +9,7 @@
 #include "tests/reliability_support.h"
 #include "tests/terminal.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 const std::string kPrompt = "БД не доступна: Начать генерацию с чистого листа? [Y/n] ";
@@ -70,4 +70,4 @@ TEST(QuestionAnswerTest, OnATerminalTheEchoedEnterEndsThePromptsLine) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -26,7 +26,7 @@ TEST(ReproducibleRandomTest, DrawStepsTheSeedThenTakesTheHighHalfOfTheProduct) {
 }
 
 TEST(ReproducibleRandomTest, RandomizeSeedsFromTheUtcTimeOfDay) {
-  testing::FakeClock clock;
+  test_support::FakeClock clock;
   clock.utc.hour = 13;
   clock.utc.minute = 45;
   clock.utc.second = 30;

@@ -14,7 +14,7 @@
 #include "platform/failure.h"
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 constexpr int kLen = 5;
@@ -336,4 +336,4 @@ TEST(ReliabilityInputTest, CommandLines) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -7,7 +7,7 @@
 
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 constexpr int kLen = 11;
@@ -122,4 +122,4 @@ TEST(ReliabilityMemoryTest, ABadLimitFailsNamingItBeforeTheDatabaseOrTheFile) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 constexpr int kLen = 5;
@@ -285,4 +285,4 @@ TEST(ReliabilityProcessTest, ASecondProcessWaitsWhileTheFirstAppendsAndThenReads
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

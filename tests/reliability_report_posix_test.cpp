@@ -20,7 +20,7 @@
 #include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 constexpr int kLen = 5;
@@ -226,4 +226,4 @@ TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingC
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 // 10-digit codes: the run never saturates, so only a signal ends it.
@@ -174,4 +174,4 @@ TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -26,7 +26,7 @@
 #include "generation/code_value.h"
 #include "tests/test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 // The environment of a run that finds no database: an empty folder for the
 // settings key and no login from the environment, whatever the machine has.
@@ -47,7 +47,7 @@ class BackgroundProcess {
  public:
   BackgroundProcess(const std::string& program, const std::vector<std::string>& args,
                     const std::map<std::string, std::string>& env = {}) {
-    testing::SpawnedChild child = testing::SpawnChild(program, args, env);
+    test_support::SpawnedChild child = test_support::SpawnChild(program, args, env);
     pid_ = child.pid;
     in_ = child.in;
     out_ = child.out;
@@ -222,4 +222,4 @@ inline std::string InstallFaultyProgram(const TempDir& dir) {
   return target;
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

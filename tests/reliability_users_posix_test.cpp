@@ -18,7 +18,7 @@
 #include "platform/platform.h"
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 constexpr int kLen = 5;
@@ -248,4 +248,4 @@ TEST(NamedLockPosixTest, AMissingFolderIsAFailureThatNamesTheLockFile) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

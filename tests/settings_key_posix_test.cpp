@@ -116,7 +116,7 @@ TEST(SettingsKeyTest, WritingReplacesTheFileAndKeepsItsOtherLines) {
   ASSERT_TRUE(reopened->ReadString("New", &value));
   EXPECT_EQ(value, "v");
   std::string folder = file.substr(0, file.rfind('/'));
-  EXPECT_EQ(testing::RunChild("/bin/ls", {"-A", folder}, "").out, "KaldorAdmin\n");
+  EXPECT_EQ(test_support::RunChild("/bin/ls", {"-A", folder}, "").out, "KaldorAdmin\n");
 }
 
 TEST(SettingsKeyTest, WriteFailureIsAnOsFailureAndLeavesTheFile) {

@@ -15,7 +15,7 @@
 
 #include "tests/reliability_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 std::string Record(const std::string& digits) { return digits + std::string(1, '\0'); }
@@ -136,4 +136,4 @@ TEST(SharedFolderFilesTest, OnlyARegularFileIsTakenAsTheCodeListFileOrTheLock) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "tests/file_system_wrapper.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 void Pause(long delay_us) {
@@ -68,7 +68,7 @@ class SlowAppendFileSystem final : public FileSystemWrapper {
 };
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support
 
 int main(int argc, char** argv) {
   using namespace codepregen;
@@ -80,8 +80,8 @@ int main(int argc, char** argv) {
     const size_t record_size = code_len > 0 ? static_cast<size_t>(code_len) + 1 : 1;
     const char* delay = getenv("CODEPREGEN_TEST_APPEND_DELAY_US");
     Platform platform = SystemPlatform();
-    testing::SlowAppendFileSystem files(platform.files, record_size,
-                                        delay ? strtol(delay, nullptr, 10) : 0L);
+    test_support::SlowAppendFileSystem files(platform.files, record_size,
+                                             delay ? strtol(delay, nullptr, 10) : 0L);
     platform.files = &files;
     SecureRandom random(platform.entropy);
     return RunProgram(args, platform, CreateDataModule, random);

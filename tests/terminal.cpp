@@ -11,7 +11,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 Terminal::Terminal(const std::string& program, const std::vector<std::string>& args,
                    const std::map<std::string, std::string>& env) {
@@ -78,4 +78,4 @@ bool Terminal::ReadSome() {
   return true;
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

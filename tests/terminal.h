@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 class Terminal {
  public:
@@ -45,4 +45,4 @@ class Terminal {
   std::string transcript_;
 };
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

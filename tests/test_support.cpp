@@ -14,7 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 TempDir::TempDir() {
   std::string pattern =
@@ -154,4 +154,4 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

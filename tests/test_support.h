@@ -17,7 +17,7 @@
 #include "platform/memory_budget.h"
 #include "platform/platform.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 // Records every line; answers ReadLine from a script, then end of input.
 // With |events| set, lines also go there, in order with the message boxes.
@@ -294,4 +294,4 @@ long CloseCodes(const std::vector<CodeValue>& codes, int code_len);
 // Splits program output into lines.
 std::vector<std::string> Lines(const std::string& text);
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

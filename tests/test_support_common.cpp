@@ -10,7 +10,7 @@
 #include "platform/failure.h"
 
 // The parts of the test support that are the same on every platform.
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 bool FakeConsole::HasLine(const std::string& line) const {
   for (const std::string& l : lines) {
@@ -130,4 +130,4 @@ long CloseCodes(const std::vector<CodeValue>& codes, int code_len) {
   return found;
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -214,11 +214,11 @@ TEST(VerifyProcessTest, ExitStatusOfTheProgram) {
   };
   for (const Case& c :
        {Case{{"12345", "54321"}, kExitNoDatabase}, Case{{"12345", "12355"}, kExitViolations}}) {
-    testing::TempDir dir;
-    testing::TempDir registry;  // empty: no settings key, so no database
-    const std::string program = testing::InstallProgram(dir);
-    testing::WriteFile(dir.File("Codes5.lst"), Records(c.records));
-    const testing::ChildResult result = testing::RunChild(
+    test_support::TempDir dir;
+    test_support::TempDir registry;  // empty: no settings key, so no database
+    const std::string program = test_support::InstallProgram(dir);
+    test_support::WriteFile(dir.File("Codes5.lst"), Records(c.records));
+    const test_support::ChildResult result = test_support::RunChild(
         program, {"5", "/verify"}, "",
         {{"CODEPREGEN_REGISTRY", registry.path()}, {"ISC_USER", ""}, {"ISC_PASSWORD", ""}});
     EXPECT_EQ(result.exit_status, c.exit_status) << result.out << result.err;

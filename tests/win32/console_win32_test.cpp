@@ -9,7 +9,7 @@
 #include "tests/win32/win32_child_roles.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 TEST(Win32ConsoleTest, RussianLinesReachAPipeAsUtf8WithCrLf) {
@@ -76,4 +76,4 @@ TEST(Win32MessageBoxesTest, WithoutADesktopTheBoxesUseTheConsoleStreams) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -15,7 +15,7 @@
 #include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 // Opens the file as another program would, with the given access and sharing.
@@ -304,4 +304,4 @@ TEST_F(Win32FileSystemTest, AnythingButAPlainFileIsRefused) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

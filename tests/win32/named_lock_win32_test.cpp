@@ -19,7 +19,7 @@
 #include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 // The mutexes are found by name: the folder of the file the lock guards,
@@ -210,4 +210,4 @@ TEST(Win32NamedLockTest, OneMutexUnderBothNamesIsTakenAndGivenBackTwice) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -10,7 +10,7 @@
 #include "gtest/gtest.h"
 #include "platform/platform.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 TEST(Win32ProcessTest, LowersTheCallingThreadToTheLowestNormalLevelButNeverRaisesIt) {
@@ -98,4 +98,4 @@ TEST(Win32EntropyTest, FillsEveryByteAndNeverRepeats) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -14,7 +14,7 @@
 #include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 const wchar_t kSettingsKey[] = L"Software\\KALDOR\\KaldorAdmin";
@@ -341,4 +341,4 @@ TEST_F(ProgramWin32Test, ArgumentErrorsShowOnlyTheMessage) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -10,7 +10,7 @@
 #include "platform/failure.h"
 #include "platform/platform.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 // The view the generator and the administration side share.
@@ -130,4 +130,4 @@ TEST_F(Win32SettingsKeyTest, AMissingKeyIsNotCreated) {
 }
 
 }  // namespace
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

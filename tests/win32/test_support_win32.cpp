@@ -16,7 +16,7 @@
 #include "tests/test_support.h"
 #include "tests/win32/win32_test_support.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 namespace {
 
 void Check(bool ok, const std::string& what) {
@@ -343,4 +343,4 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

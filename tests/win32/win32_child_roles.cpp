@@ -11,7 +11,7 @@
 #include "platform/platform.h"
 #include "platform/wide_text_win32.h"
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 const char* const kConsoleLines[3] = {
     "Укажите длину генерируемых кодов в командной строке",
@@ -122,4 +122,4 @@ int RunChildRole(int argc, char** argv) {
   }
 }
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

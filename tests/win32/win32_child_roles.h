@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 // Lines in Russian and English that the console child writes; the tests
 // compare the bytes that arrive against them.
@@ -12,4 +12,4 @@ extern const char* const kConsoleLines[3];
 // |argv[0]| names the role. Returns the child's exit code.
 int RunChildRole(int argc, char** argv);
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support

@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) {
-    return codepregen::testing::RunChildRole(argc - 2, argv + 2);
+    return codepregen::test_support::RunChildRole(argc - 2, argv + 2);
   }
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

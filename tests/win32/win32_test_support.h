@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace codepregen::testing {
+namespace codepregen::test_support {
 
 // A path the build system gave: a Linux path when cross-built (reached under
 // Wine through drive Z:), a Windows path otherwise.
@@ -14,4 +14,4 @@ std::wstring BuildPath(const char* path);
 // The running test program, which also plays the child roles.
 std::string ThisProgram();
 
-}  // namespace codepregen::testing
+}  // namespace codepregen::test_support
