@@ -11,6 +11,7 @@
 #include "generation/code_list_verifier.h"
 #include "platform/failure.h"
 #include "tests/file_system_wrapper.h"
+#include "tests/failure_of.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -112,18 +113,18 @@ TEST_F(CodeListFileTest, RecordWithoutZeroByteIsReadAsItsFirstDigits) {
 }
 
 TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
-  const std::string bytes = Record("11111") + Record("12x45") + Record("33333");
-  WriteFile(dir_.File("Codes5.lst"), bytes);
   table_.BuildIndex(5);
-  try {
-    Load("Codes5.lst", 5);
-    FAIL() << "loaded";
-  } catch (const ConversionFailure& failure) {
-    EXPECT_EQ(failure.Message(), "'$12x45' is not a valid integer value");
+  // A letter, and the bytes just above and below the digits.
+  for (const char* damaged : {"12x45", "12:45", "12/45"}) {
+    SCOPED_TRACE(damaged);
+    const std::string bytes = Record("11111") + Record(damaged) + Record("33333");
+    WriteFile(dir_.File("Codes5.lst"), bytes);
+    EXPECT_EQ(FailureOf([&] { Load("Codes5.lst", 5); }),
+              std::string("ConversionFailure: '$") + damaged + "' is not a valid integer value");
+    EXPECT_EQ(table_.CodeCount(), 1u);
+    EXPECT_TRUE(table_.IsDistinctCode(0x11111, 5));  // nothing reached the index
+    EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes);
   }
-  EXPECT_EQ(table_.CodeCount(), 1u);
-  EXPECT_TRUE(table_.IsDistinctCode(0x11111, 5));  // nothing reached the index
-  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes);
   // The lock was released on the way out.
   lock_->Acquire();
   lock_->Release();

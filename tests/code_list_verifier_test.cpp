@@ -102,6 +102,9 @@ TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
                           5)),
        "Record 1: 123\\x005 is not 5 decimal digits and a zero byte (format)"},
       {Record("-1234"), "Record 1: -1234 is not 5 decimal digits and a zero byte (format)"},
+      // The bytes either side of the digits.
+      {Record("12/45"), "Record 1: 12/45 is not 5 decimal digits and a zero byte (format)"},
+      {Record("12:45"), "Record 1: 12:45 is not 5 decimal digits and a zero byte (format)"},
       {Record("12345") + "678", "Record 2: 678 is cut short: 3 of 6 bytes (format)"},
   };
   for (const Case& c : cases) {
