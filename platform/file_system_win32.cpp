@@ -103,7 +103,7 @@ const char* NotAPlainFile(DWORD attributes, DWORD type) {
 }
 
 [[noreturn]] void Refuse(const std::string& path, const char* what) {
-  throw OsFailure("Не удалось открыть файл " + path + ": " + what);
+  throw OsFailure("Не удалось открыть файл кодов " + path + ": " + what);
 }
 
 // Opens |path| itself, never what a reparse point in its place leads to,

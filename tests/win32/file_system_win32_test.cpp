@@ -276,7 +276,7 @@ TEST_F(Win32FileSystemTest, AnythingButAPlainFileIsRefused) {
       continue;
     }
     const std::string path = dir_.File(c.name);
-    const std::string expected = "Не удалось открыть файл " + path + ": " + c.refusal;
+    const std::string expected = "Не удалось открыть файл кодов " + path + ": " + c.refusal;
     for (int open = 0; open < 3; ++open) {
       try {
         if (open == 0) files().OpenForReading(path);
