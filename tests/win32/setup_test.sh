@@ -55,17 +55,35 @@ run() {
   return $status
 }
 
+# What reg says of a query: the key and its values, or that it found none.
+# Only reg's own answer counts: a query that got none (a new wineserver
+# starting while the last one still shuts down) is asked again, and fails
+# in the end showing what came back.
+reg_query() {
+  local raw try
+  for try in 1 2 3 4 5; do
+    raw=$(wine reg query "$@" 2>&1 | tr -d '\r') || true
+    if grep -q "^HKEY_\|reg: Unable to find the specified registry" <<<"$raw"; then
+      printf '%s\n' "$raw"
+      return 0
+    fi
+    sleep 1
+  done
+  echo "setup test: reg query $* got no answer: $raw" >&2
+  return 1
+}
+
 # The data of a value in the 32-bit view ("" for an empty one); fails when
 # the value is missing.
 value() {
-  local line
-  line=$(wine reg query "$KEY" /v "$1" /reg:32 2>/dev/null | tr -d '\r' | grep -E "^ +$1 +REG_SZ") ||
-    return 1
+  local raw line
+  raw=$(reg_query "$KEY" /v "$1" /reg:32) || return 1
+  line=$(grep -E "^ +$1 +REG_SZ" <<<"$raw") || return 1
   printf '%s' "$line" | sed -E "s/^ +$1 +REG_SZ( +|$)//"
 }
 
 echo "-- first install"
-wine reg query "$KEY" /reg:32 >/dev/null 2>&1 && fail "the key exists before setup"
+reg_query "$KEY" /reg:32 | grep -q "^HKEY_" && fail "the key exists before setup"
 install "$FOLDER_WIN"
 for file in codepregen.exe README.md LICENSE Uninstall.exe; do
   [ -f "$FOLDER/$file" ] || fail "$file was not installed"
@@ -75,8 +93,8 @@ gdb=$(value GDB) || fail "setup made no GDB value"
 codegen=$(value CodeGen) || fail "setup recorded no CodeGen"
 [ "$codegen" = "$FOLDER_WIN\\" ] || fail "CodeGen is '$codegen', not '$FOLDER_WIN\\'"
 # The key is in the 32-bit view only.
-wine reg query "$KEY" /reg:64 >/dev/null 2>&1 && fail "the key was made in the 64-bit view"
-wine reg query "$UNINSTALL_KEY" /v UninstallString 2>/dev/null | tr -d '\r' |
+reg_query "$KEY" /reg:64 | grep -q "^HKEY_" && fail "the key was made in the 64-bit view"
+reg_query "$UNINSTALL_KEY" /v UninstallString |
   grep -qF "$FOLDER_WIN\\Uninstall.exe" || fail "no uninstaller in Programs and Features"
 
 echo "-- a second install keeps the administrator's GDB"
@@ -106,7 +124,7 @@ done
 [ "$(sha256sum <"$FOLDER/Codes6.lst")" = "$sum" ] || fail "Codes6.lst was changed or removed"
 [ "$(value GDB)" = 'dbhost:C:\KALDOR\pins.gdb' ] || fail "the uninstaller took GDB"
 [ "$(value CodeGen)" = "$FOLDER_WIN\\" ] || fail "the uninstaller took CodeGen"
-wine reg query "$UNINSTALL_KEY" >/dev/null 2>&1 && fail "the uninstaller is still registered"
+reg_query "$UNINSTALL_KEY" | grep -q "^HKEY_" && fail "the uninstaller is still registered"
 
 echo "-- an empty install folder goes with the uninstaller"
 install 'C:\Empty after\codepregen'
