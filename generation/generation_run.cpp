@@ -12,6 +12,7 @@
 #include "generation/status_line.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "platform/memory_limit.h"
 
 namespace codepregen {
 namespace {
@@ -41,16 +42,16 @@ constexpr int32_t kStatusLinesPerHeader = 24;
 Failure KnownCodesDoNotFit(const std::string& needed) {
   const uint64_t ceiling = MemoryBudget::Ceiling();
   return Failure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
-                 " МБ, можно использовать " + std::to_string(ceiling >> 20) +
-                 " МБ (память машины, ограничения процесса, переменная окружения "
-                 "CODEPREGEN_MEMORY_LIMIT)");
+                 " МБ, можно использовать " + MebibytesDown(ceiling) +
+                 " МБ (память машины, ограничения процесса, переменная окружения " +
+                 kMemoryLimitVariable + ")");
 }
 
 // The line that tells the operator why a run ended before saturation.
 std::string MemoryEndLine(uint64_t ceiling, uint32_t codes) {
   const std::string count = std::to_string(codes);
   if (ceiling == kNoMemoryCeiling) return "Out of memory with " + count + " codes";
-  return "Memory limit of " + std::to_string(ceiling >> 20) + " MiB (" + std::to_string(ceiling) +
+  return "Memory limit of " + MebibytesDown(ceiling) + " MiB (" + std::to_string(ceiling) +
          " bytes) reached with " + count + " codes";
 }
 

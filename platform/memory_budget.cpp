@@ -9,11 +9,9 @@ namespace {
 std::atomic<uint64_t> g_ceiling{kNoMemoryCeiling};
 std::atomic<uint64_t> g_held{0};
 
-// What may be used is rounded down, what is needed up: a message never
-// shows the two equal.
-std::string MebibytesDown(uint64_t bytes) { return std::to_string(bytes >> 20); }
-
 }  // namespace
+
+std::string MebibytesDown(uint64_t bytes) { return std::to_string(bytes >> 20); }
 
 std::string MebibytesUp(uint64_t bytes) {
   return std::to_string((bytes >> 20) + ((bytes & 0xFFFFF) != 0));

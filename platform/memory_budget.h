@@ -17,6 +17,9 @@ namespace codepregen {
 // |bytes| in whole MiB, rounded up: for what is needed, which a message must
 // never show lower than it is.
 std::string MebibytesUp(uint64_t bytes);
+// Rounded down: for what may be used, so that a message never shows the two
+// equal.
+std::string MebibytesDown(uint64_t bytes);
 
 // No ceiling: what the budget holds until a run sets one.
 constexpr uint64_t kNoMemoryCeiling = std::numeric_limits<uint64_t>::max();
