@@ -27,6 +27,9 @@ struct RunRequest {
   // A generation run looks only at the places its switches stand in and
   // ignores the rest, as it always has.
   std::string unknown_switch;
+  // A generation run's argument 2 when it is neither switch ("/mx", "-max"):
+  // the run ignores it, as it always has, and the operator is told so.
+  std::string ignored_argument;
 };
 
 // |args| are the arguments after the program path. "/verify" anywhere after

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "database/database_trouble.h"
+#include "entry/operator_hints.h"
 #include "entry/program.h"
 #include "generation/memory_ceiling.h"
 #include "platform/failure.h"
@@ -28,11 +30,48 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
   return true;
 }
 
+int ReportUnreadDatabase(const Platform& platform) {
+  platform.console->WriteLine("No Data Base");
+  DatabaseTrouble trouble = DatabaseTrouble::kUnreadable;
+  bool shown = false;
+  std::string reason;
+  try {
+    throw;
+  } catch (const DatabaseUnavailable& failure) {
+    trouble = failure.Trouble();
+    shown = failure.AlreadyShown();
+    reason = failure.Message();
+  } catch (const Failure& failure) {
+    reason = failure.Message();
+  } catch (const std::exception& failure) {
+    reason = failure.what();
+  } catch (...) {
+    reason = "неизвестная ошибка";
+  }
+  // The database's own text (a server gone in the middle of the PINs, a
+  // table it lacks): nothing else says why the run stops here.
+  if (!shown) platform.boxes->ShowHint(DatabaseReasonHint(reason));
+  switch (trouble) {
+    case DatabaseTrouble::kNotConfigured:
+      return kExitNoSetting;
+    case DatabaseTrouble::kLoginRefused:
+      return kExitLoginRefused;
+    case DatabaseTrouble::kServerUnreachable:
+      return kExitServerUnreachable;
+    case DatabaseTrouble::kUnreadable:
+      break;
+  }
+  return kExitNoDatabase;
+}
+
 int ShowingFailures(const Platform& platform, const std::function<int()>& body) {
   try {
     return body();
   } catch (const Failure& failure) {
     platform.boxes->ShowError("", failure.Message());
+    if (const auto* hinted = dynamic_cast<const HintedFailure*>(&failure)) {
+      platform.boxes->ShowHint(hinted->Hint());
+    }
     return kExitFailure;
   }
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "database/data_module.h"
+#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace codepregen {
@@ -20,9 +21,29 @@ namespace codepregen {
 bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory create_data_module,
                       const std::function<bool(TDM& dm)>& read);
 
+// Writes "No Data Base" for the failure being handled and, unless the
+// operator has seen its cause already (in the connection step's message),
+// a hint with the reason the database gave. Returns the exit status of a
+// run that goes no further: kExitNoSetting, kExitLoginRefused or
+// kExitServerUnreachable when the failure says so, else kExitNoDatabase.
+// REQUIRES: called inside a catch block.
+int ReportUnreadDatabase(const Platform& platform);
+
+// A failure the operator needs one more line with: where the text came
+// from, what to fix.
+class HintedFailure : public Failure {
+ public:
+  HintedFailure(const std::string& message, std::string hint)
+      : Failure(message), hint_(std::move(hint)) {}
+  const std::string& Hint() const { return hint_; }
+
+ private:
+  std::string hint_;
+};
+
 // Runs |body| and returns its exit status; a failure it throws is shown in a
-// message box (whatever it held is released first) and ends the run with
-// kExitFailure.
+// message box (whatever it held is released first), followed by its hint if
+// it has one, and ends the run with kExitFailure.
 int ShowingFailures(const Platform& platform, const std::function<int()>& body);
 
 }  // namespace codepregen

@@ -29,13 +29,16 @@ const char kUsage[] =
     "  --version    the version and the fingerprint of the keyed digit sets\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered; 5 when the memory the\n"
+    "could not be read and local mode was not entered, or instead of 2: 7 when\n"
+    "the settings key or its GDB value is missing, 8 when the database login was\n"
+    "refused or cancelled, 9 when the database server could not be reached or\n"
+    "the connection to it was lost; 5 when the memory the\n"
     "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
     "ran out before the space was saturated; 130, 143 or 129 when SIGINT\n"
     "(Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are saved\n"
     "first in both cases). With /verify: 0 when every rule was checked and none\n"
-    "broken, 4 when a record breaks one, 2 when the file is sound but the\n"
-    "database could not be read.";
+    "broken, 4 when a record breaks one, 2 (or 7, 8, 9 as above) when the file\n"
+    "is sound but the database could not be read.";
 
 }  // namespace
 

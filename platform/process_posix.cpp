@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <limits.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ class PosixProcess final : public Process {
   std::string ProgramDirectory() override {
     std::string path = ProgramPath();
     return path.substr(0, path.rfind('/') + 1);
+  }
+  bool IsProgramDirectory(const std::string& folder) override {
+    // The same folder is the same inode, whatever path leads there.
+    struct stat named, own;
+    return !folder.empty() && stat(folder.c_str(), &named) == 0 &&
+           stat(ProgramDirectory().c_str(), &own) == 0 && named.st_dev == own.st_dev &&
+           named.st_ino == own.st_ino;
   }
 };
 

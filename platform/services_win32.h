@@ -32,6 +32,9 @@ std::unique_ptr<NamedLock> OpenMutexPairLock(const std::string& first, const std
 // is no standard input. The console reads its lines with it, and so do the
 // message boxes when no desktop can show a question.
 bool ReadStandardInputLine(std::string* line);
+// Whether standard input is a console, where an operator types, rather than
+// a pipe or a file.
+bool StandardInputIsConsole();
 // Whether a line typed in answer ends the error stream's current line: the
 // console echoes what is typed, with its Enter, and the error stream writes
 // to that console.

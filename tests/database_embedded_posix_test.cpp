@@ -70,9 +70,20 @@ TEST(DataModuleConnectionTest, MissingPathInSettingsKeyShowsBoxThenNoDataBase) {
     DatabaseWorld world;
     CreateDatabase(world.DatabaseFile(), DatabaseContent());
     if (c.key_file) dbtest::WriteSettingsKey(world.Registry(), c.key_text);
-    EXPECT_EQ(world.Run({"5"}), kExitNoDatabase);
+    EXPECT_EQ(world.Run({"5"}), kExitNoSetting);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
     EXPECT_EQ(world.boxes().errors[0].text, kNoPathMessage);
+    // The specified text first, then one hint that names the key's file,
+    // the value and its form; the cause is not repeated after "No Data Base".
+    ASSERT_EQ(world.boxes().hints.size(), 1u);
+    const std::string& hint = world.boxes().hints[0];
+    EXPECT_NE(hint.find(dbtest::SettingsKeyFile(world.Registry())), std::string::npos) << hint;
+    EXPECT_NE(hint.find(c.key_file ? "нет значения GDB" : "не найден или не читается"),
+              std::string::npos)
+        << hint;
+    EXPECT_NE(hint.find("GDB=dbserver:/srv/firebird/pins.fdb"), std::string::npos) << hint;
+    EXPECT_EQ(world.EventIndex(std::string("[box] ") + kNoPathMessage) + 1,
+              world.EventIndex("[hint] " + hint));
     EXPECT_EQ(world.boxes().errors[0].caption, "codepregen");  // the program's title
     EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
     ASSERT_FALSE(world.console().lines.empty());
@@ -97,6 +108,12 @@ TEST(DataModuleConnectionTest, UnopenableDatabaseShowsClientMessageThenNoDataBas
   const std::string& text = world.boxes().errors[0].text;
   EXPECT_NE(text.find("absent.fdb"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '.');
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  EXPECT_NE(world.boxes().hints[0].find("\"" + world.Folder() + "/absent.fdb\" (значение GDB "
+                                        "ключа настроек " +
+                                        dbtest::SettingsKeyFile(world.Registry()) + ")"),
+            std::string::npos)
+      << world.boxes().hints[0];
   EXPECT_EQ(world.console().lines.back(), "No Data Base");
   EXPECT_EQ(dbtest::ReadFile(dbtest::SettingsKeyFile(world.Registry())),
             "GDB=" + world.Folder() + "/absent.fdb\n");
@@ -334,11 +351,12 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
   struct Case {
     const char* name;
     DatabaseContent content;
+    const char* reason;  // part of the database's reason, given after "No Data Base"
   } cases[] = {
-      {"PIN that is not hexadecimal", {}},
-      {"no tbPins table", {}},
-      {"no ufStrLength function", {}},
-      {"no DBOptions table", {}},
+      {"PIN that is not hexadecimal", {}, "'$12x45' is not a valid integer value"},
+      {"no tbPins table", {}, "TBPINS"},
+      {"no ufStrLength function", {}, "UFSTRLENGTH"},
+      {"no DBOptions table", {}, "DBOPTIONS"},
   };
   cases[0].content.pins = {"12345", "12x45", "54321"};
   cases[1].content.pins_table = false;
@@ -354,6 +372,13 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
     ASSERT_FALSE(world.console().lines.empty());
     EXPECT_EQ(world.console().lines.back(), "No Data Base");
     EXPECT_FALSE(world.HasLineStartingWith("Existing "));
+    // Nothing but the reason after it says why: one line, after the line.
+    ASSERT_EQ(world.boxes().hints.size(), 1u);
+    const std::string& hint = world.boxes().hints[0];
+    EXPECT_EQ(hint.rfind("Причина: ", 0), 0u) << hint;
+    EXPECT_NE(hint.find(c.reason), std::string::npos) << hint;
+    EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
+    EXPECT_EQ(world.EventIndex("No Data Base") + 1, world.EventIndex("[hint] " + hint));
   }
 }
 

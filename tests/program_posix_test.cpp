@@ -370,13 +370,14 @@ TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
   EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"),
             std::string::npos);
 
+  // No settings key: the database is not set, which has a status of its own.
   test_support::ChildResult no_db = test_support::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
-  EXPECT_EQ(no_db.exit_status, 2);
+  EXPECT_EQ(no_db.exit_status, kExitNoSetting);
   EXPECT_EQ(test_support::Lines(no_db.out).back(), "No Data Base");
 
   test_support::ChildResult refused =
       test_support::RunChild(program, {"7", "/local", "1"}, "н\n", NoDatabaseEnv(dir));
-  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.exit_status, kExitNoSetting);
   EXPECT_EQ(test_support::Lines(refused.out).back(), "No Data Base");
 }
 

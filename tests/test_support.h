@@ -46,8 +46,9 @@ class FakeConsole : public Console {
   std::vector<std::string>* events = nullptr;
 };
 
-// Records every box and answers the question with |answer_yes|. With
-// |events| set, boxes also go there as "[box] text" and "[ask] text".
+// Records every box and hint and answers the question with |answer_yes|.
+// With |events| set, they also go there as "[box] text", "[ask] text" and
+// "[hint] text".
 class FakeMessageBoxes : public MessageBoxes {
  public:
   void ShowError(const std::string& caption, const std::string& text) override {
@@ -59,12 +60,19 @@ class FakeMessageBoxes : public MessageBoxes {
     questions.push_back({caption, text});
     return answer_yes;
   }
+  void ShowHint(const std::string& text) override {
+    if (events) events->push_back("[hint] " + text);
+    hints.push_back(text);
+  }
+  // Whether a hint holds |part|.
+  bool HasHint(const std::string& part) const;
   struct Box {
     std::string caption;
     std::string text;
   };
   std::vector<Box> errors;
   std::vector<Box> questions;
+  std::vector<std::string> hints;
   bool answer_yes = true;
   std::vector<std::string>* events = nullptr;
 };
@@ -94,6 +102,11 @@ class FakeProcess : public Process {
   bool LowerThreadPriority() override { return priority_ok; }
   std::string ProgramPath() override { return directory_ + "codepregen"; }
   std::string ProgramDirectory() override { return directory_; }
+  bool IsProgramDirectory(const std::string& folder) override {
+    std::string named = folder;
+    if (!named.empty() && named.back() != '/' && named.back() != '\\') named += '/';
+    return named == directory_;
+  }
   bool priority_ok = true;
 
  private:

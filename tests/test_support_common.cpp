@@ -26,6 +26,13 @@ int FakeConsole::FindPrefix(const std::string& prefix) const {
   return -1;
 }
 
+bool FakeMessageBoxes::HasHint(const std::string& part) const {
+  for (const std::string& hint : hints) {
+    if (hint.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 FakeDataModule::~FakeDataModule() {
   if (log && console) log->lines_at_release = static_cast<int>(console->lines.size());
 }
