@@ -382,6 +382,49 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
   }
 }
 
+// ---- The operator's rights ------------------------------------------------
+
+// The rights of database/operator-grants.sql are enough for a run and a
+// check, and nothing more; without them the run says which right it lacks.
+// The embedded engine checks rights for the user name given, without a
+// password.
+TEST(DataModuleRightsTest, TheDocumentedGrantsLetAnOperatorReadAndNothingMore) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(5, 300, 35);
+  world.Create(content);
+  ScriptedLogin login;
+  login.user = "IVANOV";
+  dbtest::g_scripted_login = &login;
+
+  EXPECT_EQ(world.Run({"5"}, CreateWithScriptedLogin), kExitNoDatabase);
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  EXPECT_NE(world.boxes().hints[0].find("no permission for SELECT access to TABLE DBOPTIONS"),
+            std::string::npos)
+      << world.boxes().hints[0];
+
+  dbtest::GrantOperatorRights(world.DatabaseFile(), "IVANOV");
+  world.console().lines.clear();
+  world.boxes().hints.clear();
+  EXPECT_EQ(world.Run({"5"}, CreateWithScriptedLogin), kExitStopped);
+  EXPECT_TRUE(world.HasLine("Existing 300 PINs loaded"));
+  EXPECT_TRUE(world.HasLine("Stopped. "));
+  EXPECT_TRUE(world.boxes().hints.empty()) << world.boxes().hints[0];
+  dbtest::WriteFile(world.ProgramDirectory() + "Codes5.lst", "");
+  EXPECT_EQ(world.Run({"5", "/verify", "/max"}, CreateWithScriptedLogin), kExitStopped);
+  dbtest::g_scripted_login = nullptr;
+
+  // Nothing that writes: every change is refused to that user.
+  for (const char* change : {"INSERT INTO tbPins (PIN) VALUES ('99999');",
+                             "UPDATE DBOptions SET STRVALUE = '1' WHERE OPTIONNAME = 'GENKEYS';",
+                             "DELETE FROM tbPins;"}) {
+    SCOPED_TRACE(change);
+    EXPECT_THROW(dbtest::RunIsql("CONNECT " + dbtest::Quoted(world.DatabaseFile()) +
+                                 " USER 'IVANOV';\n" + change + "\nCOMMIT;\n"),
+                 std::runtime_error);
+  }
+}
+
 // ---- Whole runs ----------------------------------------------------------
 
 TEST(DataModuleRunTest, GeneratedCodesKeepTwoDigitsFromIssuedPins) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/data_module.h"
+#include "database/database_trouble.h"
 #include "generation/code_value.h"
 #include "platform/memory_budget.h"
 #include "platform/platform.h"
@@ -130,8 +131,20 @@ class FakeDataModule : public TDM {
   uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* keys) override;
   void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
                          int code_len) override;
+  bool RecordedProgramDirectory(std::string* folder, std::string* key_location) const override {
+    if (recorded_directory.empty()) return false;
+    *folder = recorded_directory;
+    *key_location = "/etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin";
+    return true;
+  }
 
   bool readable = false;
+  // How an unreadable module fails: the kind of the failure, and whether the
+  // connection step showed its cause already.
+  DatabaseTrouble trouble = DatabaseTrouble::kUnreadable;
+  bool trouble_shown = false;
+  // "CodeGen" as the settings key held it; empty: none.
+  std::string recorded_directory;
   std::string path = "db.example:/data/pins.fdb";
   std::vector<CodeValue> pins;
   std::string keys;

@@ -38,7 +38,7 @@ FakeDataModule::~FakeDataModule() {
 }
 
 uint32_t FakeDataModule::LoadExistingCodes(int, CodeTable* table, std::string* keys_out) {
-  if (!readable) throw DatabaseFailure("connection refused");
+  if (!readable) throw DatabaseUnavailable("connection refused", trouble, trouble_shown);
   table->SetCapacity(kCodeTableStep);
   for (CodeValue pin : pins) table->Append(pin);
   *keys_out = keys;
