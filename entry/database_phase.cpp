@@ -64,14 +64,20 @@ int ReportUnreadDatabase(const Platform& platform) {
   return kExitNoDatabase;
 }
 
+namespace {
+
+void ShowFailure(const Platform& platform, const Failure& failure) {
+  platform.boxes->ShowError("", failure.Message());
+  if (!failure.Hint().empty()) platform.boxes->ShowHint(failure.Hint());
+}
+
+}  // namespace
+
 int ShowingFailures(const Platform& platform, const std::function<int()>& body) {
   try {
     return body();
   } catch (const Failure& failure) {
-    platform.boxes->ShowError("", failure.Message());
-    if (const auto* hinted = dynamic_cast<const HintedFailure*>(&failure)) {
-      platform.boxes->ShowHint(hinted->Hint());
-    }
+    ShowFailure(platform, failure);
     return kExitFailure;
   }
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "database/data_module.h"
-#include "platform/failure.h"
 #include "platform/platform.h"
 
 namespace codepregen {
@@ -29,21 +28,9 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
 // REQUIRES: called inside a catch block.
 int ReportUnreadDatabase(const Platform& platform);
 
-// A failure the operator needs one more line with: where the text came
-// from, what to fix.
-class HintedFailure : public Failure {
- public:
-  HintedFailure(const std::string& message, std::string hint)
-      : Failure(message), hint_(std::move(hint)) {}
-  const std::string& Hint() const { return hint_; }
-
- private:
-  std::string hint_;
-};
-
 // Runs |body| and returns its exit status; a failure it throws is shown in a
-// message box (whatever it held is released first), followed by its hint if
-// it has one, and ends the run with kExitFailure.
+// message box (whatever it held is released first), its hint if it has one
+// on the line after, and ends the run with kExitFailure.
 int ShowingFailures(const Platform& platform, const std::function<int()>& body);
 
 }  // namespace codepregen

@@ -78,7 +78,8 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
 }  // namespace
 
 int RunGeneration(const RunRequest& request, const Platform& platform,
-                  DataModuleFactory create_data_module, RandomSource& random) {
+                  DataModuleFactory create_data_module, RandomSource& random,
+                  RunFacts* facts) {
   return ShowingFailures(platform, [&] {
     if (!request.has_length) {
       throw Failure("Укажите длину генерируемых кодов в командной строке");
@@ -96,6 +97,7 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
         })) {
       return outcome.status;
     }
+    facts->local = outcome.local;
     // A copy of the program elsewhere starts a code list of its own, which
     // nothing keeps apart from the operators' shared one.
     if (outcome.has_recorded_directory &&
@@ -108,8 +110,9 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     CheckCodeLen(state.CodeLen);
     try {
       KeyListForLength(state.GenKeys, state.CodeLen);
-    } catch (const Failure& failure) {
-      throw HintedFailure(failure.Message(), KeyListHint(state.GenKeys, outcome.local));
+    } catch (Failure& failure) {
+      failure.SetHint(KeyListHint(state.GenKeys, outcome.local));
+      throw;
     }
     // Again once the database client has taken what it keeps: the system's
     // limits count its libraries and threads, which the budget does not.

@@ -4,6 +4,7 @@
 
 #include "database/data_module.h"
 #include "entry/command_line.h"
+#include "entry/run_record.h"
 #include "generation/random_source.h"
 #include "platform/platform.h"
 
@@ -13,7 +14,9 @@ namespace codepregen {
 // status when one ended the run, kExitNoDatabase when the database could not
 // be read and local mode was not entered, kExitFailure after a failure shown
 // to the operator. REQUIRES: request.mode is kGenerate.
+// |facts| learns whether the run went on in local mode.
 int RunGeneration(const RunRequest& request, const Platform& platform,
-                  DataModuleFactory create_data_module, RandomSource& random);
+                  DataModuleFactory create_data_module, RandomSource& random,
+                  RunFacts* facts);
 
 }  // namespace codepregen

@@ -2,6 +2,7 @@
 
 #include "entry/command_line.h"
 #include "entry/generation_mode.h"
+#include "entry/run_record.h"
 #include "entry/verify_mode.h"
 #include "generation/keyed_digit_sets.h"
 
@@ -56,11 +57,27 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       platform.console->WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
       return kExitStopped;
     case RunRequest::Mode::kVerify:
-      return RunVerify(request, platform, create_data_module);
     case RunRequest::Mode::kGenerate:
       break;
   }
-  return RunGeneration(request, platform, create_data_module, random);
+  // Every run that reads the database leaves one line in the system log,
+  // however it ends.
+  RunFacts facts;
+  const auto record = [&](int status) {
+    platform.log->Record(
+        RunRecordLine(platform.process->UserName(), request, facts, status));
+  };
+  int status;
+  try {
+    status = request.mode == RunRequest::Mode::kVerify
+                 ? RunVerify(request, platform, create_data_module)
+                 : RunGeneration(request, platform, create_data_module, random, &facts);
+  } catch (...) {
+    record(kExitUnexpected);
+    throw;
+  }
+  record(status);
+  return status;
 }
 
 }  // namespace codepregen

@@ -31,7 +31,8 @@ enum ExitStatus {
   // (platform/stop_signals.h).
 };
 
-// |args| holds the arguments after the program path, as UTF-8.
+// |args| holds the arguments after the program path, as UTF-8. A run (not
+// the usage or the version) records one line in the system log as it ends.
 int RunProgram(const std::vector<std::string>& args, const Platform& platform,
                DataModuleFactory create_data_module, RandomSource& random);
 

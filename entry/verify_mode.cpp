@@ -90,8 +90,9 @@ int RunVerify(const RunRequest& request, const Platform& platform,
     if (check.KeysRead && CarriesKey(check.CodeLen)) {
       try {
         KeyListForLength(check.GenKeys, check.CodeLen);
-      } catch (const Failure& failure) {
-        throw HintedFailure(failure.Message(), KeyListHint(check.GenKeys, false));
+      } catch (Failure& failure) {
+        failure.SetHint(KeyListHint(check.GenKeys, false));
+        throw;
       }
     }
     const VerifyReport report =

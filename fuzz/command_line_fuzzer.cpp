@@ -35,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.console = &console;
   platform.boxes = &boxes;
   platform.process = &process;
+  test_support::FakeSystemLog log;  // not the machine's log, once per input
+  platform.log = &log;
   ReproducibleRandom random(platform.clock);
 
   const int status = RunProgram(args, platform, test_support::Unreadable, random);

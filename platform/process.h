@@ -21,6 +21,9 @@ class Process {
   // another letter case where the system ignores case). False when it names
   // nothing.
   virtual bool IsProgramDirectory(const std::string& folder) = 0;
+  // The login name of the user who started the program (its number when the
+  // system knows no name for it).
+  virtual std::string UserName() = 0;
 };
 
 }  // namespace codepregen

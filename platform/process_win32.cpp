@@ -10,6 +10,7 @@ class Win32Process final : public Process {
   std::string ProgramPath() override;
   std::string ProgramDirectory() override;
   bool IsProgramDirectory(const std::string& folder) override;
+  std::string UserName() override;
 };
 
 }  // namespace
@@ -59,6 +60,13 @@ bool Win32Process::IsProgramDirectory(const std::string& folder) {
   return !folder.empty() && identity(folder, &named) && identity(ProgramDirectory(), &own) &&
          named.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
          named.nFileIndexHigh == own.nFileIndexHigh && named.nFileIndexLow == own.nFileIndexLow;
+}
+
+std::string Win32Process::UserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size) || size == 0) return "?";
+  return WideToUtf8(std::wstring(name, size - 1));
 }
 
 Process* Win32ProcessInstance() {

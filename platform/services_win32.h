@@ -19,6 +19,7 @@ EntropySource* Win32EntropyInstance();
 SettingsStore* Win32SettingsStoreInstance();
 StopSignals* Win32StopSignalsInstance();
 MemoryLimits* Win32MemoryLimitsInstance();
+SystemLog* Win32SystemLogInstance();
 
 // The named lock as a pair of mutexes: waits for |first|, then for |second|,
 // and releases them in the opposite order. Both names may be one mutex (as

@@ -261,6 +261,7 @@ class DatabaseWorld {
     platform.settings = settings_.get();
     platform.stop = PosixStopSignalsInstance();
     platform.memory = PosixMemoryLimitsInstance();
+    platform.log = &log_;
   }
 
   std::string DatabaseFile() const { return dir_.File("pins.fdb"); }
@@ -317,6 +318,7 @@ class DatabaseWorld {
   Platform platform;
   test_support::FakeConsole& console() { return console_; }
   test_support::FakeMessageBoxes& boxes() { return boxes_; }
+  test_support::FakeSystemLog& log() { return log_; }
 
  private:
   TempDir dir_;
@@ -325,6 +327,7 @@ class DatabaseWorld {
   test_support::FakeConsole console_;
   test_support::FakeMessageBoxes boxes_;
   test_support::FakeProcess process_;
+  test_support::FakeSystemLog log_;
   std::unique_ptr<SettingsStore> settings_;
 };
 

@@ -108,7 +108,9 @@ class FakeProcess : public Process {
     if (!named.empty() && named.back() != '/' && named.back() != '\\') named += '/';
     return named == directory_;
   }
+  std::string UserName() override { return user_name; }
   bool priority_ok = true;
+  std::string user_name = "operator1";
 
  private:
   std::string directory_;
@@ -180,6 +182,13 @@ class FakeStopSignals : public StopSignals {
   }
 };
 
+// Keeps every line a run records in the system log.
+class FakeSystemLog : public SystemLog {
+ public:
+  void Record(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
 // The system's headroom and the operator's variable as the test sets them.
 class FakeMemoryLimits : public MemoryLimits {
  public:
@@ -221,7 +230,8 @@ class TempDir {
 };
 
 // The real system services with the console, boxes, clock and process
-// replaced by the given fakes (any of them may be null to keep the real one).
+// replaced by the given fakes (any of them may be null to keep the real one),
+// and the system log by one that keeps its lines to itself.
 Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process);
 
 std::string ReadFile(const std::string& path);

@@ -61,6 +61,10 @@ Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Proc
   if (boxes) platform.boxes = boxes;
   if (clock) platform.clock = clock;
   if (process) platform.process = process;
+  // Tests never write to the machine's log; one that looks at the lines sets
+  // a log of its own.
+  static FakeSystemLog discarded;
+  platform.log = &discarded;
   return platform;
 }
 
