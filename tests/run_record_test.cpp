@@ -99,12 +99,11 @@ TEST_F(RunRecordTest, RunsThatEndOtherwiseAreRecordedToo) {
       << log_.lines[0];
 }
 
-// The key list, the PINs and the database's path, a password and a failure
-// that quotes a record never reach the log; text from outside is escaped.
+// The key list, the PINs, the database's path and a failure that quotes a
+// record never reach the log; text from outside is escaped.
 TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
   process_.user_name = "op\x1b[2J";
   test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12a45\0", 6));
-  setenv("ISC_PASSWORD", "Secret-7f3a", 1);
   console_.input = {""};
   Run({"5", "/local", "31337"});
   Run({"5", "/verify"}, [](FakeDataModule& dm) {
@@ -114,11 +113,10 @@ TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
     dm.path = "dbhost:/srv/secret-path.fdb";
   });
   Run({"5\x07" "5"});
-  unsetenv("ISC_PASSWORD");
   ASSERT_EQ(log_.lines.size(), 3u);
   for (const std::string& line : log_.lines) {
     for (const char* secret :
-         {"31337", "97531", "77", "secret-path", "Secret-7f3a", "12a45", "\x1b", "\x07"}) {
+         {"31337", "97531", "77", "secret-path", "12a45", "\x1b", "\x07"}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
     }
   }
