@@ -103,10 +103,13 @@ class FakeProcess : public Process {
   bool LowerThreadPriority() override { return priority_ok; }
   std::string ProgramPath() override { return directory_ + "codepregen"; }
   std::string ProgramDirectory() override { return directory_; }
+  // The same text, but for the separator at the end.
   bool IsProgramDirectory(const std::string& folder) override {
-    std::string named = folder;
-    if (!named.empty() && named.back() != '/' && named.back() != '\\') named += '/';
-    return named == directory_;
+    const auto bare = [](std::string path) {
+      while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+      return path;
+    };
+    return !folder.empty() && bare(folder) == bare(directory_);
   }
   std::string UserName() override { return user_name; }
   bool priority_ok = true;
