@@ -7,7 +7,6 @@
 
 #include <new>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
 #include "generation/block_hash_index.h"
@@ -20,6 +19,7 @@
 #include "generation/keyed_digit_sets.h"
 #include "generation/random_source.h"
 #include "generation/whole_space_bitmap_index.h"
+#include "tests/stored_codes.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -155,23 +155,43 @@ struct Agreement {
   int distinct = 0;
 };
 
-// Every candidate answered by the index and by the scan; both must agree.
+// Every candidate answered by the index and by the stored codes' neighbours,
+// every eighth also by the scan over the table; all must agree.
 Agreement Compare(const CodeTable& table, int len, CodeMaker& maker,
                   const std::vector<CodeValue>& stored, int candidates) {
+  const StoredCodes reference(table.Codes(), table.CodeCount(), len);
   Agreement seen;
   for (int i = 0; i < candidates; ++i) {
     CodeValue candidate = maker.Candidate(stored);
-    bool by_scan = table.IsDistinctCodeByScan(candidate, len);
-    bool by_index = table.IsDistinctCode(candidate, len);
-    if (by_index != by_scan) {
-      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate << ": index says "
-                    << (by_index ? "distinct" : "near") << ", scan says "
-                    << (by_scan ? "distinct" : "near");
+    const bool distinct = !reference.HasNear(candidate);
+    if (i % 8 == 0 && table.IsDistinctCodeByScan(candidate, len) != distinct) {
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate
+                    << ": the scan and the neighbours disagree";
       return seen;
     }
-    ++(by_scan ? seen.distinct : seen.near);
+    bool by_index = table.IsDistinctCode(candidate, len);
+    if (by_index != distinct) {
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate << ": index says "
+                    << (by_index ? "distinct" : "near") << ", scan says "
+                    << (distinct ? "distinct" : "near");
+      return seen;
+    }
+    ++(distinct ? seen.distinct : seen.near);
   }
   return seen;
+}
+
+// The same over the codes of a vector, for an index used on its own.
+bool NearByReference(const std::vector<CodeValue>& codes, const StoredCodes& reference,
+                     CodeValue candidate, int len, int i) {
+  const bool near = reference.HasNear(candidate);
+  if (i % 8 == 0) {
+    bool by_scan = false;
+    for (CodeValue code : codes) by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
+    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex
+                             << candidate;
+  }
+  return near;
 }
 
 // Fills a table the way a run does: database PINs before the index exists,
@@ -236,15 +256,13 @@ TEST(DistanceIndexTest, EveryIndexAgreesWithTheScanThroughGrowth) {
         codes.push_back(maker.Stored());  // may move the storage
         index->Add(codes.data(), static_cast<uint32_t>(i));
       }
+      const StoredCodes reference(codes.data(), codes.size(), len);
       int near = 0;
       for (int i = 0; i < 5000; ++i) {
         CodeValue candidate = maker.Candidate(codes);
-        bool by_scan = false;
-        for (CodeValue code : codes) {
-          if (DifferingDigits(code, candidate, len, 2) < 2) by_scan = true;
-        }
-        ASSERT_EQ(index->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
-        near += by_scan;
+        const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+        ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
+        near += by_reference;
       }
       EXPECT_GT(near, 500);
       EXPECT_LT(near, 4500);
@@ -283,9 +301,8 @@ TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
 // table rather than taking them in their order, the half-split index puts
 // them straight into its sorted part. Clustered codes put many entries on
 // the same buckets and run them over into the next ones, across stretches
-// too. A scan of that many codes per candidate is slow, so the reference
-// looks up every code within one digit of the candidate (any of the sixteen
-// group values, letters included) in a set of the stored codes.
+// too. A scan of that many codes per candidate is slow, so the reference is
+// the stored codes' neighbours alone.
 TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
   for (int len : {9, 10, 13}) {
     for (const IndexKind* kind : KindsFor(len)) {
@@ -306,22 +323,12 @@ TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
         stored.push_back(spare[i]);
       }
       table.CommitSpare(records);
-      std::unordered_set<CodeValue> present(stored.begin(), stored.end());
-      present.insert(0);
-      auto near_by_neighbours = [&](CodeValue candidate) {
-        if (present.count(candidate)) return true;
-        for (int g = 0; g < len; ++g) {
-          for (CodeValue v = 0; v < 16; ++v) {
-            const CodeValue other = (candidate & ~(CodeValue{0xF} << (4 * g))) | (v << (4 * g));
-            if (present.count(other)) return true;
-          }
-        }
-        return false;
-      };
+      stored.push_back(0);
+      const StoredCodes reference(stored.data(), stored.size(), len);
       Agreement seen;
       for (int i = 0; i < 20000; ++i) {
         const CodeValue candidate = maker.Candidate(stored);
-        const bool near = near_by_neighbours(candidate);
+        const bool near = reference.HasNear(candidate);
         ASSERT_EQ(!table.IsDistinctCode(candidate, len), near)
             << len << " digits, candidate " << std::hex << candidate;
         ++(near ? seen.near : seen.distinct);
@@ -483,13 +490,13 @@ TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
           MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 300);
       std::vector<CodeValue> codes;
       auto compare = [&](int candidates, Agreement* seen) {
+        const StoredCodes reference(codes.data(), codes.size(), len);
         for (int i = 0; i < candidates; ++i) {
           const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
-          bool by_scan = false;
-          for (CodeValue code : codes)
-            by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
-          ++(by_scan ? seen->near : seen->distinct);
+          const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
+              << std::hex << candidate;
+          ++(by_reference ? seen->near : seen->distinct);
         }
       };
       auto add_one_by_one = [&](int count) {

@@ -12,6 +12,7 @@
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
 #include "generation/keyed_digit_sets.h"
+#include "tests/stored_codes.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -92,9 +93,14 @@ struct Seen {
 
 void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, Maker& maker,
              const std::vector<CodeValue>& stored, int candidates, Seen* seen) {
+  const StoredCodes reference(table.Codes(), table.CodeCount(), len);
   for (int i = 0; i < candidates; ++i) {
     const CodeValue candidate = maker.Candidate(stored);
-    const bool by_scan = table.IsDistinctCodeByScan(candidate, len);
+    const bool by_scan = !reference.HasNear(candidate);
+    if (i % 8 == 0) {
+      ASSERT_EQ(table.IsDistinctCodeByScan(candidate, len), by_scan)
+          << "the scan and the neighbours disagree on " << std::hex << candidate;
+    }
     const bool by_index = table.IsDistinctCode(candidate, len);
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
     bool in_keys = false;
