@@ -42,7 +42,7 @@ declare -A floor=(
   [settings_key]=200
   [verify]=350
   [memory_limit]=8000
-  [control_group]=4000
+  [control_group]=6000
 )
 all_targets=(key_list code_text code_file command_line settings_key verify memory_limit control_group)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
