@@ -39,20 +39,9 @@ void CheckCodeText(const std::string& text) {
   }
 }
 
-// Blanks, then what strtoll reads whole in base 10 (an optional sign and
-// digits; it skips no further white space here), in the 32-bit range.
 void CheckInteger(const std::string& text) {
-  const size_t start = std::min(text.find_first_not_of(' '), text.size());
-  const char* rest = text.c_str() + start;
-  bool valid = start < text.size() && !std::isspace(static_cast<unsigned char>(*rest));
-  long long expected = 0;
-  if (valid) {
-    char* end = nullptr;
-    errno = 0;
-    expected = std::strtoll(rest, &end, 10);
-    valid = errno == 0 && end == text.c_str() + text.size() && expected >= INT32_MIN &&
-            expected <= INT32_MAX;
-  }
+  int32_t expected = 0;
+  const bool valid = fuzz::ReferenceInteger(text, &expected);
   try {
     const int32_t value = IntegerFromText(text);
     FUZZ_CHECK(valid);

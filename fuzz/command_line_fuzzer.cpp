@@ -13,9 +13,8 @@
 #include "entry/command_line.h"
 #include "entry/program.h"
 #include "fuzz/fuzz_support.h"
-#include "generation/code_value.h"
 #include "generation/random_source.h"
-#include "platform/failure.h"
+#include "generation/shown_text.h"
 #include "tests/test_support.h"
 
 using namespace codepregen;
@@ -39,12 +38,8 @@ bool IsVerifySwitch(const std::string& arg) {
 // the length is an integer (|length| set to it).
 std::string LengthFailure(const RunRequest& request, int32_t* length) {
   if (!request.has_length) return "Укажите длину генерируемых кодов в командной строке";
-  try {
-    *length = IntegerFromText(request.length_text);
-    return "";
-  } catch (const ConversionFailure& failure) {
-    return failure.Message();
-  }
+  if (fuzz::ReferenceInteger(request.length_text, length)) return "";
+  return "'" + ShownText(request.length_text) + "' is not a valid integer value";
 }
 
 }  // namespace
