@@ -63,9 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(message.compare(message.size() - tail.size(), tail.size(), tail) == 0);
     const std::string quoted = message.substr(1, message.size() - tail.size() - 1);
     FUZZ_CHECK(ShownText(quoted) == quoted);
-    // A list with nothing to escape is quoted as it stands: never a piece
-    // cut inside a character, which would show bytes the list does not hold.
-    if (ShownText(text) == text) FUZZ_CHECK(text.find(quoted) != std::string::npos);
+    // The piece is shown as it is shown in the whole list: it is never cut
+    // inside a character, which would show bytes the list does not hold.
+    FUZZ_CHECK(ShownText(text).find(quoted) != std::string::npos);
   } else if (whole.failed) {
     FUZZ_CHECK(whole.message == "Список ключей генерации содержит больше 128 ключей");
   }
