@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < args.size(); ++i) asks_check |= IsVerifySwitch(args[i]);
   FUZZ_CHECK(asks_check == (request.mode == RunRequest::Mode::kVerify));
 
-  // The questions and failures of the run, and its "Len = " line.
+  // The run's "Len = " line: at most one.
   const std::string* length_line = nullptr;
   for (const std::string& line : console.lines) {
     if (line.rfind("Len = ", 0) == 0) {
