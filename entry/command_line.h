@@ -2,6 +2,7 @@
 // switches ask for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,13 +24,14 @@ struct RunRequest {
   bool local = false;
   std::string local_keys;
   // A check refuses what it does not know, so that a mistyped switch cannot
-  // quietly leave a rule unchecked: the first such argument, empty when none.
-  // A generation run looks only at the places its switches stand in and
-  // ignores the rest, as it always has.
-  std::string unknown_switch;
-  // A generation run's argument 2 when it is neither switch ("/mx", "-max"):
-  // the run ignores it, as it always has, and the operator is told so.
-  std::string ignored_argument;
+  // quietly leave a rule unchecked: the first such argument (an empty one
+  // too), unset when none. A generation run looks only at the places its
+  // switches stand in and ignores the rest, as it always has.
+  std::optional<std::string> unknown_switch;
+  // A generation run's argument 2 when it is neither switch ("/mx", "-max",
+  // an empty one): the run ignores it, as it always has, and the operator is
+  // told so. Unset when there is none.
+  std::optional<std::string> ignored_argument;
 };
 
 // |args| are the arguments after the program path. "/verify" anywhere after

@@ -88,8 +88,8 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     state.CodeLen = IntegerFromText(request.length_text);
     // Before the login, so that a mistyped switch is known before the
     // operator waits for a run that does not do what was asked.
-    if (!request.ignored_argument.empty()) {
-      platform.boxes->ShowHint(IgnoredArgumentHint(request.ignored_argument));
+    if (request.ignored_argument) {
+      platform.boxes->ShowHint(IgnoredArgumentHint(*request.ignored_argument));
     }
     DatabaseOutcome outcome;
     if (!RunDatabasePhase(state.CodeLen, platform, create_data_module, [&](TDM& dm) {
