@@ -72,11 +72,20 @@ else()
   set(program_folder /opt/codepregen)
   set(key_folder /etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/KALDOR)
   install(TARGETS codepregen RUNTIME DESTINATION ${program_folder})
-  # The program finds its folder through /proc/self/exe, which resolves the
-  # link.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-  file(CREATE_LINK ${program_folder}/codepregen ${CMAKE_BINARY_DIR}/package/codepregen SYMBOLIC)
-  install(FILES ${CMAKE_BINARY_DIR}/package/codepregen DESTINATION bin)
+  # The compilers' version notes are of no use in the package (strip keeps
+  # them).
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}${program_folder}/codepregen\"
+                                RESULT_VARIABLE status)
+                if(NOT status EQUAL 0)
+                  message(FATAL_ERROR \"objcopy failed on ${program_folder}/codepregen\")
+                endif()")
+  # A launcher, not a link: an operator outside the group cannot enter the
+  # program's folder, and is told why instead of "command not found". The
+  # program finds its folder through /proc/self/exe, wherever it was started
+  # from.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/codepregen-launcher DESTINATION bin
+          RENAME codepregen)
   # Only the administrator changes the key: it names the database that every
   # operator's run opens with that operator's rights.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KaldorAdmin DESTINATION ${key_folder}
@@ -90,9 +99,9 @@ else()
     COMMENT "Compressing the manual page")
   add_custom_target(codepregen_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/docs/codepregen.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/docs/codepregen.1.gz DESTINATION share/man/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION share/doc/codepregen)
-  # Debian's place for the license.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/codepregen)
+  # Debian's place for the license (a second copy under its own name would
+  # be one too many).
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/codepregen RENAME copyright)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
