@@ -38,7 +38,12 @@ if(WIN32)
   # The setup program (Debian's nsis): a 64-bit installer, so that the
   # default folder is the 64-bit Program Files and the uninstaller is
   # registered where Programs and Features looks for 64-bit programs.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The folder's access (packaging/windows/folder_access.nsh): the
+  # operators named with /OPERATORS= may create files and read and write
+  # the lists, nothing more.
+  set(CPACK_NSIS_DEFINES
+      "Target amd64-unicode\n!include \"${PROJECT_SOURCE_DIR}/packaging/windows/folder_access.nsh\"")
+  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call CodepregenReadOperators")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY codepregen)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY codepregen)
@@ -60,7 +65,8 @@ if(WIN32)
     "  IfErrors 0 +2\n"
     "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'GDB' ''\n"
     "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'CodeGen' '$INSTDIR\\\\'\n"
-    "  SetRegView default")
+    "  SetRegView default\n"
+    "  Call CodepregenSetFolderAccess")
   # The uninstaller deletes only the files setup installed and then the
   # folder if it is empty: code list files are the operators' data, and
   # the settings key's values stay for the next install.

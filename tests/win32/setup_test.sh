@@ -103,9 +103,12 @@ install "$FOLDER_WIN"
 [ "$(value GDB)" = 'dbhost:C:\KALDOR\pins.gdb' ] || fail "the second install changed GDB to '$(value GDB)'"
 
 echo "-- the program runs from the install folder"
-# A client that refuses every connection stands in for Firebird's, as the
-# administrator would put the real one beside the program.
-cp "$CLIENT" "$FOLDER/"
+# A client that refuses every connection stands in for Firebird's, where a
+# Firebird installation puts it: the folder it records in the registry.
+mkdir -p "$WINEPREFIX/drive_c/Firebird"
+cp "$CLIENT" "$WINEPREFIX/drive_c/Firebird/"
+wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance \
+  /t REG_SZ /d 'C:\Firebird\' /f /reg:64 >/dev/null 2>&1
 status=0
 printf 'y\r\n\r\n' | wine "$FOLDER_WIN\\codepregen.exe" 6 /local 1 >"$WORK/run.out" 2>"$WORK/run.err" ||
   status=$?
