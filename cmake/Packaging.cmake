@@ -42,8 +42,7 @@ if(WIN32)
   # operators named with /OPERATORS= may create files and read and write
   # the lists, nothing more.
   set(CPACK_NSIS_DEFINES
-      "Target amd64-unicode\n!include \"${PROJECT_SOURCE_DIR}/packaging/windows/folder_access.nsh\"")
-  set(CPACK_NSIS_EXTRA_PREINSTALL_COMMANDS "Call CodepregenReadOperators")
+      "Target amd64-unicode\n!include '${PROJECT_SOURCE_DIR}/packaging/windows/folder_access.nsh'")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY codepregen)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY codepregen)

@@ -72,6 +72,12 @@ Function CodepregenReadOperators
   ${EndIf}
 FunctionEnd
 
+; Before the core installation's section makes the folder: an unknown group
+; stops setup with nothing made.
+Section "-Operators' group"
+  Call CodepregenReadOperators
+SectionEnd
+
 ; Gives PATH the access list of the descriptor DESCRIPTOR (pushed after
 ; PATH), replacing what it had and what it inherited. Stops setup when the
 ; system refuses.
