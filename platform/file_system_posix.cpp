@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/file_system.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
@@ -17,7 +19,8 @@ constexpr mode_t kCodeFileMode = 0660;
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(UniqueFd fd) : owner_(std::move(fd)), fd_(owner_.get()) {}
+  PosixFile(UniqueFd fd, std::string path)
+      : owner_(std::move(fd)), fd_(owner_.get()), path_(std::move(path)) {}
 
   uint64_t Size() override {
     struct stat st;
@@ -58,7 +61,7 @@ class PosixFile final : public File {
       const ssize_t got = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw OsError(errno);
+        throw ReadFailure(errno);
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -67,8 +70,16 @@ class PosixFile final : public File {
   }
 
  private:
+  // The system's text first, as for every failure with this file; which
+  // file on a line of its own.
+  OsFailure ReadFailure(int error) const {
+    const std::string reason = std::strerror(error);
+    return OsFailure(reason + "\nНе удалось прочитать файл кодов " + path_ + ": " + reason);
+  }
+
   UniqueFd owner_;
   const int fd_;
+  const std::string path_;
 };
 
 // Puts the folder entry of a new file on the disk.
@@ -101,7 +112,7 @@ std::unique_ptr<File> OpenFile(const std::string& path, int access, bool create)
     throw;
   }
   if (!opened.fd) return nullptr;
-  auto file = std::make_unique<PosixFile>(std::move(opened.fd));
+  auto file = std::make_unique<PosixFile>(std::move(opened.fd), path);
   if (opened.created) SyncFolderOf(path);
   return file;
 }
