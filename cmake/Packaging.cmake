@@ -108,6 +108,7 @@ else()
   # Debian's place for the license (a second copy under its own name would
   # be one too many).
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/codepregen RENAME copyright)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
