@@ -5,6 +5,7 @@
 #include <new>
 
 #include "generation/candidate_stream.h"
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
@@ -108,7 +109,8 @@ void GenerationRun::Prepare() {
   platform_.stop->EndAtOnce();
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
   try {
-    codes_.BuildIndex(state_.CodeLen, keys_, MemoryBudget::Ceiling());
+    codes_.UseIndex(ChooseDistanceIndex(
+        IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
     LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                  platform_.console, &codes_);
   } catch (const MemoryCeilingReached& reached) {
