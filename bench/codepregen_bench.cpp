@@ -462,6 +462,7 @@ void BM_AppendReport(benchmark::State& state) {
   NoFlushFiles no_flush(system.files);
   FileSystem* files = kFlush ? system.files : static_cast<FileSystem*>(&no_flush);
   std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), file);
+  FakeConsole console;
   CodeTable table;
   table.SetCapacity(pending + 1);
   table.Append(0);
@@ -471,8 +472,10 @@ void BM_AppendReport(benchmark::State& state) {
     state.PauseTiming();  // each report appends to a file of the same size
     table.LastWritten = 0;
     if (truncate(file.c_str(), 0) != 0 && errno != ENOENT) throw std::runtime_error("truncate");
+    SharedCodeList list(file, kLen, lock.get(), files, &console);
+    AppendCounts counts;
     state.ResumeTiming();
-    AppendPendingCodes(file, kLen, lock.get(), files, &table);
+    list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
   }
   unlink(file.c_str());
   unlink((std::string(folder) + "/" + CodeListLockName(kLen)).c_str());

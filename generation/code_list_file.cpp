@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "generation/near_code_set.h"
 
 namespace codepregen {
 
@@ -19,8 +23,12 @@ Failure CodeFileCutShort(const std::string& file_name) {
   return Failure("Файл кодов укоротился во время чтения: " + file_name);
 }
 
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
-                       const RecordBatchTaker& take) {
+namespace {
+
+// Reads records [first, end) of |file| in batches, handing each batch to
+// |take| with the index of its first record.
+void ReadRecordRange(File* file, const std::string& file_name, int code_len, uint64_t first,
+                     uint64_t end, const RecordBatchTaker& take) {
   // Reads rather than a mapping: a member of the group may cut the file
   // meanwhile, and a mapped page past the new end would kill the process
   // with SIGBUS. Batches of about a megabyte cost no more than the page
@@ -28,21 +36,45 @@ void ReadRecordBatches(File* file, const std::string& file_name, int code_len, u
   constexpr size_t kBatchBytes = 1 << 20;
   const size_t record_size = static_cast<size_t>(code_len) + 1;
   const uint64_t batch_records = kBatchBytes / record_size;
-  // No bigger than the file: most loads are small, and a megabyte cleared
-  // for each would cost more than the reading.
-  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, records)) *
+  // No bigger than the records: most reads are small, and a megabyte
+  // cleared for each would cost more than the reading.
+  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, end - first)) *
                                    record_size);
-  for (uint64_t first = 0; first < records; first += batch_records) {
-    const uint64_t count = std::min(batch_records, records - first);
+  for (uint64_t at = first; at < end; at += batch_records) {
+    const uint64_t count = std::min(batch_records, end - at);
     const size_t bytes = static_cast<size_t>(count) * record_size;
-    if (file->ReadAt(first * record_size, batch.data(), bytes) != bytes) {
+    if (file->ReadAt(at * record_size, batch.data(), bytes) != bytes) {
       throw CodeFileCutShort(file_name);
     }
-    take(first, batch.data(), count);
+    take(at, batch.data(), count);
   }
 }
 
-namespace {
+// The code of record |index| (from 0) of |file_name|, as the writer makes
+// it or as the general conversion reads it.
+CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
+                     const std::string& file_name) {
+  CodeValue value;
+  if (ReadDigitRecord(bytes, code_len, &value)) return value;
+  // The general conversion only for what the writer does not make: it also
+  // takes letters, and fails on damage. The writer always ends a record
+  // with a zero byte; a damaged record without one is read as its first
+  // code_len characters.
+  const char* record = reinterpret_cast<const char*>(bytes);
+  const void* zero = std::memchr(record, 0, static_cast<size_t>(code_len) + 1);
+  const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
+                             : static_cast<size_t>(code_len);
+  try {
+    return CodeFromText(std::string_view(record, length));
+  } catch (ConversionFailure& failure) {
+    // The message is the one operators know; where the record is comes on
+    // a line of its own, counted as the check of the file counts.
+    failure.SetHint("Запись " + std::to_string(index + 1) + " файла кодов " + file_name +
+                    " повреждена (записи считаются с 1, как в проверке codepregen " +
+                    std::to_string(code_len) + " /verify)");
+    throw;
+  }
+}
 
 void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t records,
                      CodeTable* table) {
@@ -50,30 +82,61 @@ void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uin
   // Convert everything before taking anything in: a damaged record must
   // leave the table's count as it was.
   CodeValue* values = table->Spare();
-  ReadRecordBatches(file, file_name, code_len, records,
-                    [&](uint64_t first, const unsigned char* data, uint64_t count) {
-                      for (uint64_t i = 0; i < count; ++i) {
-                        const unsigned char* bytes = data + i * record_size;
-                        // The general conversion only for what the writer does not
-                        // make: it also takes letters, and fails on damage.
-                        if (ReadDigitRecord(bytes, code_len, &values[first + i])) continue;
-                        const char* record = reinterpret_cast<const char*>(bytes);
-                        // The writer always ends a record with a zero byte; a damaged
-                        // record without one is read as its first code_len characters.
-                        const void* zero = std::memchr(record, 0, record_size);
-                        size_t length =
-                            zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
-                                 : static_cast<size_t>(code_len);
-                        values[first + i] = CodeFromText(std::string_view(record, length));
-                      }
-                    });
+  ReadRecordRange(file, file_name, code_len, 0, records,
+                  [&](uint64_t first, const unsigned char* data, uint64_t count) {
+                    for (uint64_t i = 0; i < count; ++i) {
+                      values[first + i] =
+                          RecordCode(data + i * record_size, code_len, first + i, file_name);
+                    }
+                  });
   table->CommitSpare(static_cast<uint32_t>(records));
+}
+
+// |failure|'s reason without the file's name, for a message that names the
+// file itself: the openers' messages may name it already.
+std::string ReasonOf(const Failure& failure, const std::string& file_name) {
+  const std::string& text = failure.Message();
+  const size_t named = text.find(file_name + ": ");
+  return named == std::string::npos ? text : text.substr(named + file_name.size() + 2);
+}
+
+// Cuts |file| back to |size| after a failed append, so that others never
+// build on records the disk may not keep. When even that fails, the append's
+// own failure is what the operator is told; the next append cuts a torn
+// record off again.
+void CutBack(File* file, uint64_t size) {
+  try {
+    file->Truncate(size);
+  } catch (const OsFailure&) {
+  }
+}
+
+// After a write that failed part-way (a full disk): keeps the whole records
+// that reached the file from |start| on, at most |at_most|, cuts off a torn
+// one and puts them on the disk. Returns how many were kept; 0 when they
+// cannot be made sure of.
+uint64_t SaveWhatWentOut(File* file, uint64_t start, uint64_t record_size, uint64_t at_most) {
+  try {
+    const uint64_t size = file->Size();
+    const uint64_t records = size > start ? std::min((size - start) / record_size, at_most) : 0;
+    file->Truncate(start + records * record_size);
+    if (records > 0) file->Flush();
+    return records;
+  } catch (const OsFailure&) {
+    CutBack(file, start);
+    return 0;
+  }
 }
 
 }  // namespace
 
-void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, FileSystem* files,
-                  Console* console, CodeTable* table) {
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
+                       const RecordBatchTaker& take) {
+  ReadRecordRange(file, file_name, code_len, 0, records, take);
+}
+
+uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
+                      FileSystem* files, Console* console, CodeTable* table) {
   ScopedLockHold hold(lock);
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
@@ -86,46 +149,187 @@ void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, F
     console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
     ReadCodeRecords(file.get(), file_name, code_len, records, table);
   }
+  return records;
 }
 
-void AppendPendingCodes(const std::string& file_name, int code_len, NamedLock* lock,
-                        FileSystem* files, CodeTable* table) {
-  ScopedLockHold hold(lock);
-  std::unique_ptr<File> file = files->OpenForAppending(file_name);
-  const uint64_t record_size = static_cast<uint64_t>(code_len) + 1;
-  const uint64_t size = file->Size();
-  const uint64_t whole = size - size % record_size;
-  if (whole != size) {
-    file->Truncate(whole);
-  } else {
-    file->SeekToEnd();
+CodeFileWriteFailure::CodeFileWriteFailure(const std::string& file_name, const std::string& reason)
+    : OsFailure("Не удалось записать в файл кодов " + file_name + ": " + reason), reason_(reason) {}
+
+void SharedCodeList::Load(CodeTable* table) {
+  known_records_ = LoadCodeFile(file_name_, code_len_, lock_, files_, console_, table);
+}
+
+uint64_t SharedCodeList::PendingCount(const CodeTable& table) const {
+  uint64_t count = table.HasPending() ? table.CodeCount() - 1 - table.LastWritten : 0;
+  for (const Stretch& stretch : unsaved_) count += stretch.count;
+  return count;
+}
+
+template <typename Visit>
+void SharedCodeList::ForEachPending(uint32_t tail_first, uint32_t tail_end, Visit visit) const {
+  for (const Stretch& stretch : unsaved_) {
+    for (uint32_t i = 0; i < stretch.count; ++i) visit(stretch.first + i);
   }
-  // Records go out in batches; each batch is whole records, so the file is
-  // never left with a partial record once the cut-back below has run. The
-  // batch is on the stack: a run that ends because memory ran out still
-  // appends its codes.
-  constexpr size_t kBatchBytes = 64 * 1024;
-  char batch[kBatchBytes + kMaxCodeLen + 1];
-  size_t used = 0;
+  for (uint32_t slot = tail_first; slot < tail_end; ++slot) visit(slot);
+}
+
+void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
+                                std::vector<CodeValue>* near, CodeValue* into) {
+  const size_t record_size = static_cast<size_t>(record_size_);
+  ReadRecordRange(file, file_name_, code_len_, first, end,
+                  [&](uint64_t at, const unsigned char* data, uint64_t count) {
+                    for (uint64_t i = 0; i < count; ++i) {
+                      const CodeValue code =
+                          RecordCode(data + i * record_size, code_len_, at + i, file_name_);
+                      if (into) into[at + i - first] = code;
+                      // Only a code near something the run knows can be near
+                      // one of its pending codes, which the run knows too; a
+                      // code with two letters is near no code of digits.
+                      const LetterGroups letters = FindLetterGroups(code, code_len_);
+                      if (letters.count > 1) continue;
+                      if (letters.count == 1 || !table.IsDistinctCode(code, code_len_)) {
+                        near->push_back(code);
+                      }
+                    }
+                  });
+}
+
+void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* counts) {
+  ScopedLockHold hold(lock_);
+  std::unique_ptr<File> file;
+  uint64_t size = 0;
   try {
-    for (uint32_t slot = table->LastWritten + 1; slot < table->CodeCount(); ++slot) {
-      CodeToDigits((*table)[slot], code_len, batch + used);
-      batch[used + code_len] = '\0';
-      used += record_size;
+    file = files_->OpenForAppending(file_name_);
+    size = file->Size();
+  } catch (const OsFailure& failure) {
+    throw CodeFileWriteFailure(file_name_, ReasonOf(failure, file_name_));
+  }
+  const uint64_t whole = size / record_size_;
+  uint64_t first_unknown = known_records_;
+  if (whole < known_records_) {
+    // Someone cut the file. What it holds now cannot be told apart from
+    // what others appended: all of it is read as theirs.
+    const uint64_t missing = known_records_ - whole;
+    counts->missing += missing;
+    console_->WriteLine("Файл кодов " + file_name_ + " укоротился: записей в нём " +
+                        std::to_string(whole) + ", этим процессом прочитано или записано " +
+                        std::to_string(known_records_) + ", пропало не менее " + std::to_string(missing));
+    first_unknown = 0;
+    known_records_ = 0;
+  }
+
+  // The pending codes as they stand before others' codes are taken in.
+  const uint32_t tail_first = table->LastWritten + 1;
+  const uint32_t tail_end = table->CodeCount();
+  const uint64_t pending = PendingCount(*table);
+  const uint64_t others_count = whole - first_unknown;
+  const bool take_in = others == Others::kTakeIn && others_count > 0;
+  std::vector<CodeValue> near;  // others' codes that may be near a pending one
+  if (others_count > 0) {
+    CodeValue* into = nullptr;
+    if (take_in) {
+      if (table->CodeCount() + others_count > kMaxLoadedRecords) throw CodeFileTooLarge(file_name_);
+      const uint64_t needed = table->CodeCount() + others_count;
+      if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
+      into = table->Spare();
+    }
+    std::vector<CodeValue> ignored;
+    ReadOthers(file.get(), first_unknown, whole, *table, pending > 0 ? &near : &ignored, into);
+  }
+  std::unique_ptr<NearCodeSet> near_set;
+  if (!near.empty()) {
+    // A last append, whose run may have ended for want of memory, compares
+    // code by code when the set does not fit.
+    try {
+      near_set = std::make_unique<NearCodeSet>(code_len_, near);
+    } catch (const MemoryFailure&) {
+      if (others == Others::kTakeIn) throw;
+    } catch (const std::bad_alloc&) {
+      if (others == Others::kTakeIn) throw;
+    }
+  }
+  if (take_in) table->CommitSpare(static_cast<uint32_t>(others_count));
+  known_records_ = whole;
+  counts->taken_in += take_in ? others_count : 0;
+
+  std::vector<uint32_t> dropped;  // pending slots near others' codes, ascending
+  if (!near.empty()) {
+    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
+      const CodeValue code = (*table)[slot];
+      if (near_set ? near_set->HasNear(code) : HasNearByScan(near, code, code_len_)) {
+        dropped.push_back(slot);
+      }
+    });
+  }
+  counts->dropped += dropped.size();
+  const uint64_t survivors = pending - dropped.size();
+
+  // Records go out in batches of whole records. The batch is on the stack: a
+  // run that ends because memory ran out still appends its codes.
+  const uint64_t start = whole * record_size_;
+  uint64_t saved = 0;
+  std::string reason;
+  bool flushing = false;
+  try {
+    if (size != start) {
+      file->Truncate(start);
+    } else {
+      file->SeekToEnd();
+    }
+    constexpr size_t kBatchBytes = 64 * 1024;
+    char batch[kBatchBytes + kMaxCodeLen + 1];
+    size_t used = 0;
+    size_t next_dropped = 0;
+    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
+      if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
+        ++next_dropped;
+        return;
+      }
+      CodeToDigits((*table)[slot], code_len_, batch + used);
+      batch[used + static_cast<size_t>(code_len_)] = '\0';
+      used += static_cast<size_t>(record_size_);
       if (used >= kBatchBytes) {
         file->Write(batch, used);
         used = 0;
       }
-    }
+    });
     if (used > 0) file->Write(batch, used);
     // On the disk before the lock goes: another generator may read these
     // records and build on them, and a power loss must not take them back.
+    flushing = true;
     file->Flush();
-  } catch (...) {
-    file->Truncate(whole);
-    throw;
+    saved = survivors;
+  } catch (const OsFailure& failure) {
+    reason = failure.Message();
+    if (flushing) {
+      CutBack(file.get(), start);
+    } else {
+      saved = SaveWhatWentOut(file.get(), start, record_size_, survivors);
+    }
   }
+
+  known_records_ = whole + saved;
+  counts->written += saved;
+  // What is still to be written: the survivors after the saved ones. Others'
+  // codes now lie after them in the table, so they are kept as stretches.
+  std::vector<Stretch> unsaved;
+  uint64_t seen = 0;
+  size_t next_dropped = 0;
+  ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
+    if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
+      ++next_dropped;
+      return;
+    }
+    if (seen++ < saved) return;
+    if (!unsaved.empty() && unsaved.back().first + unsaved.back().count == slot) {
+      ++unsaved.back().count;
+    } else {
+      unsaved.push_back({slot, 1});
+    }
+  });
+  unsaved_ = std::move(unsaved);
   table->MarkWritten();
+  if (saved < survivors) throw CodeFileWriteFailure(file_name_, reason);
 }
 
 }  // namespace codepregen

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/named_lock.h"
@@ -23,7 +25,7 @@ constexpr mode_t kLockFileMode = 0660;
 // when its holder dies, so a crashed generator never leaves it stale.
 class PosixNamedLock final : public NamedLock {
  public:
-  explicit PosixNamedLock(int fd) : fd_(fd) {}
+  PosixNamedLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   ~PosixNamedLock() override { close(fd_); }
   PosixNamedLock(const PosixNamedLock&) = delete;
   PosixNamedLock& operator=(const PosixNamedLock&) = delete;
@@ -33,10 +35,38 @@ class PosixNamedLock final : public NamedLock {
       if (errno != EINTR) throw OsError(errno);
     }
   }
+  // flock has no time limit, and the stop signals' handlers restart it:
+  // the lock is tried in short naps instead. A nap is never restarted after
+  // a handler ran, so a stop request ends the wait at once. The naps grow to
+  // a few milliseconds: a lock held for an append is usually free within
+  // that, and a long wait costs next to no processor time.
+  bool TryAcquireFor(uint32_t wait_ms) override {
+    const uint64_t start = NowNs();
+    long nap_ns = 500000;
+    for (;;) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) throw OsError(errno);
+      const uint64_t waited = NowNs() - start;
+      const uint64_t limit = uint64_t{wait_ms} * 1000000;
+      if (waited >= limit) return false;
+      const uint64_t left = limit - waited;
+      timespec nap{0, static_cast<long>(left < static_cast<uint64_t>(nap_ns) ? left : nap_ns)};
+      if (nanosleep(&nap, nullptr) != 0) return false;  // a signal: the caller looks
+      if (nap_ns < 8000000) nap_ns *= 2;
+    }
+  }
   void Release() override { flock(fd_, LOCK_UN); }
+  std::string Where() const override { return path_; }
 
  private:
+  static uint64_t NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
+  }
+
   int fd_;
+  std::string path_;
 };
 
 // Opens the lock file, creating it when there is none. Returns -1 with errno
@@ -62,7 +92,7 @@ class PosixNamedLocks final : public NamedLocks {
     int error = EINVAL;
     if (!name.empty() && name.find('/') == std::string::npos) {
       const int fd = OpenLockFile(path, refusal);
-      if (fd >= 0) return std::make_unique<PosixNamedLock>(fd);
+      if (fd >= 0) return std::make_unique<PosixNamedLock>(fd, path);
       error = errno;
     }
     throw OsFailure(refusal + path + ": " + std::strerror(error));

@@ -29,6 +29,11 @@ class StopSignals {
   // The exit status of the first request noted while deferred, 0 while
   // there is none. Read it with a relaxed load: it is polled per candidate.
   virtual const std::atomic<int>& Request() const = 0;
+  // How many requests were noted while deferred, the first included: a wait
+  // that should end on a request (for a lock) compares it with the count at
+  // its start, so that the request which began a run's last append does not
+  // end that append's own wait, while a further one does.
+  virtual int RequestCount() const = 0;
 };
 
 }  // namespace codepregen

@@ -12,6 +12,7 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 std::atomic<int> g_request{0};
 std::atomic<bool> g_deferred{false};
+std::atomic<int> g_request_count{0};
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -20,6 +21,7 @@ extern "C" void OnStopSignal(int signal_number) {
   if (!g_deferred.load()) _exit(status);
   int none = 0;
   g_request.compare_exchange_strong(none, status);
+  g_request_count.fetch_add(1);
 }
 
 class PosixStopSignals final : public StopSignals {
@@ -34,6 +36,7 @@ class PosixStopSignals final : public StopSignals {
     Install();
   }
   const std::atomic<int>& Request() const override { return g_request; }
+  int RequestCount() const override { return g_request_count.load(); }
 
  private:
   void Install() {

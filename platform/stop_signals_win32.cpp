@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<int> g_request{0};
 std::atomic<bool> g_deferred{false};
+std::atomic<int> g_request_count{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int status;
@@ -29,6 +30,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
   if (!g_deferred.load()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
   int none = 0;
   g_request.compare_exchange_strong(none, status);
+  g_request_count.fetch_add(1);
   if (event == CTRL_CLOSE_EVENT) {
     // The system ends the process as soon as this handler returns (or after
     // its own time limit of some seconds): wait here, so that the run's last
@@ -49,6 +51,7 @@ class Win32StopSignals final : public StopSignals {
     Install();
   }
   const std::atomic<int>& Request() const override { return g_request; }
+  int RequestCount() const override { return g_request_count.load(); }
 
  private:
   void Install() {

@@ -56,14 +56,14 @@ class GenerationRunTest : public test_support::FakePlatformTest {
     state_.CodeFileName = CodeListFileName(dir_.path(), len);
     clock_.utc.millisecond = static_cast<int>(seed_ms);
     ReproducibleRandom random(&clock_);
-    end_ = GenerateCodes(state_, platform_, random);
+    result_ = GenerateCodes(state_, platform_, random);
   }
   std::vector<std::string> StatusLines() const {
     return test_support::StatusLinesOf(console_.lines);
   }
 
   ProcessState state_;
-  GenerationEnd end_ = GenerationEnd::kSaturated;
+  GenerationResult result_;
 };
 
 TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport) {
@@ -361,7 +361,9 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
       }
     };
     ReproducibleRandom random(&clock);
-    EXPECT_EQ(GenerateCodes(state, run.platform, random), GenerationEnd::kMemoryCeiling);
+    const GenerationResult result = GenerateCodes(state, run.platform, random);
+    EXPECT_EQ(result.end, GenerationEnd::kMemoryCeiling);
+    EXPECT_EQ(result.unsaved, 0u);
     clock.on_tick = nullptr;
 
     const uint32_t count = state.Codes.CodeCount();

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
@@ -117,6 +118,44 @@ class ManyPinsModule : public TDM {
   void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
 };
 
+// A module whose PIN load fails for want of memory part-way, as the system
+// refusing an allocation makes it.
+class RefusedMemoryModule : public TDM {
+ public:
+  std::string DatabasePath() const override { return "/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
+    table->SetCapacity(65536);
+    table->Append(0x1234567);
+    *keys = "1";
+    throw std::bad_alloc();
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
+};
+
+// Memory that runs out while the database is read is no database that
+// cannot be read: no "No Data Base", no local-mode question (Yes would
+// generate without the issued PINs), and the status of a run out of memory,
+// in both run modes.
+TEST_F(ProgramTest, MemoryRefusedWhileReadingTheDatabaseEndsTheRunAsTheCeilingDoes) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"7", "/local", "1"}, {"7", "/verify"}}) {
+    SCOPED_TRACE(args[1]);
+    console_.lines.clear();
+    boxes_.errors.clear();
+    EXPECT_EQ(Run(args,
+                  [](const Platform&) -> std::unique_ptr<TDM> {
+                    return std::make_unique<RefusedMemoryModule>();
+                  }),
+              kExitMemoryLimit);
+    EXPECT_FALSE(console_.HasLine("No Data Base"));
+    EXPECT_TRUE(boxes_.questions.empty());
+    ASSERT_EQ(boxes_.errors.size(), 1u);
+    EXPECT_EQ(boxes_.errors[0].text, "Не хватает памяти: система отказала в выделении памяти");
+    EXPECT_EQ(console_.FindPrefix("Opening pregenerated codes file"), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Codes7.lst")));
+  }
+}
+
 // The ceiling comes from the operator's variable and the system, is set
 // before the database is read, and binds the issued PINs too: too many of
 // them for it is a failure, not a database that cannot be read.
@@ -131,7 +170,7 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
                 [](const Platform&) -> std::unique_ptr<TDM> {
                   return std::make_unique<ManyPinsModule>();
                 }),
-            kExitFailure);
+            kExitMemoryLimit);
   EXPECT_EQ(MemoryBudget::Ceiling(), uint64_t{1} << 20);
   EXPECT_FALSE(console_.HasLine("No Data Base"));
   EXPECT_TRUE(boxes_.questions.empty());

@@ -82,6 +82,11 @@ class FailingAppendTest : public FakePlatformTest {
   }
   // The first slot of a code accepted in this run.
   static constexpr uint32_t kFirstNew = 1 + kInitialRecords;
+  // Codes accepted and not yet in the file: nobody else appends here.
+  uint32_t Pending() const {
+    return state_.Codes.CodeCount() - kFirstNew -
+           static_cast<uint32_t>(FileSize(file_) / kRecord - kInitialRecords);
+  }
 
   ReproducibleRandom random_;
   ProcessState state_;
@@ -92,12 +97,12 @@ class FailingAppendTest : public FakePlatformTest {
 // Every status line written while appending failed is followed by one
 // failure line; returns how many status lines had one.
 int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
-                                       const std::string& failure) {
+                                       const std::string& file, const std::string& failure) {
   int failed_reports = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
       EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
-      EXPECT_EQ(lines[i + 1], "OsFailure " + failure);
+      EXPECT_EQ(lines[i + 1], "OsFailure Не удалось записать в файл кодов " + file + ": " + failure);
       ++failed_reports;
     }
   }
@@ -144,10 +149,10 @@ TEST_F(FailingAppendTest, AFullDiskFailsEachReportLeavesNoPartialRecordAndLosesN
     if (!lifted && FailureLines() == kFailedReports) {
       limit.Lift();
       lifted = true;
-      pending_at_lift = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+      pending_at_lift = Pending();
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "File too large"), kFailedReports);
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "File too large"), kFailedReports);
   EXPECT_EQ(partial_seen, 0);
   // The run went on generating after the failures, and the codes that were
   // pending when the disk had room again went in once, with all others.
@@ -195,10 +200,10 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
     if (!writable && FailureLines() == kFailedReports) {
       ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
       writable = true;
-      pending_when_writable = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+      pending_when_writable = Pending();
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "Permission denied"),
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "Permission denied"),
             kFailedReports);
   EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
@@ -218,6 +223,9 @@ TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingC
   });
   ASSERT_TRUE(deleted);
   EXPECT_EQ(FailureLines(), 0);
+  // The next append noticed that the records it knew were gone.
+  EXPECT_NE(console_.FindPrefix("Файл кодов " + file_ + " укоротился: записей в нём 0, "),
+            -1);
   EXPECT_EQ(ReadFile(file_), Expected("", written_at_delete + 1));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);

@@ -59,12 +59,17 @@ class FakeMessageBoxes : public MessageBoxes {
     questions.push_back({caption, text});
     return answer_yes;
   }
+  void ShowHint(const std::string& text) override {
+    if (events) events->push_back("[hint] " + text);
+    hints.push_back(text);
+  }
   struct Box {
     std::string caption;
     std::string text;
   };
   std::vector<Box> errors;
   std::vector<Box> questions;
+  std::vector<std::string> hints;
   bool answer_yes = true;
   std::vector<std::string>* events = nullptr;
 };
@@ -141,8 +146,10 @@ class FakeStopSignals : public StopSignals {
     if (request_on_defer != 0) request = request_on_defer;
   }
   const std::atomic<int>& Request() const override { return request; }
+  int RequestCount() const override { return (request.load() != 0) + further_requests.load(); }
 
   std::atomic<int> request{0};
+  std::atomic<int> further_requests{0};  // after the one in |request|
   int request_on_defer = 0;  // a request that arrives as the loop starts
   const FakeConsole* console = nullptr;
   std::vector<std::string> modes;
