@@ -21,7 +21,8 @@ void AttendedLock::Acquire() {
   bool told = false;
   while (!lock_->TryAcquireFor(kSliceMs)) {
     if (stop_->RequestCount() != requests) throw LockWaitStopped(lock_->Where());
-    if (!told && static_cast<uint32_t>(clock_->TickCount() - start) >= kLockNoticeMs) {
+    const uint32_t waited = clock_->TickCount() - start;
+    if (!told && waited >= kLockNoticeMs) {
       console_->WriteLine("Waiting for the lock " + lock_->Where() + ", held by another process");
       told = true;
     }

@@ -17,6 +17,7 @@
 #include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 #include "tests/test_support.h"
@@ -211,6 +212,29 @@ TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {
     EXPECT_EQ(console_.lines.back(), "Stopped. ");
     EXPECT_EQ(console_.reads, 0);
     EXPECT_TRUE(boxes_.errors.empty());
+  }
+}
+
+// Accepted codes lost with the run outweigh how it ended: neither a
+// saturated run nor one the operator stopped may look like a success.
+TEST_F(ProgramTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
+  test_support::SmallDisk full(platform_.files);
+  full.room = 0;
+  platform_.files = &full;
+  for (int request : {0, kExitInterrupt}) {
+    SCOPED_TRACE(request);
+    test_support::FakeStopSignals stop;
+    stop.request_on_defer = request;
+    platform_.stop = &stop;
+    console_.lines.clear();
+    console_.input = {""};
+    EXPECT_EQ(Run({"5", "/local", "1"}), kExitUnsaved);
+    ASSERT_GE(console_.lines.size(), 2u);
+    EXPECT_EQ(console_.lines.back(), "Stopped. ");
+    EXPECT_EQ(console_.lines[console_.lines.size() - 2].rfind(
+                  "Не удалось сохранить принятые коды (", 0),
+              0u)
+        << console_.lines[console_.lines.size() - 2];
   }
 }
 

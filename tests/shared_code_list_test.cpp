@@ -27,37 +27,6 @@ using test_support::WriteFile;
 
 std::string Record(CodeValue code, int len) { return CodeToText(code, len) + std::string(1, '\0'); }
 
-// The real files, counting the bytes read, and with writes that stop after
-// a budget of bytes, as a full disk does.
-class CountingFiles : public test_support::FileSystemWrapper {
- public:
-  class CountingFile : public test_support::FileWrapper {
-   public:
-    CountingFile(std::unique_ptr<File> real, CountingFiles* files)
-        : FileWrapper(std::move(real)), files_(files) {}
-    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
-      const size_t read = FileWrapper::ReadAt(offset, buffer, size);
-      files_->bytes_read += read;
-      return read;
-    }
-    void Write(const void* data, size_t size) override {
-      const size_t part = std::min(size, files_->budget);
-      FileWrapper::Write(data, part);
-      files_->budget -= part;
-      if (part < size) throw OsFailure("No space left on device");
-    }
-
-   private:
-    CountingFiles* files_;
-  };
-  CountingFiles() : FileSystemWrapper(SystemPlatform().files) {}
-  std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return std::make_unique<CountingFile>(FileSystemWrapper::OpenForAppending(path), this);
-  }
-  uint64_t bytes_read = 0;
-  size_t budget = SIZE_MAX;
-};
-
 // One generator process: its table (the sentinel first), its index, its lock
 // handle and its share of the file.
 struct Generator {
@@ -89,7 +58,7 @@ class SharedCodeListTest : public ::testing::Test {
   std::string File(int len) const { return CodeListFileName(dir_.path(), len); }
 
   TempDir dir_;
-  CountingFiles files_;
+  test_support::SmallDisk files_{SystemPlatform().files};
 };
 
 TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDropped) {
@@ -287,7 +256,7 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   for (CodeValue code : {p[2] ^ 0x1, p[7] ^ 0x1, CodeValue{0x99999}}) b.table.Append(code);
   b.Append();
 
-  files_.budget = 4 * 6 + 3;  // room for four records and a piece of one
+  files_.room = 4 * 6 + 3;  // room for four records and a piece of one
   AppendCounts counts;
   EXPECT_EQ(FailureOf([&] { a.list.Append(&a.table, SharedCodeList::Others::kTakeIn, &counts); }),
             "OsFailure: Не удалось записать в файл кодов " + File(5) +
@@ -296,7 +265,7 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   EXPECT_EQ(counts.dropped, 2u);
   EXPECT_EQ(counts.written, 4u);
   EXPECT_EQ(a.list.PendingCount(a.table), 4u);  // p5, p6, p8, p9
-  files_.budget = SIZE_MAX;
+  files_.room = SIZE_MAX;
 
   a.table.Append(0x24680);
   b.table.Append(p[8] ^ 0x10);
