@@ -253,12 +253,23 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
   counts->taken_in += take_in ? others_count : 0;
 
   std::vector<uint32_t> dropped;  // pending slots near others' codes, ascending
-  if (!near.empty()) {
+  if (near_set) {
+    // Each slot is asked a few slots after its buckets were asked for.
+    constexpr uint32_t kAhead = 8;
+    uint32_t ring[kAhead];
+    uint64_t seen = 0;
+    auto ask = [&](uint32_t slot) {
+      if (near_set->HasNear((*table)[slot])) dropped.push_back(slot);
+    };
     ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
-      const CodeValue code = (*table)[slot];
-      if (near_set ? near_set->HasNear(code) : HasNearByScan(near, code, code_len_)) {
-        dropped.push_back(slot);
-      }
+      near_set->Prefetch((*table)[slot]);
+      if (seen >= kAhead) ask(ring[seen % kAhead]);
+      ring[seen++ % kAhead] = slot;
+    });
+    for (uint64_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) ask(ring[i % kAhead]);
+  } else if (!near.empty()) {
+    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
+      if (HasNearByScan(near, (*table)[slot], code_len_)) dropped.push_back(slot);
     });
   }
   counts->dropped += dropped.size();

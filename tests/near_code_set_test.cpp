@@ -62,7 +62,7 @@ TEST(NearCodeSetTest, IsChargedToTheMemoryBudget) {
   const uint64_t held = MemoryBudget::Held();
   {
     const NearCodeSet set(5, codes);
-    EXPECT_GE(MemoryBudget::Held() - held, codes.size() * 16);
+    EXPECT_GE(MemoryBudget::Held() - held, codes.size() * 24);
     EXPECT_LE(MemoryBudget::Held() - held, codes.size() * NearCodeSet::kBytesPerCode + 64);
   }
   EXPECT_EQ(MemoryBudget::Held(), held);

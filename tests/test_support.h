@@ -293,9 +293,9 @@ std::vector<CodeValue> RecordCodes(const std::string& bytes, int code_len);
 
 // Codes closer than two digits to another of |codes|: a code written twice,
 // or one made without knowing the other. Two codes are that close exactly
-// when they agree once one digit position is masked in both, so each code is
-// looked up once per position. Returns how many codes met an earlier one
-// that way (0 when all keep their distance).
+// when they agree once one digit position is masked in both, so the codes
+// are compared per position with that position masked. Returns how many
+// codes met another one that way (0 when all keep their distance).
 long CloseCodes(const std::vector<CodeValue>& codes, int code_len);
 
 // Splits program output into lines.
