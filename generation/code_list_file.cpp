@@ -182,6 +182,7 @@ void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const 
                       const CodeValue code =
                           RecordCode(data + i * record_size, code_len_, at + i, file_name_);
                       if (into) into[at + i - first] = code;
+                      if (!near) continue;
                       // Only a code near something the run knows can be near
                       // one of its pending codes, which the run knows too; a
                       // code with two letters is near no code of digits.
@@ -233,8 +234,7 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
       if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
       into = table->Spare();
     }
-    std::vector<CodeValue> ignored;
-    ReadOthers(file.get(), first_unknown, whole, *table, pending > 0 ? &near : &ignored, into);
+    ReadOthers(file.get(), first_unknown, whole, *table, pending > 0 ? &near : nullptr, into);
   }
   std::unique_ptr<NearCodeSet> near_set;
   if (!near.empty()) {

@@ -154,9 +154,9 @@ class SharedCodeList {
     uint32_t first;
     uint32_t count;
   };
-  // Reads records [first, end) of |file|: each is handed to |near| when it
-  // may be within one digit of a code of |table|, and with |into| set it is
-  // stored there too.
+  // Reads records [first, end) of |file|: with |near| set, each that may be
+  // within one digit of a code of |table| is added to it; with |into| set,
+  // each is stored there.
   void ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
                   std::vector<CodeValue>* near, CodeValue* into);
   // Calls |visit| with each pending slot, in the order they were accepted.
