@@ -166,11 +166,24 @@ uint64_t SharedCodeList::PendingCount(const CodeTable& table) const {
 }
 
 template <typename Visit>
-void SharedCodeList::ForEachPending(uint32_t tail_first, uint32_t tail_end, Visit visit) const {
+void SharedCodeList::ForEachPending(const PendingSlots& pending, Visit visit) const {
   for (const Stretch& stretch : unsaved_) {
     for (uint32_t i = 0; i < stretch.count; ++i) visit(stretch.first + i);
   }
-  for (uint32_t slot = tail_first; slot < tail_end; ++slot) visit(slot);
+  for (uint32_t slot = pending.tail_first; slot < pending.tail_end; ++slot) visit(slot);
+}
+
+template <typename Visit>
+void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
+                                     const std::vector<uint32_t>& dropped, Visit visit) const {
+  size_t next_dropped = 0;
+  ForEachPending(pending, [&](uint32_t slot) {
+    if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
+      ++next_dropped;
+      return;
+    }
+    visit(slot);
+  });
 }
 
 void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
@@ -195,91 +208,89 @@ void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const 
                   });
 }
 
-void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* counts) {
-  ScopedLockHold hold(lock_);
-  std::unique_ptr<File> file;
-  uint64_t size = 0;
-  try {
-    file = files_->OpenForAppending(file_name_);
-    size = file->Size();
-  } catch (const OsFailure& failure) {
-    throw CodeFileWriteFailure(file_name_, ReasonOf(failure, file_name_));
-  }
-  const uint64_t whole = size / record_size_;
-  uint64_t first_unknown = known_records_;
-  if (whole < known_records_) {
-    // Someone cut the file. What it holds now cannot be told apart from
-    // what others appended: all of it is read as theirs.
-    const uint64_t missing = known_records_ - whole;
-    counts->missing += missing;
-    console_->WriteLine("Файл кодов " + file_name_ + " укоротился: записей в нём " +
-                        std::to_string(whole) + ", этим процессом прочитано или записано " +
-                        std::to_string(known_records_) + ", пропало не менее " + std::to_string(missing));
-    first_unknown = 0;
-    known_records_ = 0;
-  }
+uint64_t SharedCodeList::FirstUnknownRecord(uint64_t whole, AppendCounts* counts) {
+  if (whole >= known_records_) return known_records_;
+  // Someone cut the file. What it holds now cannot be told apart from what
+  // others appended: all of it is read as theirs.
+  const uint64_t missing = known_records_ - whole;
+  counts->missing += missing;
+  console_->WriteLine("Файл кодов " + file_name_ + " укоротился: записей в нём " +
+                      std::to_string(whole) + ", этим процессом прочитано или записано " +
+                      std::to_string(known_records_) + ", пропало не менее " +
+                      std::to_string(missing));
+  known_records_ = 0;
+  return 0;
+}
 
-  // The pending codes as they stand before others' codes are taken in.
-  const uint32_t tail_first = table->LastWritten + 1;
-  const uint32_t tail_end = table->CodeCount();
-  const uint64_t pending = PendingCount(*table);
-  const uint64_t others_count = whole - first_unknown;
-  const bool take_in = others == Others::kTakeIn && others_count > 0;
-  std::vector<CodeValue> near;  // others' codes that may be near a pending one
-  if (others_count > 0) {
-    CodeValue* into = nullptr;
-    if (take_in) {
-      if (table->CodeCount() + others_count > kMaxLoadedRecords) throw CodeFileTooLarge(file_name_);
-      const uint64_t needed = table->CodeCount() + others_count;
-      if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
-      into = table->Spare();
-    }
-    ReadOthers(file.get(), first_unknown, whole, *table, pending > 0 ? &near : nullptr, into);
-  }
-  std::unique_ptr<NearCodeSet> near_set;
-  if (!near.empty()) {
-    // A last append, whose run may have ended for want of memory, compares
-    // code by code when the set does not fit.
-    try {
-      near_set = std::make_unique<NearCodeSet>(code_len_, near);
-    } catch (const MemoryFailure&) {
-      if (others == Others::kTakeIn) throw;
-    } catch (const std::bad_alloc&) {
-      if (others == Others::kTakeIn) throw;
-    }
-  }
-  if (take_in) table->CommitSpare(static_cast<uint32_t>(others_count));
-  known_records_ = whole;
-  counts->taken_in += take_in ? others_count : 0;
-
+std::vector<uint32_t> SharedCodeList::TakeInOthers(File* file, uint64_t first, uint64_t end,
+                                                   const PendingSlots& pending, Others others,
+                                                   CodeTable* table, AppendCounts* counts) {
   std::vector<uint32_t> dropped;  // pending slots near others' codes, ascending
-  if (near_set) {
-    // Each slot is asked a few slots after its buckets were asked for.
-    constexpr uint32_t kAhead = 8;
-    uint32_t ring[kAhead];
-    uint64_t seen = 0;
-    auto ask = [&](uint32_t slot) {
-      if (near_set->HasNear((*table)[slot])) dropped.push_back(slot);
-    };
-    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
-      near_set->Prefetch((*table)[slot]);
-      if (seen >= kAhead) ask(ring[seen % kAhead]);
-      ring[seen++ % kAhead] = slot;
-    });
-    for (uint64_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) ask(ring[i % kAhead]);
-  } else if (!near.empty()) {
-    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
-      if (HasNearByScan(near, (*table)[slot], code_len_)) dropped.push_back(slot);
-    });
+  const uint64_t count = end - first;
+  if (count == 0) return dropped;
+  const bool take_in = others == Others::kTakeIn;
+  CodeValue* into = nullptr;
+  if (take_in) {
+    if (table->CodeCount() + count > kMaxLoadedRecords) throw CodeFileTooLarge(file_name_);
+    const uint64_t needed = table->CodeCount() + count;
+    if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
+    into = table->Spare();
   }
+  std::vector<CodeValue> near;  // others' codes that may be near a pending one
+  ReadOthers(file, first, end, *table, PendingCount(*table) > 0 ? &near : nullptr, into);
+  if (!near.empty()) dropped = PendingNear(near, pending, others, *table);
+  // Taken in only once the comparison is done: a failure before this point
+  // leaves the table and what this process knows of the file as they were,
+  // so that the next append (the last one, when memory ran out) reads these
+  // records again.
+  if (take_in) table->CommitSpare(static_cast<uint32_t>(count));
+  known_records_ = end;
+  counts->taken_in += take_in ? count : 0;
   counts->dropped += dropped.size();
-  const uint64_t survivors = pending - dropped.size();
+  return dropped;
+}
 
-  // Records go out in batches of whole records. The batch is on the stack: a
-  // run that ends because memory ran out still appends its codes.
+std::vector<uint32_t> SharedCodeList::PendingNear(const std::vector<CodeValue>& near,
+                                                  const PendingSlots& pending, Others others,
+                                                  const CodeTable& table) const {
+  std::vector<uint32_t> dropped;
+  std::unique_ptr<NearCodeSet> near_set;
+  // A last append, whose run may have ended for want of memory, compares
+  // code by code when the set does not fit.
+  try {
+    near_set = std::make_unique<NearCodeSet>(code_len_, near);
+  } catch (const MemoryFailure&) {
+    if (others == Others::kTakeIn) throw;
+  } catch (const std::bad_alloc&) {
+    if (others == Others::kTakeIn) throw;
+  }
+  if (!near_set) {
+    ForEachPending(pending, [&](uint32_t slot) {
+      if (HasNearByScan(near, table[slot], code_len_)) dropped.push_back(slot);
+    });
+    return dropped;
+  }
+  // Each slot is asked a few slots after its buckets were asked for.
+  constexpr uint32_t kAhead = 8;
+  uint32_t ring[kAhead];
+  uint64_t seen = 0;
+  auto ask = [&](uint32_t slot) {
+    if (near_set->HasNear(table[slot])) dropped.push_back(slot);
+  };
+  ForEachPending(pending, [&](uint32_t slot) {
+    near_set->Prefetch(table[slot]);
+    if (seen >= kAhead) ask(ring[seen % kAhead]);
+    ring[seen++ % kAhead] = slot;
+  });
+  for (uint64_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) ask(ring[i % kAhead]);
+  return dropped;
+}
+
+uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whole,
+                                        const PendingSlots& pending,
+                                        const std::vector<uint32_t>& dropped, uint64_t survivors,
+                                        const CodeTable& table, std::string* reason) {
   const uint64_t start = whole * record_size_;
-  uint64_t saved = 0;
-  std::string reason;
   bool flushing = false;
   try {
     if (size != start) {
@@ -287,16 +298,13 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
     } else {
       file->SeekToEnd();
     }
+    // Records go out in batches of whole records. The batch is on the stack:
+    // a run that ends because memory ran out still appends its codes.
     constexpr size_t kBatchBytes = 64 * 1024;
     char batch[kBatchBytes + kMaxCodeLen + 1];
     size_t used = 0;
-    size_t next_dropped = 0;
-    ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
-      if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
-        ++next_dropped;
-        return;
-      }
-      CodeToDigits((*table)[slot], code_len_, batch + used);
+    ForEachSurvivor(pending, dropped, [&](uint32_t slot) {
+      CodeToDigits(table[slot], code_len_, batch + used);
       batch[used + static_cast<size_t>(code_len_)] = '\0';
       used += static_cast<size_t>(record_size_);
       if (used >= kBatchBytes) {
@@ -309,28 +317,46 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
     // records and build on them, and a power loss must not take them back.
     flushing = true;
     file->Flush();
-    saved = survivors;
+    return survivors;
   } catch (const OsFailure& failure) {
-    reason = failure.Message();
+    *reason = failure.Message();
     if (flushing) {
-      CutBack(file.get(), start);
-    } else {
-      saved = SaveWhatWentOut(file.get(), start, record_size_, survivors);
+      CutBack(file, start);
+      return 0;
     }
+    return SaveWhatWentOut(file, start, record_size_, survivors);
   }
+}
 
+void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* counts) {
+  ScopedLockHold hold(lock_);
+  std::unique_ptr<File> file;
+  uint64_t size = 0;
+  try {
+    file = files_->OpenForAppending(file_name_);
+    size = file->Size();
+  } catch (const OsFailure& failure) {
+    throw CodeFileWriteFailure(file_name_, ReasonOf(failure, file_name_));
+  }
+  const uint64_t whole = size / record_size_;
+  const uint64_t first_unknown = FirstUnknownRecord(whole, counts);
+  // The pending codes as they stand before others' codes are taken in.
+  const PendingSlots pending{table->LastWritten + 1, table->CodeCount()};
+  const uint64_t pending_count = PendingCount(*table);
+  const std::vector<uint32_t> dropped =
+      TakeInOthers(file.get(), first_unknown, whole, pending, others, table, counts);
+
+  std::string reason;
+  const uint64_t survivors = pending_count - dropped.size();
+  const uint64_t saved =
+      WriteSurvivors(file.get(), size, whole, pending, dropped, survivors, *table, &reason);
   known_records_ = whole + saved;
   counts->written += saved;
   // What is still to be written: the survivors after the saved ones. Others'
   // codes now lie after them in the table, so they are kept as stretches.
   std::vector<Stretch> unsaved;
   uint64_t seen = 0;
-  size_t next_dropped = 0;
-  ForEachPending(tail_first, tail_end, [&](uint32_t slot) {
-    if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
-      ++next_dropped;
-      return;
-    }
+  ForEachSurvivor(pending, dropped, [&](uint32_t slot) {
     if (seen++ < saved) return;
     if (!unsaved.empty() && unsaved.back().first + unsaved.back().count == slot) {
       ++unsaved.back().count;

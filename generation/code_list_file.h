@@ -154,6 +154,32 @@ class SharedCodeList {
     uint32_t first;
     uint32_t count;
   };
+  // The pending codes: the stretches in unsaved_, then the table's slots
+  // [tail_first, tail_end), as they stood when an append began.
+  struct PendingSlots {
+    uint32_t tail_first;
+    uint32_t tail_end;
+  };
+  // Where others' records begin, for a file of |whole| records: what this
+  // process knows of it, or 0 (said on a line) when the file shrank.
+  uint64_t FirstUnknownRecord(uint64_t whole, AppendCounts* counts);
+  // Reads records [first, end), the others', and returns the pending slots
+  // within one digit of one of them, ascending; with kTakeIn they go into
+  // |table| as well. Then they count as known.
+  std::vector<uint32_t> TakeInOthers(File* file, uint64_t first, uint64_t end,
+                                     const PendingSlots& pending, Others others,
+                                     CodeTable* table, AppendCounts* counts);
+  // The pending slots within one digit of one of |near|, ascending.
+  std::vector<uint32_t> PendingNear(const std::vector<CodeValue>& near,
+                                    const PendingSlots& pending, Others others,
+                                    const CodeTable& table) const;
+  // Writes the |survivors| pending codes that are not in |dropped| after the
+  // file's |whole| records (cutting off a torn one of a file of |size|
+  // bytes) and flushes them. Returns how many were saved; fewer than all
+  // with |reason| set.
+  uint64_t WriteSurvivors(File* file, uint64_t size, uint64_t whole, const PendingSlots& pending,
+                          const std::vector<uint32_t>& dropped, uint64_t survivors,
+                          const CodeTable& table, std::string* reason);
   // Reads records [first, end) of |file|: with |near| set, each that may be
   // within one digit of a code of |table| is added to it; with |into| set,
   // each is stored there.
@@ -161,7 +187,11 @@ class SharedCodeList {
                   std::vector<CodeValue>* near, CodeValue* into);
   // Calls |visit| with each pending slot, in the order they were accepted.
   template <typename Visit>
-  void ForEachPending(uint32_t tail_first, uint32_t tail_end, Visit visit) const;
+  void ForEachPending(const PendingSlots& pending, Visit visit) const;
+  // The same, without the slots in |dropped| (ascending).
+  template <typename Visit>
+  void ForEachSurvivor(const PendingSlots& pending, const std::vector<uint32_t>& dropped,
+                       Visit visit) const;
 
   std::string file_name_;
   int code_len_;
