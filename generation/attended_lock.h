@@ -26,6 +26,11 @@ class LockWaitStopped : public Failure {
 
 // How long a run waits for the lock before it tells the operator.
 constexpr uint32_t kLockNoticeMs = 2000;
+// How long a run that is being stopped still waits for the lock: another
+// generator's append (its own catch-up, the write, the flush) seldom holds
+// it for more than a few seconds, and codes not appended are lost with the
+// run; a holder that keeps it longer is taken for one that will not let go.
+constexpr uint32_t kStopLockGraceMs = 10000;
 
 class AttendedLock final : public NamedLock {
  public:
@@ -34,20 +39,24 @@ class AttendedLock final : public NamedLock {
       : lock_(std::move(lock)), clock_(clock), console_(console), stop_(stop) {}
 
   // Waits for the lock. Once the wait has lasted kLockNoticeMs, writes one
-  // line naming the lock. Throws LockWaitStopped when a stop request is
-  // noted after the wait began (while the run only notes requests; when a
-  // request ends the process at once, it ends this wait with it), or at once
-  // when the lock is taken and waiting is off.
+  // line naming the lock. While the run is being stopped (a request noted
+  // before or during the wait; a request that ends the process at once ends
+  // this wait with it) the wait lasts kStopLockGraceMs more at most, said on
+  // a line, and a further request ends it at once. Throws LockWaitStopped
+  // when it ends so, or at once when the lock is taken and waiting is off.
   void Acquire() override;
   bool TryAcquireFor(uint32_t wait_ms) override { return lock_->TryAcquireFor(wait_ms); }
   void Release() override { lock_->Release(); }
   std::string Where() const override { return lock_->Where(); }
 
   // Off: Acquire only tries the lock. For a run whose stop request already
-  // ended one wait: its last append must not wait again.
+  // ended one wait: its last append must not wait that long again.
   void SetWaiting(bool waiting) { waiting_ = waiting; }
 
  private:
+  // The line that says how much longer a run being stopped waits.
+  void TellGrace();
+
   std::unique_ptr<NamedLock> lock_;
   Clock* clock_;
   Console* console_;

@@ -79,28 +79,49 @@ TEST_F(AttendedLockTest, AWaitOfTwoSecondsIsToldOnceAndEndsWhenTheHolderLetsGo) 
   lock_.Release();
 }
 
-TEST_F(AttendedLockTest, AStopRequestDuringTheWaitEndsIt) {
+std::string Grace(const std::string& folder) {
+  return "Stopping: waiting at most 10 more seconds for the lock " + folder +
+         "muCodePreGenFile8; stop again to give up";
+}
+
+// Another generator's append seldom holds the lock for long: a run being
+// stopped still waits for it a while, and ends the wait after that.
+TEST_F(AttendedLockTest, AStopRequestDuringTheWaitLeavesItTenSecondsMore) {
   holder_->Acquire();
   OnEachTick(700, [this] {
-    if (ticks_ == 5) stop_.request = kExitTerminate;
+    if (ticks_ == 5) stop_.request = kExitTerminate;  // at 2800 ms
   });
   EXPECT_EQ(FailureOf([this] { lock_.Acquire(); }), Stopped());
-  EXPECT_EQ(console_.lines, std::vector<std::string>{Waiting()});
+  // Given up at the first look 10 s after the one that saw the request.
+  EXPECT_EQ(ticks_, 5 + 15);
+  EXPECT_EQ(console_.lines, (std::vector<std::string>{Waiting(), Grace(dir_.path())}));
   holder_->Release();
   // Not held by the waiter: the other process takes it again at once.
   EXPECT_TRUE(holder_->TryAcquireFor(0));
   holder_->Release();
 }
 
-TEST_F(AttendedLockTest, ARequestFromBeforeTheWaitDoesNotEndItAFurtherOneDoes) {
+TEST_F(AttendedLockTest, ARunBeingStoppedTakesALockFreedWithinTheTenSeconds) {
+  holder_->Acquire();
+  OnEachTick(700, [this] {
+    if (ticks_ == 3) stop_.request = kExitTerminate;
+    if (ticks_ == 10) holder_->Release();
+  });
+  lock_.Acquire();
+  EXPECT_EQ(console_.lines, std::vector<std::string>{Grace(dir_.path())});
+  lock_.Release();
+}
+
+TEST_F(AttendedLockTest, AFurtherRequestEndsTheWaitOfARunBeingStoppedAtOnce) {
   // The request that began a run's last append.
   stop_.request = kExitInterrupt;
   holder_->Acquire();
   OnEachTick(700, [this] {
-    if (ticks_ == 8) ++stop_.further_requests;
+    if (ticks_ == 4) ++stop_.further_requests;
   });
   EXPECT_EQ(FailureOf([this] { lock_.Acquire(); }), Stopped());
-  EXPECT_EQ(ticks_, 8);
+  EXPECT_EQ(ticks_, 4);
+  EXPECT_EQ(console_.lines, std::vector<std::string>{Grace(dir_.path())});
   holder_->Release();
 }
 

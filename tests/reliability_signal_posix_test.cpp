@@ -176,8 +176,15 @@ TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWit
       << run->out << run->err;
   ASSERT_EQ(StatusLineCount(run->out), 1) << run->out;
   run->Kill(SIGTERM);
-  // Ends without the lock: the codes are lost, and the status says so.
-  ASSERT_EQ(run->WaitAtMost(10000), 6) << run->out << run->err;
+  // Waits ten seconds more, as for another generator's append, and says so;
+  // then ends without the lock: the codes are lost, and the status says so.
+  ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
+                                     dir.File("muCodePreGenFile10") + "; stop again to give up\n",
+                                 10000))
+      << run->out << run->err;
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(run->WaitAtMost(30000), 6) << run->out << run->err;
+  EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(9));
   const std::string refusal = "Блокировка " + dir.File("muCodePreGenFile10") +
                               " занята другим процессом; ожидание прервано остановкой";
   EXPECT_NE(run->out.find("LockWaitStopped " + refusal + "\n"), std::string::npos) << run->out;
@@ -194,7 +201,8 @@ TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWit
 
 // The stop comes first, while the lock is free; then another member takes
 // the lock before the last append can: the run waits for it, says so, and
-// a further signal gives up, while the holder letting go saves every code.
+// a further signal gives up at once, while the holder letting go within the
+// ten seconds saves every code.
 TEST(ReliabilitySignalTest, TheLastAppendWaitsForAHeldLockUntilItIsFreeOrAFurtherSignal) {
   for (const bool further_signal : {true, false}) {
     SCOPED_TRACE(further_signal ? "a further signal" : "the holder lets go");
@@ -204,14 +212,14 @@ TEST(ReliabilitySignalTest, TheLastAppendWaitsForAHeldLockUntilItIsFreeOrAFurthe
     auto run = StartGenerating(dir, InstallProgram(dir));
     auto held = std::make_unique<HeldLock>(dir, kLen);
     run->Kill(SIGTERM);
-    ASSERT_TRUE(run->WaitForOutput("Waiting for the lock " + dir.File("muCodePreGenFile10") +
-                                       ", held by another process\n",
+    ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
+                                       dir.File("muCodePreGenFile10") + "; stop again to give up\n",
                                    30000))
         << run->out << run->err;
     ASSERT_TRUE(run->Running());
     if (further_signal) {
       run->Kill(SIGINT);
-      ASSERT_EQ(run->WaitAtMost(10000), 6) << run->out << run->err;
+      ASSERT_EQ(run->WaitAtMost(5000), 6) << run->out << run->err;
       EXPECT_NE(run->out.find("Не удалось сохранить принятые коды ("), std::string::npos);
       EXPECT_EQ(FileSize(file), 0u);
     } else {

@@ -162,8 +162,8 @@ TEST(Win32NamedLockTest, ATimedTryGivesUpWhileEitherMutexIsHeldAndHoldsNeither) 
 }
 
 // A run's wait for the pair while another process holds it: told after two
-// seconds (the test's clock moves 700 ms a look), ended by a stop request,
-// as Ctrl+C makes one.
+// seconds (the test's clock moves 700 ms a look); a stop request, as Ctrl+C
+// makes one, leaves it ten seconds more, a further one ends it.
 TEST(Win32NamedLockTest, AnAttendedWaitIsToldAndEndedByAStopRequest) {
   const std::string name = UniqueLockName("Attended");
   RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
@@ -175,6 +175,7 @@ TEST(Win32NamedLockTest, AnAttendedWaitIsToldAndEndedByAStopRequest) {
   int ticks = 0;
   clock.on_tick = [&] {
     if (++ticks == 6) stop.request = kExitInterrupt;
+    if (ticks == 9) ++stop.further_requests;
   };
   AttendedLock lock(SystemPlatform().locks->Open(name, kGuardedFile), &clock, &console, &stop);
   try {
@@ -185,8 +186,12 @@ TEST(Win32NamedLockTest, AnAttendedWaitIsToldAndEndedByAStopRequest) {
                   " занята другим процессом; ожидание прервано остановкой",
               stopped.Message());
   }
-  EXPECT_EQ(std::vector<std::string>{"Waiting for the lock " + name + ", Global\\" + name +
-                                     ", held by another process"},
+  EXPECT_EQ(9, ticks);
+  const std::string where = name + ", Global\\" + name;
+  EXPECT_EQ((std::vector<std::string>{
+                "Waiting for the lock " + where + ", held by another process",
+                "Stopping: waiting at most 10 more seconds for the lock " + where +
+                    "; stop again to give up"}),
             console.lines);
   holder.Write("release\n");
   EXPECT_EQ("released\r\n", holder.ReadOutputLine());
