@@ -167,12 +167,11 @@ class SharedCodeList {
   // within one digit of one of them, ascending; with kTakeIn they go into
   // |table| as well. Then they count as known.
   std::vector<uint32_t> TakeInOthers(File* file, uint64_t first, uint64_t end,
-                                     const PendingSlots& pending, Others others,
-                                     CodeTable* table, AppendCounts* counts);
+                                     const PendingSlots& pending, Others others, CodeTable* table,
+                                     AppendCounts* counts);
   // The pending slots within one digit of one of |near|, ascending.
-  std::vector<uint32_t> PendingNear(const std::vector<CodeValue>& near,
-                                    const PendingSlots& pending, Others others,
-                                    const CodeTable& table) const;
+  std::vector<uint32_t> PendingNear(const std::vector<CodeValue>& near, const PendingSlots& pending,
+                                    Others others, const CodeTable& table) const;
   // Writes the |survivors| pending codes that are not in |dropped| after the
   // file's |whole| records (cutting off a torn one of a file of |size|
   // bytes) and flushes them. Returns how many were saved; fewer than all

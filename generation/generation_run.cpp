@@ -43,9 +43,9 @@ constexpr int32_t kStatusLinesPerHeader = 24;
 MemoryFailure KnownCodesDoNotFit(const std::string& needed) {
   const uint64_t ceiling = MemoryBudget::Ceiling();
   return MemoryFailure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
-                 " МБ, можно использовать " + MebibytesDown(ceiling) +
-                 " МБ (память машины, ограничения процесса, переменная окружения " +
-                 kMemoryLimitVariable + ")");
+                       " МБ, можно использовать " + MebibytesDown(ceiling) +
+                       " МБ (память машины, ограничения процесса, переменная окружения " +
+                       kMemoryLimitVariable + ")");
 }
 
 // The line that tells the operator that accepted codes are lost with the
@@ -85,9 +85,10 @@ class GenerationRun {
   // passed the distance test.
   bool NeighboursAllow(CodeValue candidate) const;
   // Draws and stores codes until the space is saturated or a stop is
-  // requested. Throws MemoryCeilingReached or std::bad_alloc when a code
-  // cannot be stored (or a regular append finds no memory for others'
-  // codes); the table then holds every code accepted before it.
+  // requested. Throws MemoryFailure (MemoryCeilingReached) or
+  // std::bad_alloc when a code cannot be stored (or a regular append finds
+  // no memory for others' codes); the table then holds every code accepted
+  // before it.
   GenerationEnd GenerateUntilEnd();
   void StoreAccepted(CodeValue code);
   void ReportProgress(Append append);
@@ -128,8 +129,8 @@ void GenerationRun::Prepare() {
   // the loop, whose last report saves every accepted code.
   platform_.stop->EndAtOnce();
   lock_ = std::make_unique<AttendedLock>(
-      platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName),
-      platform_.clock, platform_.console, platform_.stop);
+      platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName), platform_.clock,
+      platform_.console, platform_.stop);
   list_ = std::make_unique<SharedCodeList>(state_.CodeFileName, state_.CodeLen, lock_.get(),
                                            platform_.files, platform_.console);
   try {
@@ -158,7 +159,7 @@ GenerationResult GenerationRun::Generate() {
   GenerationResult result;
   try {
     result.end = GenerateUntilEnd();
-  } catch (const MemoryCeilingReached&) {
+  } catch (const MemoryFailure&) {
     result.end = GenerationEnd::kMemoryCeiling;
   } catch (const std::bad_alloc&) {
     result.end = GenerationEnd::kMemoryCeiling;

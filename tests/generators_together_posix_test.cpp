@@ -26,10 +26,9 @@ std::string VerifyNearRecords(const TempDir& dir, const std::string& program, in
 
 // Starts |count| runs of `LEN /local KEYS` in |dir| at once, answering the
 // local-mode question as each comes up.
-std::vector<std::unique_ptr<BackgroundProcess>> StartTogether(const TempDir& dir,
-                                                              const std::string& program,
-                                                              int count,
-                                                              const std::vector<std::string>& args) {
+std::vector<std::unique_ptr<BackgroundProcess>> StartTogether(
+    const TempDir& dir, const std::string& program, int count,
+    const std::vector<std::string>& args) {
   std::vector<std::unique_ptr<BackgroundProcess>> runs;
   for (int i = 0; i < count; ++i) {
     runs.push_back(std::make_unique<BackgroundProcess>(program, args, LocalOnly(dir)));
@@ -124,15 +123,28 @@ TEST(GeneratorsTogetherTest, AFullFileSystemEndsTheRunWithStatus6NamingTheFileAn
   // test, which stops it; the list is copied out before the namespace goes.
   const std::string script =
       "set -e\n"
-      "mount -t tmpfs -o size=1m codepregen-test '" + folder + "'\n"
-      "touch '" + folder + "codepregen'\n"
-      "mount --bind '" + std::string(CODEPREGEN_BINARY) + "' '" + folder + "codepregen'\n"
-      "cd '" + folder + "'\n"
+      "mount -t tmpfs -o size=1m codepregen-test '" +
+      folder +
+      "'\n"
+      "touch '" +
+      folder +
+      "codepregen'\n"
+      "mount --bind '" +
+      std::string(CODEPREGEN_BINARY) + "' '" + folder +
+      "codepregen'\n"
+      "cd '" +
+      folder +
+      "'\n"
       "./codepregen 10 /local 5 &\n"
-      "echo $! > '" + out + "pid'\n"
+      "echo $! > '" +
+      out +
+      "pid'\n"
       "status=0; wait $! || status=$?\n"
-      "echo $status > '" + out + "status'\n"
-      "cp Codes10.lst '" + out + "'\n";
+      "echo $status > '" +
+      out +
+      "status'\n"
+      "cp Codes10.lst '" +
+      out + "'\n";
   BackgroundProcess shell("/usr/bin/unshare", {"-m", "sh", "-c", script}, LocalOnly(dir));
   shell.CloseInput();
   // The first status line's append finds the file system full.

@@ -231,9 +231,9 @@ TEST_F(ProgramTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
     EXPECT_EQ(Run({"5", "/local", "1"}), kExitUnsaved);
     ASSERT_GE(console_.lines.size(), 2u);
     EXPECT_EQ(console_.lines.back(), "Stopped. ");
-    EXPECT_EQ(console_.lines[console_.lines.size() - 2].rfind(
-                  "Не удалось сохранить принятые коды (", 0),
-              0u)
+    EXPECT_EQ(
+        console_.lines[console_.lines.size() - 2].rfind("Не удалось сохранить принятые коды (", 0),
+        0u)
         << console_.lines[console_.lines.size() - 2];
   }
 }

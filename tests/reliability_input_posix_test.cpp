@@ -51,8 +51,7 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
        "'$12x45' is not a valid integer value", -1, 0, 2},
       {"a record of zero bytes only", Rec("12345") + std::string(kRecord, '\0'), 1,
        "'$' is not a valid integer value", -1, 0, 2},
-      {"a record with a sign", Rec("-1234"), 1, "'$-1234' is not a valid integer value", -1, 0,
-       1},
+      {"a record with a sign", Rec("-1234"), 1, "'$-1234' is not a valid integer value", -1, 0, 1},
       {"a record without its zero byte", Rec("12345") + "543219" + Rec("67890"), 0, "", 3, 3},
       {"a trailing partial record", three + "98", 0, "", 3, 3},
       {"a trailing partial record of one byte short", three + "98765", 0, "", 3, 3},
@@ -69,8 +68,8 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
     const std::string after = ReadFile(file);
     if (c.exit_status != 0) {
       // The specified message, and on the line after it where the damage is.
-      EXPECT_NE(run.err.find(std::string(c.message) + "\nЗапись " +
-                             std::to_string(c.bad_record) + " файла кодов " + file +
+      EXPECT_NE(run.err.find(std::string(c.message) + "\nЗапись " + std::to_string(c.bad_record) +
+                             " файла кодов " + file +
                              " повреждена (записи считаются с 1, как в проверке codepregen 5 "
                              "/verify)\n"),
                 std::string::npos)

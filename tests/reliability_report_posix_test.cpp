@@ -102,7 +102,8 @@ int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
       EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
-      EXPECT_EQ(lines[i + 1], "OsFailure Не удалось записать в файл кодов " + file + ": " + failure);
+      EXPECT_EQ(lines[i + 1],
+                "OsFailure Не удалось записать в файл кодов " + file + ": " + failure);
       ++failed_reports;
     }
   }
@@ -152,7 +153,8 @@ TEST_F(FailingAppendTest, AFullDiskFailsEachReportLeavesNoPartialRecordAndLosesN
       pending_at_lift = Pending();
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "File too large"), kFailedReports);
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "File too large"),
+            kFailedReports);
   EXPECT_EQ(partial_seen, 0);
   // The run went on generating after the failures, and the codes that were
   // pending when the disk had room again went in once, with all others.
@@ -224,8 +226,7 @@ TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingC
   ASSERT_TRUE(deleted);
   EXPECT_EQ(FailureLines(), 0);
   // The next append noticed that the records it knew were gone.
-  EXPECT_NE(console_.FindPrefix("Файл кодов " + file_ + " укоротился: записей в нём 0, "),
-            -1);
+  EXPECT_NE(console_.FindPrefix("Файл кодов " + file_ + " укоротился: записей в нём 0, "), -1);
   EXPECT_EQ(ReadFile(file_), Expected("", written_at_delete + 1));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);

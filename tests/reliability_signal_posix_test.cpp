@@ -148,9 +148,9 @@ TEST(ReliabilitySignalTest, ASignalWhileWaitingForTheLockEndsTheRunAtOnce) {
     run.Type("\n");
     ASSERT_TRUE(run.WaitForOutput("Data Base closed", 30000)) << run.out << run.err;
     // It says what it waits for.
-    ASSERT_TRUE(run.WaitForOutput("Waiting for the lock " + dir.File("muCodePreGenFile10") +
-                                      ", held by another process\n",
-                                  30000))
+    ASSERT_TRUE(run.WaitForOutput(
+        "Waiting for the lock " + dir.File("muCodePreGenFile10") + ", held by another process\n",
+        30000))
         << run.out << run.err;
     ASSERT_TRUE(run.Running());
     run.Kill(stop.number);
@@ -170,9 +170,9 @@ TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWit
   auto run = StartGenerating(dir, InstallProgram(dir));
   HeldLock held(dir, kLen);
   // The first status line (5 s in) waits for the lock and says so.
-  ASSERT_TRUE(run->WaitForOutput("Waiting for the lock " + dir.File("muCodePreGenFile10") +
-                                     ", held by another process\n",
-                                 30000))
+  ASSERT_TRUE(run->WaitForOutput(
+      "Waiting for the lock " + dir.File("muCodePreGenFile10") + ", held by another process\n",
+      30000))
       << run->out << run->err;
   ASSERT_EQ(StatusLineCount(run->out), 1) << run->out;
   run->Kill(SIGTERM);

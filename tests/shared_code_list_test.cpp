@@ -80,8 +80,8 @@ TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDrop
   EXPECT_EQ(counts.taken_in, 2u);
   EXPECT_EQ(counts.dropped, 2u);
   EXPECT_EQ(counts.written, 2u);
-  EXPECT_EQ(ReadFile(File(5)), Record(0x12345, 5) + Record(0x67890, 5) + Record(0x55555, 5) +
-                                   Record(0x67811, 5));
+  EXPECT_EQ(ReadFile(File(5)),
+            Record(0x12345, 5) + Record(0x67890, 5) + Record(0x55555, 5) + Record(0x67811, 5));
   // a's codes keep b's later ones away, and count as known codes.
   EXPECT_FALSE(b.table.IsDistinctCode(0x12347, 5));
   EXPECT_EQ(b.table.CodeCount(), 1u + 4 + 2);
@@ -233,8 +233,8 @@ TEST_F(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAs
                                      " укоротился: записей в нём 3, этим процессом прочитано или "
                                      "записано 5, пропало не менее 2",
                              }));
-  EXPECT_EQ(ReadFile(File(5)), Record(0x11111, 5) + Record(0x22222, 5) + Record(0x67891, 5) +
-                                   Record(0x13579, 5));
+  EXPECT_EQ(ReadFile(File(5)),
+            Record(0x11111, 5) + Record(0x22222, 5) + Record(0x67891, 5) + Record(0x13579, 5));
   EXPECT_EQ(a.list.KnownRecords(), 4u);
 }
 
@@ -259,8 +259,7 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   files_.room = 4 * 6 + 3;  // room for four records and a piece of one
   AppendCounts counts;
   EXPECT_EQ(FailureOf([&] { a.list.Append(&a.table, SharedCodeList::Others::kTakeIn, &counts); }),
-            "OsFailure: Не удалось записать в файл кодов " + File(5) +
-                ": No space left on device");
+            "OsFailure: Не удалось записать в файл кодов " + File(5) + ": No space left on device");
   EXPECT_EQ(counts.taken_in, 3u);
   EXPECT_EQ(counts.dropped, 2u);
   EXPECT_EQ(counts.written, 4u);

@@ -150,7 +150,7 @@ class FakeStopSignals : public StopSignals {
 
   std::atomic<int> request{0};
   std::atomic<int> further_requests{0};  // after the one in |request|
-  int request_on_defer = 0;  // a request that arrives as the loop starts
+  int request_on_defer = 0;              // a request that arrives as the loop starts
   const FakeConsole* console = nullptr;
   std::vector<std::string> modes;
 

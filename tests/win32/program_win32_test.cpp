@@ -246,8 +246,9 @@ TEST_F(ProgramWin32Test, AWaitForTheLockIsToldAndEndsWhenItIsFree) {
   const ChildResult& run = program.result();
   EXPECT_EQ(0, run.exit_status) << run.err;
   const std::vector<std::string> lines = Lines(run.out);
-  EXPECT_TRUE(Contains(lines, "Waiting for the lock muCodePreGenFile5, "
-                              "Global\\muCodePreGenFile5, held by another process"))
+  EXPECT_TRUE(Contains(lines,
+                       "Waiting for the lock muCodePreGenFile5, "
+                       "Global\\muCodePreGenFile5, held by another process"))
       << run.out;
   EXPECT_EQ("Stopped. ", lines.back());
   EXPECT_EQ("", CheckCodeFile(dir_.File("Codes5.lst"), 5).problem);
