@@ -217,10 +217,16 @@ TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {
 
 // Accepted codes lost with the run outweigh how it ended: neither a
 // saturated run nor one the operator stopped may look like a success.
-TEST_F(ProgramTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
-  test_support::SmallDisk full(platform_.files);
-  full.room = 0;
-  platform_.files = &full;
+class ProgramOnAFullDiskTest : public ProgramTest {
+ protected:
+  ProgramOnAFullDiskTest() {
+    full_.room = 0;
+    platform_.files = &full_;
+  }
+  test_support::SmallDisk full_{platform_.files};
+};
+
+TEST_F(ProgramOnAFullDiskTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
   for (int request : {0, kExitInterrupt}) {
     SCOPED_TRACE(request);
     test_support::FakeStopSignals stop;
@@ -464,7 +470,7 @@ TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram)
   EXPECT_FALSE(std::filesystem::exists(other_dir.File("Codes5.lst")));
 }
 
-TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) {
+TEST(ProgramProcessTest, TwoProcessesShareOneFileInWholeRecordsNoneNearAnother) {
   TempDir dir;
   std::string program = test_support::InstallProgram(dir);
   test_support::ChildResult results[2];
@@ -476,18 +482,21 @@ TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) 
     });
   }
   for (std::thread& t : runners) t.join();
-  size_t appended = 0;
+  size_t accepted = 0, fewest = SIZE_MAX;
   for (const test_support::ChildResult& r : results) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    appended += LastCount(r.out) - ExistingCodes(r.out);
+    const size_t own = static_cast<size_t>(LastCount(r.out) - ExistingCodes(r.out));
+    accepted += own;
+    fewest = std::min(fewest, own);
   }
-  // Each process kept away only from what it read, so the two may have made
-  // codes close to each other's; what must hold is that every record is
-  // whole and every appended code is there once.
+  // Each process, before it appended, took in what the other had appended
+  // and left out its own codes within one digit of those: every record is
+  // whole, none is near another, and the first to append wrote all it had.
   std::string bytes = test_support::ReadFile(dir.File("Codes7.lst"));
-  ASSERT_EQ(bytes.size() % 8, 0u);
-  EXPECT_EQ(bytes.size() / 8, appended);
-  for (size_t at = 7; at < bytes.size(); at += 8) ASSERT_EQ(bytes[at], '\0');
+  ASSERT_EQ(test_support::RecordProblem(bytes, 7), "");
+  EXPECT_EQ(test_support::CloseCodes(test_support::RecordCodes(bytes, 7), 7), 0);
+  EXPECT_GE(bytes.size() / 8, fewest);
+  EXPECT_LE(bytes.size() / 8, accepted);
 }
 
 }  // namespace

@@ -211,6 +211,30 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
 }
 
+// Made read-only by another operator for good: the run goes on to its end,
+// its last append fails too, and the codes it could not save are counted
+// on one line and in the result, with the system's reason.
+TEST_F(FailingAppendTest, AFileThatStaysReadOnlyLeavesEveryCodeUnsavedAndSaysSo) {
+  ScopedNoPermissionOverride no_override;
+  ASSERT_EQ(chmod(file_.c_str(), 0440), 0);
+  clock_.on_tick = nullptr;
+  const GenerationResult result = GenerateCodes(state_, platform_, random_);
+  chmod(file_.c_str(), 0640);
+  EXPECT_EQ(ReadFile(file_), initial_);
+  const uint64_t accepted = state_.Codes.CodeCount() - kFirstNew;
+  ASSERT_GT(accepted, 1000u);
+  EXPECT_EQ(result.appended, 0u);
+  EXPECT_EQ(result.unsaved, accepted);
+  EXPECT_EQ(result.unsaved_reason, "Permission denied");
+  EXPECT_EQ(FailureLines(), StatusLines());
+  const size_t n = console_.lines.size();
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(console_.lines[n - 2], "Не удалось сохранить принятые коды (" +
+                                       std::to_string(accepted) + ") в файле кодов " + file_ +
+                                       ": Permission denied");
+  EXPECT_EQ(console_.lines[n - 1], "Stopped. ");
+}
+
 TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingCodes) {
   bool deleted = false;
   uint32_t written_at_delete = 0;
