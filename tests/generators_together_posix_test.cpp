@@ -48,26 +48,23 @@ TEST(GeneratorsTogetherTest, ThreeRunsToSaturationLeaveNoTwoCodesWithinOneDigit)
   TempDir dir;
   const std::string program = InstallProgram(dir);
   auto runs = StartTogether(dir, program, 3, {"8", "/local", "1-3"});
-  long fewest = -1, accepted = 0;
+  long counted = 0;
   for (auto& run : runs) {
     run->Type("\n");  // the Enter at the end
     run->CloseInput();
     ASSERT_EQ(run->WaitAtMost(120000), 0) << run->out << run->err;
     EXPECT_EQ(Lines(run->out).back(), "Stopped. ");
     EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
-    const long own = AppendedByRun(run->out);
-    accepted += own;
-    fewest = fewest < 0 ? own : std::min(fewest, own);
+    counted += AppendedByRun(run->out);
   }
   const std::string bytes = ReadFile(dir.File("Codes8.lst"));
   ExpectSoundFile(bytes, 8, "three runs of 8 digits");
-  // The run that appended first met nobody's codes; the others dropped
-  // theirs near its.
+  // Each run's last status line counts what it accepted and what it took
+  // in of the others': more than the file can hold of them.
   const long records = static_cast<long>(bytes.size() / 9);
-  EXPECT_GE(records, fewest);
-  EXPECT_LE(records, accepted);
+  EXPECT_LE(records, counted);
   EXPECT_EQ(VerifyNearRecords(dir, program, 8), "near record 0");
-  std::cout << "records " << records << " of " << accepted << " accepted\n";
+  std::cout << "records " << records << " of " << counted << " counted by the runs\n";
 }
 
 TEST(GeneratorsTogetherTest, TwoRunsOfTenDigitsStoppedBySignalsShareTheFile) {

@@ -191,24 +191,26 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendWholeRecordsNoneNearAnot
           run->Type("\n\n");
           run->CloseInput();
         }
-        // Each run accepted the codes its last status line counts beyond its
-        // start; it appended those that no code of the others' came within
-        // one digit of first. The first to append had nobody's to meet.
-        size_t accepted = 0, fewest = SIZE_MAX;
+        // A run's last status line counts beyond its start the codes it
+        // accepted and those of the others' it took in; it appended those of
+        // its own that no code of the others' came within one digit of
+        // first. So the file grows by less than their sum.
+        size_t counted = 0;
         for (auto& run : runs) {
           ASSERT_EQ(run->WaitAtMost(120000), 0) << what << "\n" << run->out << run->err;
           EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << what << run->out;
           long own = AppendedByRun(run->out);
           ASSERT_GE(own, 0) << what << run->out;
-          accepted += static_cast<size_t>(own);
-          fewest = std::min(fewest, static_cast<size_t>(own));
+          counted += static_cast<size_t>(own);
         }
         processes += runs.size();
         const std::string bytes = ReadFile(file);
         ASSERT_EQ(RecordProblem(bytes, kLen), "") << what;
         EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0) << what;
-        EXPECT_LE(bytes.size() / kRecord, records + accepted) << what;
-        EXPECT_GE(bytes.size() / kRecord, records + fewest) << what;
+        EXPECT_LE(bytes.size() / kRecord, records + counted) << what;
+        if (wave == 0) {
+          EXPECT_GT(bytes.size(), 0u) << what;
+        }
         records = bytes.size() / kRecord;
       }
       RunVerifier(dir, std::string(variant.name) + ", round " + std::to_string(round));
