@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
@@ -72,7 +73,7 @@ FilledTable& TableFor(int len, uint32_t count) {
   filled->len = len;
   filled->count = count;
   filled->table.SetCapacity(CodeTableCapacityFor(count));
-  filled->table.BuildIndex(len);
+  filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
   Codes stored(len, 1);
   CodeValue* spare = filled->table.Spare();
   for (uint32_t i = 0; i < count; ++i) spare[i] = stored.Next();
@@ -145,7 +146,8 @@ OneKeyTable& OneKeyTableFor(int len, uint32_t count) {
   filled->len = len;
   filled->count = count;
   filled->table.SetCapacity(CodeTableCapacityFor(count));
-  filled->table.BuildIndex(len, ParseGenKeys("1"));
+  filled->table.UseIndex(
+      ChooseDistanceIndex(IndexNeeds::ForKeys(len, ParseGenKeys("1"), kNoMemoryCeiling)));
   CodeGenerator generate = GeneratorsByLength(len);
   ReproducibleRandom stored(nullptr, 1);
   CodeValue* spare = filled->table.Spare();
@@ -207,9 +209,10 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool h
   const KeyList keys = ParseGenKeys(keys_text);
   filled->table.SetCapacity(CodeTableCapacityFor(count));
   if (half_split) {
-    filled->table.BuildIndex(len, keys, 0);  // no memory for a keyed bitmap
+    // No memory for a keyed bitmap.
+    filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, keys, 0)));
   } else {
-    filled->table.BuildIndex(len);
+    filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
   }
   CodeGenerator generate = GeneratorsByLength(len);
   ReproducibleRandom stored(nullptr, 1);
@@ -421,9 +424,10 @@ void BM_LoadCodeFile(benchmark::State& state) {
     table.SetCapacity(kCodeTableStep);
     table.Append(0);
     if (kKeyOne) {
-      table.BuildIndex(len, key_one, kNoBitmap ? 0 : kAssumedRunMemory);
+      table.UseIndex(ChooseDistanceIndex(
+          IndexNeeds::ForKeys(len, key_one, kNoBitmap ? 0 : kAssumedRunMemory)));
     } else {
-      table.BuildIndex(len);
+      table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
     }
     LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
     bytes_per_code =
@@ -523,7 +527,7 @@ void BM_AppendCatchUp(benchmark::State& state) {
     CodeTable table;
     table.SetCapacity(kCodeTableStep);
     table.Append(0);
-    table.BuildIndex(len, key_one);
+    table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, key_one, kAssumedRunMemory)));
     SharedCodeList list(file, len, lock.get(), system.files, &console);
     list.Load(&table);
     table.MarkWritten();

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
@@ -73,7 +74,7 @@ void MakeSoundFile(const std::string& name, uint32_t records) {
   CodeTable table;
   table.SetCapacity(pins.size() + records + 1);
   for (CodeValue pin : pins) table.Append(pin);
-  table.BuildIndex(kLen);
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(kLen)));
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
   Codes codes(3);
   char record[kLen + 1] = {};
@@ -171,7 +172,7 @@ void Load(const std::string& name, bool with_pins) {
   } else {
     table.Append(0);
   }
-  table.BuildIndex(kLen);
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(kLen)));
   QuietConsole console;
   LoadCodeFile(name, kLen, lock.get(), system.files, &console, &table);
 }

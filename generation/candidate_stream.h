@@ -30,7 +30,7 @@ class CandidateStream {
  public:
   static constexpr int kAhead = 8;
 
-  // REQUIRES: |table| has an index (BuildIndex) for codes of |code_len|
+  // REQUIRES: |table| has an index (UseIndex) for codes of |code_len|
   // digits, and keeps it while the stream is used.
   CandidateStream(int code_len, RandomSource* random, const CodeTable* table)
       : code_len_(code_len),

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "generation/keyed_digit_sets.h"
 #include "generation/near_code_set.h"
 
 namespace codepregen {
@@ -189,6 +190,22 @@ void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
 void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
                                 std::vector<CodeValue>* near, CodeValue* into) {
   const size_t record_size = static_cast<size_t>(record_size_);
+  // An index that keeps bits for the run's keys only (the keyed bitmap)
+  // answers a code of another key by comparing it with every code held: such
+  // codes of others' (a run under another key list) go to the comparison
+  // instead, and those of the run's keys are one bit each.
+  bool bits_for_some_keys = false;
+  if (near && CarriesKey(code_len_)) {
+    for (int key = 0; key < kCarriedKeys && !bits_for_some_keys; ++key) {
+      bits_for_some_keys = table.BitsForCandidatesOf(static_cast<uint8_t>(key)).words != nullptr;
+    }
+  }
+  auto may_be_near = [&](CodeValue code) {
+    if (!bits_for_some_keys) return !table.IsDistinctCode(code, code_len_);
+    const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
+    const CandidateBits bits = table.BitsForCandidatesOf(static_cast<uint8_t>(place.key));
+    return bits.words == nullptr || bits.Test(place.number);
+  };
   ReadRecordRange(file, file_name_, code_len_, first, end,
                   [&](uint64_t at, const unsigned char* data, uint64_t count) {
                     for (uint64_t i = 0; i < count; ++i) {
@@ -201,9 +218,7 @@ void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const 
                       // code with two letters is near no code of digits.
                       const LetterGroups letters = FindLetterGroups(code, code_len_);
                       if (letters.count > 1) continue;
-                      if (letters.count == 1 || !table.IsDistinctCode(code, code_len_)) {
-                        near->push_back(code);
-                      }
+                      if (letters.count == 1 || may_be_near(code)) near->push_back(code);
                     }
                   });
 }

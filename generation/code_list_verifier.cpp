@@ -4,6 +4,7 @@
 #include <memory>
 #include <utility>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
@@ -60,11 +61,8 @@ class Verifier {
   void CheckRecordsPairwise();
   // The index a generation run under the same key list would use.
   void BuildIndex(CodeTable* table) const {
-    if (keys_.KeyCount > 0) {
-      table->BuildIndex(code_len_, keys_, MemoryBudget::Ceiling());
-    } else {
-      table->BuildIndex(code_len_);
-    }
+    table->UseIndex(
+        ChooseDistanceIndex(IndexNeeds::ForKeys(code_len_, keys_, MemoryBudget::Ceiling())));
   }
 
   // Counts a violation; true when its line is to be written, so that the
@@ -98,7 +96,7 @@ class Verifier {
   CodeTable records_;
   uint64_t well_formed_ = 0;
   std::vector<uint64_t> malformed_;  // indexes of malformed records, ascending
-  bool key_allowed_[128] = {};
+  bool key_allowed_[kCarriedKeys] = {};
   KeyList keys_;  // empty unless the keyed digits are checked
 };
 
@@ -111,8 +109,7 @@ void Verifier::PrepareKeys() {
   // The same refusals as a generation run.
   keys_ = KeyListForLength(request_.GenKeys, code_len_);
   const KeyList& keys = keys_;
-  // Only the low seven bits of a key reach the code.
-  for (int i = 0; i < keys.KeyCount; ++i) key_allowed_[keys.KeyTable[i] & 0x7F] = true;
+  for (int i = 0; i < keys.KeyCount; ++i) key_allowed_[CarriedKey(keys.KeyTable[i])] = true;
   report_.Checked[kRuleKey] = true;
 }
 

@@ -63,16 +63,8 @@ void CodeTable::Clear() {
   index_.reset();
 }
 
-void CodeTable::BuildIndex(int code_len) {
-  index_ = MakeDistanceIndex(code_len);
-  if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
-}
-
-void CodeTable::BuildIndex(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
-  // A run without a known ceiling takes the index of a machine of common
-  // size rather than one sized for unlimited memory.
-  if (memory_budget_bytes == kNoMemoryCeiling) memory_budget_bytes = kAssumedRunMemory;
-  index_ = MakeDistanceIndex(code_len, keys.KeyTable, keys.KeyCount, memory_budget_bytes);
+void CodeTable::UseIndex(std::unique_ptr<DistanceIndex> index) {
+  index_ = std::move(index);
   if (count_ > 0) index_->AddRange(codes_.get(), 0, count_);
 }
 

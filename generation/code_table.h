@@ -7,7 +7,6 @@
 
 #include "generation/code_value.h"
 #include "generation/distance_index.h"
-#include "generation/key_list.h"
 #include "platform/memory_budget.h"
 
 namespace codepregen {
@@ -58,21 +57,14 @@ class CodeTable {
   bool HasPending() const { return count_ - 1 > LastWritten && count_ > 0; }
   void MarkWritten() { LastWritten = count_ - 1; }
 
-  // Starts answering IsDistinctCode from an index for codes of |code_len|
-  // digits: the codes held now are indexed, later appends as they come.
-  void BuildIndex(int code_len);
-  // The same for a run under |keys| that may use |memory_budget_bytes| in
-  // all, this table included (kNoMemoryCeiling: as much as a machine of
-  // common size): candidates that carry one of the keys are answered
-  // fastest, and the index is chosen to leave room for the table (see
-  // MakeDistanceIndex).
-  void BuildIndex(int code_len, const KeyList& keys,
-                  uint64_t memory_budget_bytes = kAssumedRunMemory);
+  // Starts answering IsDistinctCode from |index| (ChooseDistanceIndex picks
+  // it): the codes held now are added to it, later appends as they come.
+  void UseIndex(std::unique_ptr<DistanceIndex> index);
   // Gives the index's memory back; IsDistinctCode scans from then on. For a
   // run that ends for want of memory and still has codes to append.
   void DropIndex() { index_.reset(); }
   // Sizes the index for |count| codes in all, for a caller that knows how
-  // many it will append one by one. REQUIRES: an index (BuildIndex).
+  // many it will append one by one. REQUIRES: an index (UseIndex).
   void ReserveIndex(uint64_t count) { index_->Reserve(codes_.get(), count); }
   // True when every code in the table differs from |candidate| in at least
   // two of the |code_len| digit positions. REQUIRES: CodeCount() >= 1.

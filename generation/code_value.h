@@ -59,6 +59,38 @@ inline uint64_t DecimalNumber(CodeValue digits) {
   return (x & 0xFFFFFFFFull) + (x >> 32) * 100000000;
 }
 
+namespace code_value_detail {
+// Four decimal digits of |v| < 10^4 as four-bit groups: the two pairs of
+// digits in two 16-bit lanes, then the tens of both lanes at once (v * 103
+// >> 10 is v / 10 for v < 179, and no lane carries into the other).
+inline uint32_t FourDigits(uint32_t v) {
+  const uint32_t high = (v * 5243) >> 19;  // v / 100 for v < 43699
+  const uint32_t lanes = (high << 16) | (v - high * 100);
+  const uint32_t tens = ((lanes * 103) >> 10) & 0x000F000F;
+  const uint32_t groups = (tens << 4) | (lanes - tens * 10);
+  return (groups & 0xFF) | ((groups >> 8) & 0xFF00);
+}
+}  // namespace code_value_detail
+
+// The inverse of DecimalNumber: the |kDigits| lowest decimal digits of
+// |v| < 10^kDigits as a code value.
+template <int kDigits>
+inline CodeValue DecimalGroups(uint64_t v) {
+  static_assert(kDigits <= 16, "a code value holds 16 groups");
+  if constexpr (kDigits <= 4) {
+    return code_value_detail::FourDigits(static_cast<uint32_t>(v));
+  } else if constexpr (kDigits <= 8) {
+    const uint32_t low = static_cast<uint32_t>(v % 10000);
+    const uint32_t high = static_cast<uint32_t>(v / 10000);
+    return (CodeValue{code_value_detail::FourDigits(high)} << 16) |
+           code_value_detail::FourDigits(low);
+  } else {
+    const uint32_t low8 = static_cast<uint32_t>(v % 100000000);
+    const uint32_t high8 = static_cast<uint32_t>(v / 100000000);
+    return (DecimalGroups<kDigits - 8>(high8) << 32) | DecimalGroups<8>(low8);
+  }
+}
+
 // Digit group |group| of |code|, counted from the right; 10..15 are letters.
 inline unsigned Group(CodeValue code, int group) {
   return static_cast<unsigned>((code >> (4 * group)) & 0xF);
@@ -79,6 +111,30 @@ inline LetterGroups FindLetterGroups(CodeValue code, int code_len) {
     }
   }
   return letters;
+}
+
+// Turns |*diff| into a value that is nonzero exactly when two or more of its
+// four-bit groups are: for diff = a ^ b over the groups that count, when a
+// and b differ in more than one digit position (DifferingDigits(a, b, len,
+// 2) == 2). Each group is first folded onto its lowest bit
+// (|group_low_bits| holds that bit of every group), then the lowest of
+// those bits is cleared: anything left is a second difference. Without
+// branches, so that the indexes' scans compare a word, or a vector of
+// words, per step; in place, so that vectors wider than the build's
+// registers pass by address.
+template <typename Word, typename Mask>
+inline void KeepSecondDifferingGroup(Word* diff, Mask group_low_bits) {
+  Word folded = *diff | (*diff >> 1);
+  folded = (folded | (folded >> 2)) & group_low_bits;
+  *diff = folded & (folded - 1);
+}
+inline bool WithinOneDigit(CodeValue diff) {
+  KeepSecondDifferingGroup(&diff, 0x1111111111111111ull);
+  return diff == 0;
+}
+inline bool WithinOneDigit(uint32_t diff) {
+  KeepSecondDifferingGroup(&diff, 0x11111111u);
+  return diff == 0;
 }
 
 // Digit positions (counted from the right, over |code_len| groups) in which

@@ -1,10 +1,11 @@
 // Answers "is some stored code at most one digit away from this candidate?"
-// at a cost that does not depend on how many codes are stored.
+// without reading every stored code: the interface every index keeps.
+// Which index a table gets is decided in one place, ChooseDistanceIndex
+// (choose_distance_index.h); what each costs is in docs/performance.md.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "generation/code_value.h"
 
@@ -71,30 +72,5 @@ class DistanceIndex {
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };
-
-// The best index for codes of |code_len| digits.
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len);
-// The best index for a run that makes codes of |code_len| digits under the
-// key list |keys| and may use |memory_budget_bytes| of memory in all: for 8
-// digits and more, one bit per code of the keys' subspaces while those bits
-// take at most a kKeyedBitmapShare-th of the budget, else the half-split
-// index, whose memory follows the codes stored (about 8 bytes per code);
-// below 8 digits as above. Exact for any candidate, fast for those the run
-// makes.
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count,
-                                                 uint64_t memory_budget_bytes);
-// The keyed bitmap may take this share of a run's memory: the rest is for
-// the code table (8 bytes per code) and the process.
-constexpr uint64_t kKeyedBitmapShare = 4;
-// The memory a run is taken to have when its caller names none: a machine of
-// 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two
-// at 12).
-constexpr uint64_t kAssumedRunMemory = uint64_t{8} << 30;
-// The same for kAssumedRunMemory.
-std::unique_ptr<DistanceIndex> MakeDistanceIndex(int code_len, const uint8_t* keys, int key_count);
-
-// The two kinds, by name, for tests and benchmarks that compare them.
-std::unique_ptr<DistanceIndex> MakeBitmapIndex(int code_len);  // code_len <= 9
-std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len);
 
 }  // namespace codepregen

@@ -6,6 +6,7 @@
 
 #include "generation/attended_lock.h"
 #include "generation/candidate_stream.h"
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
@@ -134,7 +135,8 @@ void GenerationRun::Prepare() {
   list_ = std::make_unique<SharedCodeList>(state_.CodeFileName, state_.CodeLen, lock_.get(),
                                            platform_.files, platform_.console);
   try {
-    codes_.BuildIndex(state_.CodeLen, keys_, MemoryBudget::Ceiling());
+    codes_.UseIndex(ChooseDistanceIndex(
+        IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
     list_->Load(&codes_);
   } catch (const MemoryCeilingReached& reached) {
     throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()));

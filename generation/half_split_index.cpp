@@ -37,14 +37,24 @@ __attribute__((target_clones("avx2", "default"))) bool EightAtATime(const uint32
     EightEntries e;
     std::memcpy(&e, at, sizeof e);
     const EightEntries d = e ^ entry;
-    EightEntries t = d | (d >> 1);
-    t = (t | (t >> 2)) & 0x11111111u;
-    const EightEntries bad = (t & (t - 1u)) | (d & fold_mask);
+    EightEntries second = d;
+    KeepSecondDifferingGroup(&second, 0x11111111u);
+    const EightEntries bad = second | (d & fold_mask);
     const FourWords match = reinterpret_cast<FourWords>(bad == 0u);
     found = (match[0] | match[1] | match[2] | match[3]) != 0;
   }
   *first = at;
   return found;
+}
+#endif
+
+#if defined(__SSE2__)
+// KeepSecondDifferingGroup (code_value.h) for four 32-bit lanes at once.
+inline __m128i SecondDifferingGroup(__m128i diff) {
+  __m128i folded = _mm_or_si128(diff, _mm_srli_epi32(diff, 1));
+  folded = _mm_and_si128(_mm_or_si128(folded, _mm_srli_epi32(folded, 2)),
+                         _mm_set1_epi32(0x11111111));
+  return _mm_and_si128(folded, _mm_sub_epi32(folded, _mm_set1_epi32(1)));
 }
 #endif
 
@@ -88,7 +98,6 @@ class HalfSplitIndex final : public DistanceIndex {
   void Add(const CodeValue* codes, uint32_t slot) override {
     if (recent_codes_ == recent_limit_) Merge(codes, slot);
     InsertRecent(codes[slot] & code_mask_);
-    added_ = slot + 1;
   }
 
   // A large batch (a code list file) goes straight into the shards.
@@ -98,7 +107,6 @@ class HalfSplitIndex final : public DistanceIndex {
       return;
     }
     Merge(codes, first + count);
-    added_ = first + count;
   }
 
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
@@ -201,40 +209,49 @@ class HalfSplitIndex final : public DistanceIndex {
     uint32_t entry = 0;  // what an entry equal to the candidate holds
   };
 
-  // For each digit group: the bucket number it adds per digit value (its
-  // place in the half's mixed radix), and the set bit it adds to the entry.
+  // Which values the run's codes take at each digit group: ten, or at a
+  // keyed position where every key of the run names the same set, the five
+  // of that set (shared_set_ then names it).
   void DescribePositions(const uint8_t* keys, int key_count, int* cards) {
-    const int trailing = code_len_ - 1 - kKeyedPositions;
     for (int g = 0; g < code_len_; ++g) {
       cards[g] = 10;
-      for (int d = 0; d < 16; ++d) {
-        rank_[g][d] = static_cast<uint32_t>(d < 10 ? d : 0);
-        folds_[g][d] = 0;
-      }
-      fold_bit_[g] = -1;
+      shared_set_[g] = -1;
     }
     if (key_count <= 0) return;
     for (int p = 0; p < kKeyedPositions; ++p) {
-      const int bit = (keys[0] >> p) & 1;
+      const int set = (keys[0] >> p) & 1;
       bool same = true;
-      for (int i = 1; i < key_count; ++i) same = same && ((keys[i] >> p) & 1) == bit;
+      for (int i = 1; i < key_count; ++i) same = same && ((keys[i] >> p) & 1) == set;
       if (!same) continue;
-      const int g = trailing + kKeyedPositions - 1 - p;
+      const int g = KeyedGroup(code_len_, p);
       cards[g] = kDigitsPerSet;
-      for (int set = 0; set < 2; ++set) {
-        for (int r = 0; r < kDigitsPerSet; ++r) {
-          const int d = kKeyedDigitSets[p][set][r] - '0';
-          rank_[g][d] = static_cast<uint32_t>(r);
-          folds_[g][d] = set != bit ? 1 : 0;  // moved into place by SetUpSide
-        }
-      }
-      fold_bit_[g] = 0;
+      shared_set_[g] = static_cast<int8_t>(set);
     }
+  }
+
+  // The keyed position (0 for the code's second digit) of digit group |g|,
+  // a group that shared_set_ names a set for.
+  int KeyedPositionOf(int g) const {
+    return TrailingDigits(code_len_) + kKeyedPositions - 1 - g;
+  }
+  // What digit |d| at group |g| counts in its half's bucket number, before
+  // the group's weight: the digit itself, or at a group of five values its
+  // entry in the set (either set: the entry's fold bit tells them apart).
+  unsigned ValueInBucketNumber(int g, unsigned d) const {
+    if (shared_set_[g] < 0) return d < 10 ? d : 0;
+    return static_cast<unsigned>(PlaceOfDigit(KeyedPositionOf(g), d).rank);
+  }
+  // True for a digit of the set the run's keys do not name, at a group of
+  // five values: its entry carries the group's fold bit.
+  bool InTheOtherSet(int g, unsigned d) const {
+    if (shared_set_[g] < 0) return false;
+    const int set = PlaceOfDigit(KeyedPositionOf(g), d).set;
+    return set >= 0 && set != shared_set_[g];
   }
 
   // The cut (groups below it form the low half) that makes the larger
   // half's bucket count smallest, with room in a 32-bit entry for the other
-  // half's digits and the own half's set bits.
+  // half's digits and the own half's fold bits.
   void ChooseCut(const int* cards) {
     double best = 0;
     for (int cut = 1; cut < code_len_; ++cut) {
@@ -242,7 +259,7 @@ class HalfSplitIndex final : public DistanceIndex {
       int low_folds = 0, high_folds = 0;
       for (int g = 0; g < code_len_; ++g) {
         (g < cut ? low : high) *= cards[g];
-        if (fold_bit_[g] >= 0) ++(g < cut ? low_folds : high_folds);
+        if (shared_set_[g] >= 0) ++(g < cut ? low_folds : high_folds);
       }
       if (4 * cut + high_folds > 32 || 4 * (code_len_ - cut) + low_folds > 32) continue;
       const double larger = std::max(low, high);
@@ -253,7 +270,9 @@ class HalfSplitIndex final : public DistanceIndex {
     }
   }
 
-  // Side 0 is keyed by the high half, side 1 by the low half.
+  // Side 0 is keyed by the high half, side 1 by the low half. The own
+  // half's digits make the bucket number in mixed radix, lowest group
+  // first; its fold bits sit in the entry above the other half's digits.
   void SetUpSide(int side, const int* cards) {
     Side& s = sides_[side];
     s.first_group = side == 0 ? cut_ : 0;
@@ -261,16 +280,16 @@ class HalfSplitIndex final : public DistanceIndex {
     s.other_first = side == 0 ? 0 : cut_;
     s.other_groups = code_len_ - s.groups;
     uint64_t weight = 1;
-    int fold = 4 * s.other_groups;
+    int fold_position = 4 * s.other_groups;
     for (int g = s.first_group; g < s.first_group + s.groups; ++g) {
-      for (int d = 0; d < 16; ++d) {
-        rank_[g][d] *= static_cast<uint32_t>(weight);
-        if (fold_bit_[g] >= 0) folds_[g][d] <<= fold;
+      const uint32_t fold_bit = shared_set_[g] >= 0 ? uint32_t{1} << fold_position : 0;
+      for (unsigned d = 0; d < 16; ++d) {
+        bucket_addend_[g][d] = static_cast<uint32_t>(ValueInBucketNumber(g, d) * weight);
+        entry_bits_[g][d] = InTheOtherSet(g, d) ? fold_bit : 0;
       }
-      if (fold_bit_[g] >= 0) {
-        fold_bit_[g] = fold;
-        s.fold_mask |= uint32_t{1} << fold;
-        ++fold;
+      if (fold_bit != 0) {
+        s.fold_mask |= fold_bit;
+        ++fold_position;
       }
       weight *= static_cast<uint64_t>(cards[g]);
     }
@@ -289,16 +308,16 @@ class HalfSplitIndex final : public DistanceIndex {
   Probe ProbeOf(CodeValue code, int side) const {
     const Side& s = sides_[side];
     uint64_t bucket = 0;
-    uint32_t folds = 0;
+    uint32_t fold_bits = 0;
     for (int g = s.first_group; g < s.first_group + s.groups; ++g) {
       const unsigned d = Group(code, g);
-      bucket += rank_[g][d];
-      folds |= folds_[g][d];
+      bucket += bucket_addend_[g][d];
+      fold_bits |= entry_bits_[g][d];
     }
     Probe p;
     p.shard = static_cast<int>(bucket >> s.shard_bits);
     p.directory = bucket + static_cast<uint64_t>(p.shard);
-    p.entry = OtherHalf(code, s) | folds;
+    p.entry = OtherHalf(code, s) | fold_bits;
     return p;
   }
 
@@ -312,26 +331,17 @@ class HalfSplitIndex final : public DistanceIndex {
 #if defined(__SSE2__)
     const __m128i wanted = _mm_set1_epi32(static_cast<int>(entry));
     const __m128i folds = _mm_set1_epi32(static_cast<int>(fold_mask));
-    const __m128i nibble_low_bits = _mm_set1_epi32(0x11111111);
-    const __m128i one = _mm_set1_epi32(1);
     const __m128i zero = _mm_setzero_si128();
     for (; end - first >= 4; first += 4) {
       const __m128i d =
           _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(first)), wanted);
-      __m128i t = _mm_or_si128(d, _mm_srli_epi32(d, 1));
-      t = _mm_or_si128(t, _mm_srli_epi32(t, 2));
-      t = _mm_and_si128(t, nibble_low_bits);
-      // At most one differing digit: at most one of the nibbles' bits set.
-      const __m128i two_or_more = _mm_and_si128(t, _mm_sub_epi32(t, one));
-      const __m128i bad = _mm_or_si128(two_or_more, _mm_and_si128(d, folds));
+      const __m128i bad = _mm_or_si128(SecondDifferingGroup(d), _mm_and_si128(d, folds));
       if (_mm_movemask_epi8(_mm_cmpeq_epi32(bad, zero)) != 0) return true;
     }
 #endif
     for (; first < end; ++first) {
       const uint32_t d = *first ^ entry;
-      uint32_t t = d | (d >> 1);
-      t = (t | (t >> 2)) & 0x11111111u;
-      if ((t & (t - 1)) == 0 && (d & fold_mask) == 0) return true;
+      if (WithinOneDigit(d) && (d & fold_mask) == 0) return true;
     }
     return false;
   }
@@ -369,10 +379,7 @@ class HalfSplitIndex final : public DistanceIndex {
     for (int side = 0; side < 2; ++side) {
       for (size_t slot = RecentHome(candidate, side); recent_[slot] != 0;
            slot = slot + 1 == recent_slots_ ? 0 : slot + 1) {
-        const uint64_t d = (recent_[slot] ^ candidate) & code_mask_;
-        uint64_t t = d | (d >> 1);
-        t = (t | (t >> 2)) & 0x1111111111111111ull;
-        if ((t & (t - 1)) == 0) return true;
+        if (WithinOneDigit((recent_[slot] ^ candidate) & code_mask_)) return true;
       }
     }
     return false;
@@ -485,9 +492,11 @@ class HalfSplitIndex final : public DistanceIndex {
   CodeValue code_mask_;
   uint32_t min_recent_;
   int cut_ = 0;
-  uint32_t rank_[kMaxCodeLen][16];
-  uint32_t folds_[kMaxCodeLen][16];
-  int fold_bit_[kMaxCodeLen];  // -1: the group takes ten values
+  int8_t shared_set_[kMaxCodeLen];  // -1: the group takes ten values
+  // Per digit group and value: what it adds to its side's bucket number,
+  // and the fold bit it sets in an entry (0 at groups of ten values).
+  uint32_t bucket_addend_[kMaxCodeLen][16];
+  uint32_t entry_bits_[kMaxCodeLen][16];
   Side sides_[2];
 
   LargeZeroedBlock recent_block_;
@@ -496,7 +505,6 @@ class HalfSplitIndex final : public DistanceIndex {
   uint32_t recent_limit_ = 0;
   uint32_t recent_codes_ = 0;
   uint32_t recent_from_ = 0;  // first slot not in every shard
-  uint32_t added_ = 0;
 };
 
 }  // namespace

@@ -7,39 +7,23 @@
 namespace codepregen {
 namespace {
 
-constexpr int kKeyBitsShift = 20;  // above any sum of set-index weights
-constexpr uint32_t kIndexMask = (uint32_t{1} << kKeyBitsShift) - 1;
-
 // A key's subspace: first digit free, digits two to eight each one of the
 // five digits of the set the key's bit names, the trailing digits free;
-// 781250 * 10^trailing codes. The subspaces of the 128 keys (low seven bits)
-// split the decimal codes between them, since a position's two sets share no
-// digit and together hold all ten. Codes are numbered within their subspace
-// as the generator numbers its draws: leading digit, the seven set indices,
-// then the trailing digits, most significant first. The bitmap holds the
-// subspaces of the run's keys one after another (key-major), and a bit is
-// set when some stored code is at most one digit from that code.
+// KeyedSubspaceSize(code_len) codes. The subspaces of the kCarriedKeys keys
+// split the decimal codes between them, since a position's two sets share
+// no digit and together hold all ten. Codes are numbered within their
+// subspace as the generators number their draws (KeyedNumberOfCode). The
+// bitmap holds the subspaces of the run's keys one after another
+// (key-major), and a bit is set when some stored code is at most one digit
+// from that code.
 class KeyedBitmapIndex final : public DistanceIndex {
  public:
   KeyedBitmapIndex(int code_len, const int8_t* region_of, int regions)
       : code_len_(code_len),
-        trailing_(code_len - 1 - kKeyedPositions),
+        trailing_(TrailingDigits(code_len)),
         trailing_space_(kPowersOfTen[trailing_]),
         region_bits_(KeyedSubspaceSize(code_len)) {
-    for (int k = 0; k < 128; ++k) region_of_[k] = region_of[k];
-    for (int p = 0; p < kKeyedPositions; ++p) {
-      index_weight_[p] = 1;
-      for (int q = p + 1; q < kKeyedPositions; ++q) index_weight_[p] *= kDigitsPerSet;
-      for (int d = 0; d < 16; ++d) packed_[p][d] = kNotInSet;
-      for (int set = 0; set < 2; ++set) {
-        for (int r = 0; r < kDigitsPerSet; ++r) {
-          const int d = kKeyedDigitSets[p][set][r] & 0xF;
-          packed_[p][d] = (static_cast<uint32_t>(set) << (kKeyBitsShift + p)) |
-                          static_cast<uint32_t>(r) * index_weight_[p];
-          rank_[p][d] = static_cast<uint8_t>(r);
-        }
-      }
-    }
+    for (int k = 0; k < kCarriedKeys; ++k) region_of_[k] = region_of[k];
     const size_t words = static_cast<size_t>((region_bits_ * regions + 63) / 64);
     storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
     bits_ = static_cast<uint64_t*>(storage_.data());
@@ -65,11 +49,9 @@ class KeyedBitmapIndex final : public DistanceIndex {
   }
 
   bool HasNear(const CodeValue* codes, CodeValue candidate) const override {
-    uint32_t key = 0;
-    uint64_t number = 0;
-    Locate(candidate, &key, &number);
-    const int region = region_of_[key];
-    if (region >= 0) return Test(region, number);
+    const KeyedNumber place = KeyedNumberOfCode(candidate, code_len_);
+    const int region = region_of_[place.key];
+    if (region >= 0) return Test(region, place.number);
     // A candidate of another key: no bits are kept for it.
     for (uint32_t slot = added_; slot-- > 0;) {
       if (DifferingDigits(codes[slot], candidate, code_len_, 2) < 2) return true;
@@ -78,16 +60,14 @@ class KeyedBitmapIndex final : public DistanceIndex {
   }
 
   void Prefetch(CodeValue candidate) const override {
-    uint32_t key = 0;
-    uint64_t number = 0;
-    Locate(candidate, &key, &number);
-    const int region = region_of_[key];
-    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + number) >> 6));
+    const KeyedNumber place = KeyedNumberOfCode(candidate, code_len_);
+    const int region = region_of_[place.key];
+    if (region >= 0) PrefetchLine(bits_ + ((region * region_bits_ + place.number) >> 6));
   }
 
   CandidateBits BitsForCandidatesOf(uint8_t key) const override {
     CandidateBits bits;
-    const int region = region_of_[key & 0x7F];
+    const int region = region_of_[CarriedKey(key)];
     if (region >= 0) {
       bits.words = bits_;
       bits.first = region * region_bits_;
@@ -98,23 +78,6 @@ class KeyedBitmapIndex final : public DistanceIndex {
   size_t MemoryBytes() const override { return storage_.size(); }
 
  private:
-  static constexpr uint32_t kNotInSet = ~uint32_t{0};
-
-  // Groups of the code value: trailing digits 0..trailing-1, keyed
-  // position p at trailing + 6 - p, the leading digit at code_len - 1.
-  int KeyedGroup(int p) const { return trailing_ + kKeyedPositions - 1 - p; }
-
-  // The key (low seven bits) whose subspace holds the all-decimal |code|,
-  // and the code's number within that subspace.
-  void Locate(CodeValue code, uint32_t* key, uint64_t* number) const {
-    uint32_t packed = 0;
-    for (int p = 0; p < kKeyedPositions; ++p) packed += packed_[p][Group(code, KeyedGroup(p))];
-    *key = (packed >> kKeyBitsShift) & 0x7F;
-    const uint64_t head =
-        uint64_t{Group(code, code_len_ - 1)} * kSetIndexSpace + (packed & kIndexMask);
-    *number = head * trailing_space_ + DecimalNumber(code & LowGroups(trailing_));
-  }
-
   bool Test(int region, uint64_t number) const {
     const uint64_t bit = region * region_bits_ + number;
     return (bits_[bit >> 6] >> (bit & 63)) & 1;
@@ -160,17 +123,16 @@ class KeyedBitmapIndex final : public DistanceIndex {
     if (letters.count == 1) {
       const CodeValue cleared = code & ~(CodeValue{0xF} << (4 * letters.position));
       for (CodeValue d = 0; d < 10; ++d) {
-        uint32_t key = 0;
-        uint64_t number = 0;
-        Locate(cleared | (d << (4 * letters.position)), &key, &number);
-        if (region_of_[key] >= 0) Set(region_of_[key], number);
+        const KeyedNumber place =
+            KeyedNumberOfCode(cleared | (d << (4 * letters.position)), code_len_);
+        if (region_of_[place.key] >= 0) Set(region_of_[place.key], place.number);
       }
       return;
     }
     Marks marks;
-    uint32_t key = 0;
-    uint64_t number = 0;
-    Locate(code, &key, &number);
+    const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
+    const int key = place.key;
+    const uint64_t number = place.number;
     const int own = region_of_[key];
     const uint64_t index_unit = trailing_space_;  // weight of set index 1 at position 7
     if (own >= 0) {
@@ -196,8 +158,9 @@ class KeyedBitmapIndex final : public DistanceIndex {
     // subspace; a digit of the other set moves to the key with that bit
     // flipped, at the same number but for this position's index.
     for (int p = 0; p < kKeyedPositions; ++p) {
-      const uint64_t weight = index_weight_[p] * index_unit;
-      const unsigned rank = rank_[p][Group(code, KeyedGroup(p))];
+      const uint64_t weight = SetIndexWeight(p) * index_unit;
+      const unsigned rank =
+          static_cast<unsigned>(PlaceOfDigit(p, Group(code, KeyedGroup(code_len_, p))).rank);
       const uint64_t base = number - rank * weight;
       if (own >= 0) {
         for (unsigned r = 0; r < kDigitsPerSet; ++r) {
@@ -216,22 +179,19 @@ class KeyedBitmapIndex final : public DistanceIndex {
   int trailing_;
   uint64_t trailing_space_;
   uint64_t region_bits_;
-  int8_t region_of_[128];
-  uint32_t index_weight_[kKeyedPositions];
-  uint32_t packed_[kKeyedPositions][16];
-  uint8_t rank_[kKeyedPositions][16] = {};
+  int8_t region_of_[kCarriedKeys];
   LargeZeroedBlock storage_;
   uint64_t* bits_ = nullptr;
   uint32_t added_ = 0;
 };
 
-// Region of each key's low seven bits, in order of first appearance; -1 for
-// keys not named. Returns the number of regions.
+// Region of each key as codes carry it, in order of first appearance; -1
+// for keys not named. Returns the number of regions.
 int Regions(const uint8_t* keys, int key_count, int8_t* region_of) {
-  for (int k = 0; k < 128; ++k) region_of[k] = -1;
+  for (int k = 0; k < kCarriedKeys; ++k) region_of[k] = -1;
   int regions = 0;
   for (int i = 0; i < key_count; ++i) {
-    const int k = keys[i] & 0x7F;
+    const int k = CarriedKey(keys[i]);
     if (region_of[k] < 0) region_of[k] = static_cast<int8_t>(regions++);
   }
   return regions;
@@ -239,17 +199,16 @@ int Regions(const uint8_t* keys, int key_count, int8_t* region_of) {
 
 }  // namespace
 
-size_t KeyedBitmapBytes(int code_len, int key_count) {
-  const uint64_t bits = KeyedSubspaceSize(code_len) * key_count;
+size_t KeyedBitmapBytes(int code_len, const uint8_t* keys, int key_count) {
+  int8_t region_of[kCarriedKeys];
+  const uint64_t bits = KeyedSubspaceSize(code_len) * Regions(keys, key_count, region_of);
   return static_cast<size_t>((bits + 63) / 64 * 8);
 }
 
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
-                                                    int key_count, size_t budget) {
-  int8_t region_of[128];
+                                                    int key_count) {
+  int8_t region_of[kCarriedKeys];
   const int regions = Regions(keys, key_count, region_of);
-  if (regions == 0 || !CarriesKey(code_len) || code_len > kMaxCodeLen) return nullptr;
-  if (KeyedBitmapBytes(code_len, regions) > budget) return nullptr;
   return std::make_unique<KeyedBitmapIndex>(code_len, region_of, regions);
 }
 

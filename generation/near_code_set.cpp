@@ -3,19 +3,6 @@
 #include "generation/prefetch.h"
 
 namespace codepregen {
-namespace {
-
-// Whether |a| and |b| differ in at most one of the digit groups |groups|
-// selects: each differing group leaves one bit of 0x1 per nibble, and at
-// most one may be left.
-bool WithinOneDigit(CodeValue a, CodeValue b, CodeValue groups) {
-  CodeValue t = (a ^ b) & groups;
-  t = (t | (t >> 1));
-  t = (t | (t >> 2)) & 0x1111111111111111ull;
-  return (t & (t - 1)) == 0;
-}
-
-}  // namespace
 
 NearCodeSet::NearCodeSet(int code_len, const std::vector<CodeValue>& codes) : code_len_(code_len) {
   while ((size_t{1} << bucket_bits_) < codes.size()) ++bucket_bits_;
@@ -51,7 +38,7 @@ void NearCodeSet::File(Filing* filing, const std::vector<CodeValue>& codes) {
 bool NearCodeSet::HasNearIn(const Filing& filing, CodeValue code) const {
   const size_t bucket = BucketOf(code & filing.mask);
   for (uint32_t i = filing.starts[bucket]; i < filing.starts[bucket + 1]; ++i) {
-    if (WithinOneDigit(filing.codes[i], code, LowGroups(code_len_))) return true;
+    if (WithinOneDigit((filing.codes[i] ^ code) & LowGroups(code_len_))) return true;
   }
   return false;
 }

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
-#include "tests/scripted_sources.h"
+#include "generation/block_hash_index.h"
+#include "generation/choose_distance_index.h"
+#include "generation/half_split_index.h"
+#include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/whole_space_bitmap_index.h"
+#include "tests/scripted_sources.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -14,19 +20,39 @@ namespace {
 // The same candidates tested through the stream (looking ahead, and for the
 // bitmaps tested as numbers before they are split into digits) and one at a
 // time from the generator without it, each accepted code stored at once: the
-// codes accepted must be the same, in the same order, for the bitmap, the
-// keyed bitmap and the hash index (blocks of two and of three digits).
+// codes accepted must be the same, in the same order, for every index: the
+// whole-space bitmap, the keyed bitmap, the half-split index and the block
+// hash index (blocks of two and of three digits).
 TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
+  enum class Kind { kWholeSpace, kKeyed, kHalfSplit, kBlockHash };
   struct Case {
     int len;
-    const char* keys;  // all 128 keys at 10 digits exceed the keyed bitmap
+    const char* keys;
     uint8_t key;
+    Kind kind;
   };
-  for (const Case& c :
-       {Case{5, "5", 5}, Case{6, "5", 5}, Case{7, "5", 5}, Case{8, "5,12", 12}, Case{9, "200", 200},
-        Case{10, "5", 5}, Case{10, "0-127", 5}, Case{13, "5", 5}}) {
+  const auto make = [](const Case& c, const KeyList& keys) -> std::unique_ptr<DistanceIndex> {
+    switch (c.kind) {
+      case Kind::kWholeSpace:
+        return MakeWholeSpaceBitmapIndex(c.len);
+      case Kind::kKeyed:
+        return MakeKeyedBitmapIndex(c.len, keys.KeyTable, keys.KeyCount);
+      case Kind::kHalfSplit:
+        return MakeHalfSplitIndex(c.len, keys.KeyTable, keys.KeyCount);
+      case Kind::kBlockHash:
+        break;
+    }
+    return MakeBlockHashIndex(c.len);
+  };
+  for (const Case& c : {Case{5, "5", 5, Kind::kWholeSpace}, Case{6, "5", 5, Kind::kWholeSpace},
+                        Case{7, "5", 5, Kind::kWholeSpace}, Case{9, "5", 5, Kind::kWholeSpace},
+                        Case{8, "5,12", 12, Kind::kKeyed}, Case{9, "200", 200, Kind::kKeyed},
+                        Case{10, "5", 5, Kind::kKeyed}, Case{10, "0-127", 5, Kind::kHalfSplit},
+                        Case{13, "5", 5, Kind::kHalfSplit}, Case{10, "5", 5, Kind::kBlockHash},
+                        Case{13, "5", 5, Kind::kBlockHash}}) {
     const int len = c.len;
-    SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys);
+    SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys + ", index " +
+                 std::to_string(static_cast<int>(c.kind)));
     const KeyList keys = ParseGenKeys(c.keys);
     FakeEntropy words_a(FakeEntropy::Xorshift{uint64_t(len)}),
         words_b(FakeEntropy::Xorshift{uint64_t(len)});
@@ -36,7 +62,7 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
     for (CodeTable* table : {&ahead, &single}) {
       table->SetCapacity(1 << 17);
       table->Append(0);
-      table->BuildIndex(len, keys);
+      table->UseIndex(make(c, keys));
     }
     CodeGenerator generate = GeneratorsByLength(len);
     if (len >= 12) {
@@ -90,7 +116,7 @@ TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
   CodeTable table;
   table.SetCapacity(16);
   table.Append(0);
-  table.BuildIndex(11, ParseGenKeys("1,2"));
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(11, ParseGenKeys("1,2"), kNoMemoryCeiling)));
   CandidateStream stream(11, &random, &table);
   CodeValue code = 0;
   stream.SetKey(1);
@@ -114,7 +140,7 @@ TEST(CandidateStreamTest, AReproducibleSourceIsNeverDrawnAhead) {
     CodeTable table;
     table.SetCapacity(16);
     table.Append(0);
-    table.BuildIndex(len);
+    table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
     CandidateStream stream(len, &random, &table);
     stream.SetKey(3);
     EXPECT_EQ(random.seed(), 17u) << len;

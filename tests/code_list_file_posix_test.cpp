@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_list_verifier.h"
 #include "platform/failure.h"
 #include "tests/file_system_wrapper.h"
@@ -123,7 +124,7 @@ TEST_F(CodeListFileTest, RecordWithoutZeroByteIsReadAsItsFirstDigits) {
 }
 
 TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
-  table_.BuildIndex(5);
+  table_.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
   // A letter, and the bytes just above and below the digits.
   for (const char* damaged : {"12x45", "12:45", "12/45"}) {
     SCOPED_TRACE(damaged);

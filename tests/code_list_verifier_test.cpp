@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/random_source.h"
@@ -255,7 +256,7 @@ TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
     CodeTable table;
     table.SetCapacity(65536);
     table.Append(0);
-    table.BuildIndex(len);
+    table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
     std::vector<std::string> codes;
     while (codes.size() < 2000) {
       const CodeValue code = generate(random, 3);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "generation/choose_distance_index.h"
+
 namespace codepregen {
 namespace {
 
@@ -17,7 +19,7 @@ void ExpectDistinct(const CodeTable& plain, int len, CodeValue candidate, bool e
   EXPECT_EQ(plain.IsDistinctCodeByScan(candidate, len), expected);
   CodeTable indexed = TableOf({});
   for (uint32_t i = 0; i < plain.CodeCount(); ++i) indexed.Append(plain[i]);
-  indexed.BuildIndex(len);
+  indexed.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
   EXPECT_EQ(indexed.IsDistinctCode(candidate, len), expected);
 }
 
@@ -60,7 +62,7 @@ TEST(CodeTableTest, CapacityKeepsContentsAndSpareSlotsCommitTogether) {
   table.SetCapacity(131072);
   EXPECT_EQ(table.CodeCount(), 2u);
   EXPECT_EQ(table[1], 0x12345u);
-  table.BuildIndex(5);
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
   // A code one digit from the spare slot's is distinct until the spare is
   // committed, and not after.
   table.Spare()[0] = 0x55555;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/failure.h"
 #include "tests/failure_of.h"
 
@@ -63,6 +65,55 @@ TEST(CodeValueTest, DifferingDigitsCountsOnlyTheCodeLengthAndStopsAtTheLimit) {
   EXPECT_EQ(DifferingDigits(0x12345, 0x98765, 5, 5), 4);  // the middle 5s agree
   // Bits above the code length take no part.
   EXPECT_EQ(DifferingDigits(0x712345, 0x12345, 5, 2), 0);
+}
+
+// The indexes' branch-free test against the digit-by-digit count: pairs one
+// group apart at every group and with every difference of group values
+// (letters too: any change of a group's four bits), pairs two or more apart,
+// and random pairs, in 64-bit codes and in the 32-bit words of eight groups
+// the half-split index compares.
+TEST(CodeValueTest, WithinOneDigitAgreesWithDifferingDigits) {
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 200000; ++i) {
+    const CodeValue a = rng();
+    CodeValue b = a;
+    const int changes = i % 4;  // mostly 0, 1 or 2 groups, some random
+    if (changes == 3) {
+      b = rng();
+    } else {
+      for (int c = 0; c < changes; ++c) {
+        const int g = static_cast<int>(rng() % 16);
+        b ^= CodeValue{1 + rng() % 15} << (4 * g);
+      }
+    }
+    ASSERT_EQ(WithinOneDigit(a ^ b), DifferingDigits(a, b, 16, 2) < 2) << std::hex << a << " " << b;
+    const uint32_t low_a = static_cast<uint32_t>(a);
+    const uint32_t low_b = static_cast<uint32_t>(b);
+    ASSERT_EQ(WithinOneDigit(low_a ^ low_b), DifferingDigits(low_a, low_b, 8, 2) < 2)
+        << std::hex << low_a << " " << low_b;
+  }
+  for (int g = 0; g < 16; ++g) {
+    for (CodeValue v = 1; v < 16; ++v) {
+      EXPECT_TRUE(WithinOneDigit(v << (4 * g)));
+      EXPECT_FALSE(WithinOneDigit((v << (4 * g)) | (CodeValue{1} << (4 * ((g + 1) % 16)))));
+    }
+  }
+  EXPECT_TRUE(WithinOneDigit(CodeValue{0}));
+}
+
+// The inverse of DecimalNumber, for every width a code is cut into.
+TEST(CodeValueTest, DecimalGroupsUndoDecimalNumber) {
+  std::mt19937_64 rng(5);
+  for (int i = 0; i < 10000; ++i) {
+    const uint64_t four = rng() % 10000;
+    const uint64_t eight = rng() % 100000000;
+    const uint64_t fourteen = rng() % 100000000000000ull;
+    EXPECT_EQ(DecimalNumber(DecimalGroups<4>(four)), four);
+    EXPECT_EQ(DecimalNumber(DecimalGroups<8>(eight)), eight);
+    EXPECT_EQ(DecimalNumber(DecimalGroups<14>(fourteen)), fourteen);
+  }
+  EXPECT_EQ(DecimalGroups<6>(123456), 0x123456u);
+  EXPECT_EQ(DecimalGroups<14>(99999999999999ull), 0x99999999999999ull);
 }
 
 }  // namespace

@@ -1,20 +1,25 @@
-// The index must answer the distance test exactly as the plain scan over the
-// table does, for every length and however the table was filled.
+// Every index must answer the distance test exactly as the plain scan over
+// the table does, for every length it serves and however the table was
+// filled; and the choice between them follows the run's memory.
 #include "generation/distance_index.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
 #include <random>
-#include <unordered_set>
 #include <vector>
 
+#include "generation/block_hash_index.h"
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
 #include "generation/half_split_index.h"
-#include "generation/keyed_bitmap_index.h"
 #include "generation/key_list.h"
+#include "generation/keyed_bitmap_index.h"
+#include "generation/keyed_digit_sets.h"
 #include "generation/random_source.h"
+#include "generation/whole_space_bitmap_index.h"
+#include "tests/stored_codes.h"
 
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -106,28 +111,87 @@ class CodeMaker {
   std::vector<CodeValue> bases_;
 };
 
+// Every index that answers for candidates of any key, with the lengths it
+// serves. The keyed bitmap does so when it holds all keys, which fits for
+// 8 and 9 digits; the half-split index is shaped by no key list here (the
+// key lists' shapes have a test of their own below).
+struct IndexKind {
+  const char* name;
+  int shortest;
+  int longest;
+  std::unique_ptr<DistanceIndex> (*make)(int len);
+  // Whether Reserve sizes the index for all codes to come (the bitmaps'
+  // size is fixed from the start).
+  bool reserve_sizes_it;
+};
+
+std::unique_ptr<DistanceIndex> KeyedBitmapOfAllKeys(int len) {
+  uint8_t keys[kCarriedKeys];
+  for (int k = 0; k < kCarriedKeys; ++k) keys[k] = static_cast<uint8_t>(k);
+  return MakeKeyedBitmapIndex(len, keys, kCarriedKeys);
+}
+std::unique_ptr<DistanceIndex> HalfSplitWithoutKeys(int len) {
+  return MakeHalfSplitIndex(len, nullptr, 0);
+}
+
+const IndexKind kIndexKinds[] = {
+    {"whole-space bitmap", kMinCodeLen, 9, MakeWholeSpaceBitmapIndex, true},
+    {"keyed bitmap of all keys", kFirstKeyedLength, 9, KeyedBitmapOfAllKeys, true},
+    {"half-split index", kFirstKeyedLength, kMaxCodeLen, HalfSplitWithoutKeys, false},
+    {"block hash index", kMinCodeLen, kMaxCodeLen, MakeBlockHashIndex, true},
+};
+
+// The kinds that serve |len|.
+std::vector<const IndexKind*> KindsFor(int len) {
+  std::vector<const IndexKind*> kinds;
+  for (const IndexKind& kind : kIndexKinds) {
+    if (len >= kind.shortest && len <= kind.longest) kinds.push_back(&kind);
+  }
+  return kinds;
+}
+
 struct Agreement {
   int near = 0;
   int distinct = 0;
 };
 
-// Every candidate answered by the index and by the scan; both must agree.
+// Every candidate answered by the index and by the stored codes' neighbours,
+// every eighth also by the scan over the table; all must agree.
 Agreement Compare(const CodeTable& table, int len, CodeMaker& maker,
                   const std::vector<CodeValue>& stored, int candidates) {
+  const StoredCodes reference(table.Codes(), table.CodeCount(), len);
   Agreement seen;
   for (int i = 0; i < candidates; ++i) {
     CodeValue candidate = maker.Candidate(stored);
-    bool by_scan = table.IsDistinctCodeByScan(candidate, len);
-    bool by_index = table.IsDistinctCode(candidate, len);
-    if (by_index != by_scan) {
-      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate << ": index says "
-                    << (by_index ? "distinct" : "near") << ", scan says "
-                    << (by_scan ? "distinct" : "near");
+    const bool distinct = !reference.HasNear(candidate);
+    if (i % 8 == 0 && table.IsDistinctCodeByScan(candidate, len) != distinct) {
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate
+                    << ": the scan and the neighbours disagree";
       return seen;
     }
-    ++(by_scan ? seen.distinct : seen.near);
+    bool by_index = table.IsDistinctCode(candidate, len);
+    if (by_index != distinct) {
+      ADD_FAILURE() << "length " << len << " candidate " << std::hex << candidate << ": index says "
+                    << (by_index ? "distinct" : "near") << ", scan says "
+                    << (distinct ? "distinct" : "near");
+      return seen;
+    }
+    ++(distinct ? seen.distinct : seen.near);
   }
   return seen;
+}
+
+// The same over the codes of a vector, for an index used on its own.
+bool NearByReference(const std::vector<CodeValue>& codes, const StoredCodes& reference,
+                     CodeValue candidate, int len, int i) {
+  const bool near = reference.HasNear(candidate);
+  if (i % 8 == 0) {
+    bool by_scan = false;
+    for (CodeValue code : codes) by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
+    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex
+                             << candidate;
+  }
+  return near;
 }
 
 // Fills a table the way a run does: database PINs before the index exists,
@@ -135,184 +199,184 @@ Agreement Compare(const CodeTable& table, int len, CodeMaker& maker,
 // accepted codes one by one with the table growing under the index.
 TEST(DistanceIndexTest, AgreesWithTheScanForEveryLengthAndEveryWayOfFilling) {
   for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
-    SCOPED_TRACE(len);
-    CodeMaker maker(static_cast<uint64_t>(len), 1000u + static_cast<uint64_t>(len));
-    // Few codes for short lengths, or every candidate would be near one.
-    const int per_phase = len <= 6 ? 150 : 1500;
+    for (const IndexKind* kind : KindsFor(len)) {
+      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
+      CodeMaker maker(static_cast<uint64_t>(len), 1000u + static_cast<uint64_t>(len));
+      // Few codes for short lengths, or every candidate would be near one.
+      const int per_phase = len <= 6 ? 150 : 1500;
+      std::vector<CodeValue> stored;
+      CodeTable table;
+      table.SetCapacity(65536);
+
+      if (maker.OneIn(2)) table.Append(0);  // the sentinel, or PINs before it
+      for (int i = 0; i < per_phase; ++i) {
+        CodeValue pin = maker.Stored();
+        table.Append(pin);
+        stored.push_back(pin);
+      }
+      table.UseIndex(kind->make(len));
+
+      const uint32_t records = static_cast<uint32_t>(per_phase);
+      for (uint32_t i = 0; i < records; ++i) {
+        table.Spare()[i] = maker.Stored();
+        stored.push_back(table.Spare()[i]);
+      }
+      table.CommitSpare(records);
+      Agreement after_load = Compare(table, len, maker, stored, 2000);
+
+      for (int i = 0; i < 3 * per_phase; ++i) {
+        if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
+        CodeValue code = maker.Stored();
+        table.Append(code);
+        stored.push_back(code);
+      }
+      table.SetCapacity(table.Capacity() * 2);  // the storage moves
+      Agreement at_end = Compare(table, len, maker, stored, 4000);
+
+      // Without both answers in numbers the comparison would prove little.
+      EXPECT_GT(after_load.near, 200);
+      EXPECT_GT(after_load.distinct, 200);
+      EXPECT_GT(at_end.near, 400);
+      EXPECT_GT(at_end.distinct, 400);
+    }
+  }
+}
+
+// Every index, codes coming one by one into storage that moves as it grows.
+TEST(DistanceIndexTest, EveryIndexAgreesWithTheScanThroughGrowth) {
+  for (int len : {5, 7, 8, 9, 10, 14}) {
+    for (const IndexKind* kind : KindsFor(len)) {
+      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
+      CodeMaker maker(static_cast<uint64_t>(len), 77u + static_cast<uint64_t>(len));
+      const int count = len == 5 ? 300 : 5000;
+      std::vector<CodeValue> codes(1, 0);
+      std::unique_ptr<DistanceIndex> index = kind->make(len);
+      index->Add(codes.data(), 0);
+      for (int i = 1; i < count; ++i) {
+        codes.push_back(maker.Stored());  // may move the storage
+        index->Add(codes.data(), static_cast<uint32_t>(i));
+      }
+      const StoredCodes reference(codes.data(), codes.size(), len);
+      int near = 0;
+      for (int i = 0; i < 5000; ++i) {
+        CodeValue candidate = maker.Candidate(codes);
+        const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+        ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
+        near += by_reference;
+      }
+      EXPECT_GT(near, 500);
+      EXPECT_LT(near, 4500);
+    }
+  }
+}
+
+// Past 2^16 codes the hash index's slot numbers need more bits and its
+// entries are built anew with fewer hash bits, and the half-split index
+// merges its recent codes into the sorted part for the first time; codes on
+// both sides of that must still be found.
+TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
+  const int len = 12;
+  for (const IndexKind* kind : KindsFor(len)) {
+    SCOPED_TRACE(kind->name);
+    CodeMaker maker(len, 99);
     std::vector<CodeValue> stored;
     CodeTable table;
     table.SetCapacity(65536);
-
-    if (maker.OneIn(2)) table.Append(0);  // the sentinel, or PINs before it
-    for (int i = 0; i < per_phase; ++i) {
-      CodeValue pin = maker.Stored();
-      table.Append(pin);
-      stored.push_back(pin);
-    }
-    table.BuildIndex(len);
-
-    const uint32_t records = static_cast<uint32_t>(per_phase);
-    for (uint32_t i = 0; i < records; ++i) {
-      table.Spare()[i] = maker.Stored();
-      stored.push_back(table.Spare()[i]);
-    }
-    table.CommitSpare(records);
-    Agreement after_load = Compare(table, len, maker, stored, 2000);
-
-    for (int i = 0; i < 3 * per_phase; ++i) {
+    table.Append(0);
+    table.UseIndex(kind->make(len));
+    while (table.CodeCount() < 70000) {
       if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
       CodeValue code = maker.Stored();
       table.Append(code);
       stored.push_back(code);
     }
-    table.SetCapacity(table.Capacity() * 2);  // the storage moves
-    Agreement at_end = Compare(table, len, maker, stored, 4000);
-
-    // Without both answers in numbers the comparison would prove little.
-    EXPECT_GT(after_load.near, 200);
-    EXPECT_GT(after_load.distinct, 200);
-    EXPECT_GT(at_end.near, 400);
-    EXPECT_GT(at_end.distinct, 400);
+    Agreement seen = Compare(table, len, maker, stored, 3000);
+    EXPECT_GT(seen.near, 300);
+    EXPECT_GT(seen.distinct, 300);
   }
-}
-
-// Both kinds of index over the lengths where either could serve, and the
-// hash index through many rebuilds as codes come one by one.
-TEST(DistanceIndexTest, BothKindsAgreeWithTheScanThroughGrowth) {
-  for (int len : {5, 7, 8, 9}) {
-    SCOPED_TRACE(len);
-    CodeMaker maker(static_cast<uint64_t>(len), 77u + static_cast<uint64_t>(len));
-    const int count = len == 5 ? 300 : 5000;
-    std::vector<CodeValue> codes(1, 0);
-    std::unique_ptr<DistanceIndex> bitmap = MakeBitmapIndex(len);
-    std::unique_ptr<DistanceIndex> hashed = MakeBlockHashIndex(len);
-    bitmap->Add(codes.data(), 0);
-    hashed->Add(codes.data(), 0);
-    for (int i = 1; i < count; ++i) {
-      codes.push_back(maker.Stored());  // may move the storage
-      bitmap->Add(codes.data(), static_cast<uint32_t>(i));
-      hashed->Add(codes.data(), static_cast<uint32_t>(i));
-    }
-    int near = 0;
-    for (int i = 0; i < 5000; ++i) {
-      CodeValue candidate = maker.Candidate(codes);
-      bool by_scan = false;
-      for (CodeValue code : codes) {
-        if (DifferingDigits(code, candidate, len, 2) < 2) by_scan = true;
-      }
-      ASSERT_EQ(bitmap->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
-      ASSERT_EQ(hashed->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
-      near += by_scan;
-    }
-    EXPECT_GT(near, 500);
-    EXPECT_LT(near, 4500);
-  }
-}
-
-// Past 2^16 codes the slot numbers need more bits and the entries are built
-// anew with fewer hash bits; codes on both sides of that must still be found.
-TEST(DistanceIndexTest, AgreesWithTheScanAfterSlotNumbersOutgrowSixteenBits) {
-  const int len = 12;
-  CodeMaker maker(len, 99);
-  std::vector<CodeValue> stored;
-  CodeTable table;
-  table.SetCapacity(65536);
-  table.Append(0);
-  table.BuildIndex(len);
-  while (table.CodeCount() < 70000) {
-    if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
-    CodeValue code = maker.Stored();
-    table.Append(code);
-    stored.push_back(code);
-  }
-  Agreement seen = Compare(table, len, maker, stored, 3000);
-  EXPECT_GT(seen.near, 300);
-  EXPECT_GT(seen.distinct, 300);
 }
 
 // Hundreds of thousands of codes at once (a large code list file, or the
-// rebuild of a full table) go into the hash index grouped by stretch of the
-// table rather than in their order; clustered codes put many entries on the
-// same buckets and run them over into the next ones, across stretches too.
-// A scan of that many codes per candidate is slow, so the reference looks up
-// every code within one digit of the candidate (any of the sixteen group
-// values, letters included) in a set of the stored codes.
+// rebuild of a full table): the hash index groups them by stretch of its
+// table rather than taking them in their order, the half-split index puts
+// them straight into its sorted part. Clustered codes put many entries on
+// the same buckets and run them over into the next ones, across stretches
+// too. A scan of that many codes per candidate is slow, so the reference is
+// the stored codes' neighbours alone.
 TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
-  for (int len : {10, 13}) {
-    CodeMaker maker(len, 7);
-    std::vector<CodeValue> stored;
-    CodeTable table;
-    table.SetCapacity(300000);
-    table.Append(0);
-    table.BuildIndex(len);
-    const uint32_t records = 270000;  // past the point where entries are grouped
-    CodeValue* spare = table.Spare();
-    for (uint32_t i = 0; i < records; ++i) {
-      // Mostly codes all over the space; the clustered ones (each base
-      // repeated hundreds of times) would otherwise make every load crawl
-      // along one long run of full buckets.
-      spare[i] = i % 8 == 0 ? maker.Stored() : maker.Decimal();
-      stored.push_back(spare[i]);
-    }
-    table.CommitSpare(records);
-    std::unordered_set<CodeValue> present(stored.begin(), stored.end());
-    present.insert(0);
-    auto near_by_neighbours = [&](CodeValue candidate) {
-      if (present.count(candidate)) return true;
-      for (int g = 0; g < len; ++g) {
-        for (CodeValue v = 0; v < 16; ++v) {
-          const CodeValue other = (candidate & ~(CodeValue{0xF} << (4 * g))) | (v << (4 * g));
-          if (present.count(other)) return true;
-        }
+  for (int len : {9, 10, 13}) {
+    for (const IndexKind* kind : KindsFor(len)) {
+      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
+      CodeMaker maker(len, 7);
+      std::vector<CodeValue> stored;
+      CodeTable table;
+      table.SetCapacity(300000);
+      table.Append(0);
+      table.UseIndex(kind->make(len));
+      const uint32_t records = 270000;  // past the point where entries are grouped
+      CodeValue* spare = table.Spare();
+      for (uint32_t i = 0; i < records; ++i) {
+        // Mostly codes all over the space; the clustered ones (each base
+        // repeated hundreds of times) would otherwise make every load crawl
+        // along one long run of full buckets.
+        spare[i] = i % 8 == 0 ? maker.Stored() : maker.Decimal();
+        stored.push_back(spare[i]);
       }
-      return false;
-    };
-    Agreement seen;
-    for (int i = 0; i < 20000; ++i) {
-      const CodeValue candidate = maker.Candidate(stored);
-      const bool near = near_by_neighbours(candidate);
-      ASSERT_EQ(!table.IsDistinctCode(candidate, len), near)
-          << len << " digits, candidate " << std::hex << candidate;
-      ++(near ? seen.near : seen.distinct);
+      table.CommitSpare(records);
+      stored.push_back(0);
+      const StoredCodes reference(stored.data(), stored.size(), len);
+      Agreement seen;
+      for (int i = 0; i < 20000; ++i) {
+        const CodeValue candidate = maker.Candidate(stored);
+        const bool near = reference.HasNear(candidate);
+        ASSERT_EQ(!table.IsDistinctCode(candidate, len), near)
+            << len << " digits, candidate " << std::hex << candidate;
+        ++(near ? seen.near : seen.distinct);
+      }
+      EXPECT_GT(seen.near, 2000) << len;
+      EXPECT_GT(seen.distinct, 2000) << len;
     }
-    EXPECT_GT(seen.near, 2000) << len;
-    EXPECT_GT(seen.distinct, 2000) << len;
   }
 }
 
-// A table told in advance how many codes will come one by one: the index
-// does not grow while they come (its size stays what the reservation made),
-// also past 2^16 codes, and answers as the scan does after each step.
+// A table told in advance how many codes will come one by one: an index
+// that Reserve sizes does not grow while they come (its size stays what the
+// reservation made), also past 2^16 codes, and every index answers as the
+// scan does after each step.
 TEST(DistanceIndexTest, ReservedIndexTakesCodesOneByOneWithoutGrowing) {
   for (int len : {8, 10, 14}) {
-    SCOPED_TRACE(len);
-    CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
-    constexpr uint32_t kCount = 70000;
-    CodeTable table;
-    table.SetCapacity(kCount);
-    table.BuildIndex(len);
-    const size_t before = table.IndexMemoryBytes();
-    table.ReserveIndex(kCount);
-    const size_t reserved = table.IndexMemoryBytes();
-    if (len >= 10) {
-      EXPECT_GT(reserved, before);
-    }
-    std::vector<CodeValue> stored;
-    Agreement seen;
-    while (table.CodeCount() < kCount) {
-      const CodeValue code = maker.Stored();
-      if (table.CodeCount() % 7000 == 6999) {
-        const Agreement step = Compare(table, len, maker, stored, 100);
-        seen.near += step.near;
-        seen.distinct += step.distinct;
+    for (const IndexKind* kind : KindsFor(len)) {
+      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
+      CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
+      constexpr uint32_t kCount = 70000;
+      CodeTable table;
+      table.SetCapacity(kCount);
+      table.UseIndex(kind->make(len));
+      const size_t before = table.IndexMemoryBytes();
+      table.ReserveIndex(kCount);
+      const size_t reserved = table.IndexMemoryBytes();
+      if (kind->make == MakeBlockHashIndex) {
+        EXPECT_GT(reserved, before);
       }
-      table.Append(code);
-      stored.push_back(code);
+      std::vector<CodeValue> stored;
+      Agreement seen;
+      while (table.CodeCount() < kCount) {
+        const CodeValue code = maker.Stored();
+        if (table.CodeCount() % 7000 == 6999) {
+          const Agreement step = Compare(table, len, maker, stored, 100);
+          seen.near += step.near;
+          seen.distinct += step.distinct;
+        }
+        table.Append(code);
+        stored.push_back(code);
+      }
+      if (kind->reserve_sizes_it) {
+        EXPECT_EQ(table.IndexMemoryBytes(), reserved);
+      }
+      const Agreement last = Compare(table, len, maker, stored, 1000);
+      EXPECT_GT(seen.near + last.near, 300);
+      EXPECT_GT(seen.distinct + last.distinct, 300);
     }
-    EXPECT_EQ(table.IndexMemoryBytes(), reserved);
-    const Agreement last = Compare(table, len, maker, stored, 1000);
-    EXPECT_GT(seen.near + last.near, 300);
-    EXPECT_GT(seen.distinct + last.distinct, 300);
   }
 }
 
@@ -351,7 +415,7 @@ TEST(DistanceIndexTest, BitmapMarksMatchTheDistanceForEveryCandidate) {
       CodeTable table;
       table.SetCapacity(16);
       table.Append(stored);
-      table.BuildIndex(len);
+      table.UseIndex(MakeWholeSpaceBitmapIndex(len));
       for (uint64_t candidate_number = 0; candidate_number < space; ++candidate_number) {
         CodeValue candidate = 0;
         uint64_t rest = candidate_number;
@@ -369,21 +433,23 @@ TEST(DistanceIndexTest, BitmapMarksMatchTheDistanceForEveryCandidate) {
 
 TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
   for (int len : {5, 9, 10, 13, 14}) {
-    SCOPED_TRACE(len);
-    CodeMaker maker(static_cast<uint64_t>(len), 5u);
-    CodeValue stored = maker.Decimal();
-    CodeTable table;
-    table.SetCapacity(16);
-    table.Append(stored);
-    table.BuildIndex(len);
-    for (int p = 0; p < len; ++p) {
-      unsigned own = static_cast<unsigned>((stored >> (4 * p)) & 0xF);
-      unsigned other_p = (own + 1 + static_cast<unsigned>(p) % 9) % 10;
-      EXPECT_FALSE(table.IsDistinctCode(CodeMaker::Put(stored, p, other_p), len)) << p;
-      for (int q = p + 1; q < len; ++q) {
-        unsigned own_q = static_cast<unsigned>((stored >> (4 * q)) & 0xF);
-        CodeValue two = CodeMaker::Put(CodeMaker::Put(stored, p, other_p), q, (own_q + 3) % 10);
-        EXPECT_TRUE(table.IsDistinctCode(two, len)) << p << "," << q;
+    for (const IndexKind* kind : KindsFor(len)) {
+      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
+      CodeMaker maker(static_cast<uint64_t>(len), 5u);
+      CodeValue stored = maker.Decimal();
+      CodeTable table;
+      table.SetCapacity(16);
+      table.Append(stored);
+      table.UseIndex(kind->make(len));
+      for (int p = 0; p < len; ++p) {
+        unsigned own = static_cast<unsigned>((stored >> (4 * p)) & 0xF);
+        unsigned other_p = (own + 1 + static_cast<unsigned>(p) % 9) % 10;
+        EXPECT_FALSE(table.IsDistinctCode(CodeMaker::Put(stored, p, other_p), len)) << p;
+        for (int q = p + 1; q < len; ++q) {
+          unsigned own_q = static_cast<unsigned>((stored >> (4 * q)) & 0xF);
+          CodeValue two = CodeMaker::Put(CodeMaker::Put(stored, p, other_p), q, (own_q + 3) % 10);
+          EXPECT_TRUE(table.IsDistinctCode(two, len)) << p << "," << q;
+        }
       }
     }
   }
@@ -424,13 +490,13 @@ TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
           MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 300);
       std::vector<CodeValue> codes;
       auto compare = [&](int candidates, Agreement* seen) {
+        const StoredCodes reference(codes.data(), codes.size(), len);
         for (int i = 0; i < candidates; ++i) {
           const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
-          bool by_scan = false;
-          for (CodeValue code : codes)
-            by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_scan) << std::hex << candidate;
-          ++(by_scan ? seen->near : seen->distinct);
+          const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
+              << std::hex << candidate;
+          ++(by_reference ? seen->near : seen->distinct);
         }
       };
       auto add_one_by_one = [&](int count) {
@@ -556,37 +622,56 @@ TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
 }
 #endif
 
-// Policy: the keyed bitmap while it takes at most a quarter of the run's
-// memory, the half-split index beyond; told apart by their memory, which for
-// the half-split index does not hold a bit per code of the keys' space.
-TEST(DistanceIndexTest, RunMemoryChoosesBetweenKeyedBitmapAndHalfSplitIndex) {
+// The decision table: for candidates of any key the whole-space bitmap up
+// to 9 digits and the block hash index beyond; for a run's keys the keyed
+// bitmap while it takes at most a quarter of the run's memory, the
+// half-split index beyond. Told apart by their memory: the bitmaps' is fixed
+// by the length and the keys, the others' follows the codes.
+TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
   const KeyList one = ParseGenKeys("5");
   const KeyList thirteen = ParseGenKeys("1-5,7,64-70");
+  const KeyList none;
+  enum class Kind { kWholeSpace, kKeyed, kSmall };
   struct Case {
     int len;
     const KeyList* keys;
     uint64_t budget;
-    bool bitmap;
+    Kind kind;
   };
   const uint64_t GiB = uint64_t{1} << 30;
+  const uint64_t ten_one = KeyedBitmapBytes(10, one.KeyTable, one.KeyCount);  // 9.77 MB
   const Case cases[] = {
-      {10, &one, 64 << 20, true},        // 9.77 MB of 64 MB
-      {10, &one, 32 << 20, false},       // over a quarter of 32 MB
-      {11, &thirteen, 8 * GiB, true},    // 1.27 GB of 8 GiB
-      {11, &thirteen, 4 * GiB, false},   // over 1 GiB
-      {12, &one, 4 * GiB, true},         // 977 MB
-      {12, &thirteen, 24 * GiB, false},  // 12.7 GB
-      {14, &one, 64 * GiB, false},       // 97.7 GB at 14 digits
+      {5, &one, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
+      {7, &none, 0, Kind::kWholeSpace},
+      {9, &none, kNoMemoryCeiling, Kind::kWholeSpace},
+      {14, &none, kNoMemoryCeiling, Kind::kSmall},  // the block hash index
+      {10, &one, 4 * ten_one, Kind::kKeyed},        // exactly a quarter
+      {10, &one, 4 * ten_one - 1, Kind::kSmall},    // just over a quarter
+      {10, &one, 64 << 20, Kind::kKeyed},
+      {11, &thirteen, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
+      {11, &thirteen, 4 * GiB, Kind::kSmall},    // over 1 GiB
+      {12, &one, 4 * GiB, Kind::kKeyed},         // 977 MB
+      {12, &one, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
+      {12, &thirteen, kNoMemoryCeiling, Kind::kSmall},
+      {12, &thirteen, 24 * GiB, Kind::kSmall},  // 12.7 GB
+      {14, &one, 64 * GiB, Kind::kSmall},       // 97.7 GB at 14 digits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.len << " digits, budget " << c.budget);
+    SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, budget "
+                                    << c.budget);
     std::unique_ptr<DistanceIndex> index =
-        MakeDistanceIndex(c.len, c.keys->KeyTable, c.keys->KeyCount, c.budget);
-    const size_t bitmap = KeyedBitmapBytes(c.len, c.keys->KeyCount);
-    if (c.bitmap) {
-      EXPECT_EQ(index->MemoryBytes(), bitmap);
-    } else {
-      EXPECT_LT(index->MemoryBytes(), c.len >= 13 ? size_t{200} << 20 : bitmap / 4);
+        ChooseDistanceIndex(IndexNeeds::ForKeys(c.len, *c.keys, c.budget));
+    switch (c.kind) {
+      case Kind::kWholeSpace:
+        EXPECT_EQ(index->MemoryBytes(), MakeWholeSpaceBitmapIndex(c.len)->MemoryBytes());
+        break;
+      case Kind::kKeyed:
+        EXPECT_EQ(index->MemoryBytes(),
+                  KeyedBitmapBytes(c.len, c.keys->KeyTable, c.keys->KeyCount));
+        break;
+      case Kind::kSmall:
+        EXPECT_LT(index->MemoryBytes(), size_t{200} << 20);
+        break;
     }
   }
 }

@@ -8,13 +8,19 @@
 #include <random>
 #include <vector>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
 #include "generation/keyed_digit_sets.h"
+#include "tests/stored_codes.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
 namespace {
+
+// The largest keyed bitmap these tests make: one key at 12 digits (977 MB)
+// or up to ten at 11.
+constexpr size_t kLargestTestedBitmap = size_t{1} << 30;
 
 CodeValue Put(CodeValue code, int group, unsigned value) {
   return (code & ~(CodeValue{0xF} << (4 * group))) | (CodeValue{value} << (4 * group));
@@ -87,9 +93,14 @@ struct Seen {
 
 void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, Maker& maker,
              const std::vector<CodeValue>& stored, int candidates, Seen* seen) {
+  const StoredCodes reference(table.Codes(), table.CodeCount(), len);
   for (int i = 0; i < candidates; ++i) {
     const CodeValue candidate = maker.Candidate(stored);
-    const bool by_scan = table.IsDistinctCodeByScan(candidate, len);
+    const bool by_scan = !reference.HasNear(candidate);
+    if (i % 8 == 0) {
+      ASSERT_EQ(table.IsDistinctCodeByScan(candidate, len), by_scan)
+          << "the scan and the neighbours disagree on " << std::hex << candidate;
+    }
     const bool by_index = table.IsDistinctCode(candidate, len);
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
     bool in_keys = false;
@@ -112,9 +123,9 @@ TEST(KeyedBitmapIndexTest, AgreesWithTheScanForEveryKeyedLengthAndKeyMix) {
   for (int len = 8; len <= 12; ++len) {
     for (const Mix& mix : mixes) {
       SCOPED_TRACE(std::to_string(len) + " digits, " + mix.name);
-      if (KeyedBitmapBytes(len, static_cast<int>(mix.keys.size())) > kKeyedBitmapBudget) continue;
       KeyList keys;
       for (uint8_t key : mix.keys) keys.KeyTable[keys.KeyCount++] = key;
+      if (KeyedBitmapBytes(len, keys.KeyTable, keys.KeyCount) > kLargestTestedBitmap) continue;
       Maker maker(len, mix.keys, 500u + static_cast<uint64_t>(len));
       std::vector<CodeValue> stored;
       CodeTable table;
@@ -125,7 +136,7 @@ TEST(KeyedBitmapIndexTest, AgreesWithTheScanForEveryKeyedLengthAndKeyMix) {
         stored.push_back(maker.Stored());
         table.Append(stored.back());
       }
-      table.BuildIndex(len, keys);
+      table.UseIndex(MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount));
       for (int i = 0; i < 1500; ++i) {  // the code list file
         table.Spare()[i] = maker.Stored();
         stored.push_back(table.Spare()[i]);
@@ -163,7 +174,7 @@ TEST(KeyedBitmapIndexTest, FindsEveryNeighbourAcrossKeysAndNothingTwoDigitsAway)
     CodeTable table;
     table.SetCapacity(16);
     table.Append(stored);
-    table.BuildIndex(len, keys);
+    table.UseIndex(MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount));
     for (int g = 0; g < len; ++g) {
       const unsigned own = static_cast<unsigned>((stored >> (4 * g)) & 0xF);
       for (unsigned d = 0; d < 10; ++d) {
@@ -181,28 +192,24 @@ TEST(KeyedBitmapIndexTest, FindsEveryNeighbourAcrossKeysAndNothingTwoDigitsAway)
   }
 }
 
-TEST(KeyedBitmapIndexTest, GivesWayToTheOtherIndexesBeyondItsBudget) {
+TEST(KeyedBitmapIndexTest, HoldsOneRegionPerKeyAsCodesCarryIt) {
   const uint8_t one[] = {9};
-  EXPECT_EQ(MakeKeyedBitmapIndex(13, one, 1, kKeyedBitmapBudget), nullptr);
-  EXPECT_NE(MakeKeyedBitmapIndex(12, one, 1, kKeyedBitmapBudget), nullptr);
   const uint8_t two[] = {9, 10};
-  EXPECT_EQ(MakeKeyedBitmapIndex(12, two, 2, kKeyedBitmapBudget), nullptr);
   // The two keys' regions at 10 digits: 2 * 781250 * 100 bits, in whole
   // 64-bit words.
-  EXPECT_EQ(KeyedBitmapBytes(10, 2), 19531256u);
-  std::unique_ptr<DistanceIndex> index = MakeKeyedBitmapIndex(10, two, 2, kKeyedBitmapBudget);
-  ASSERT_NE(index, nullptr);
-  EXPECT_EQ(index->MemoryBytes(), 19531256u);
-  // A key and the same key with bit 7 set share one region.
-  const uint8_t twins[] = {9, 9 | 0x80};
-  EXPECT_EQ(MakeKeyedBitmapIndex(10, twins, 2, kKeyedBitmapBudget)->MemoryBytes(),
-            MakeKeyedBitmapIndex(10, one, 1, kKeyedBitmapBudget)->MemoryBytes());
-  EXPECT_EQ(MakeKeyedBitmapIndex(10, two, 2, KeyedBitmapBytes(10, 2) - 1), nullptr);
+  EXPECT_EQ(KeyedBitmapBytes(10, two, 2), 19531256u);
+  EXPECT_EQ(MakeKeyedBitmapIndex(10, two, 2)->MemoryBytes(), 19531256u);
+  // A key and the same key with bit 7 set, or named twice, share one region.
+  const uint8_t twins[] = {9, 9 | 0x80, 9};
+  EXPECT_EQ(KeyedBitmapBytes(10, twins, 3), KeyedBitmapBytes(10, one, 1));
+  EXPECT_EQ(MakeKeyedBitmapIndex(10, twins, 3)->MemoryBytes(),
+            MakeKeyedBitmapIndex(10, one, 1)->MemoryBytes());
+  EXPECT_EQ(KeyedBitmapBytes(12, one, 1), 976562504u);
 }
 
 // Lengths 13 and 14 (and 12 with several keys) get the half-split index at
-// the table's assumed memory; through the table's key-list entry point they
-// must agree with the scan as well.
+// the assumed memory of a run; chosen for a run's key list they must agree
+// with the scan as well.
 TEST(KeyedBitmapIndexTest, KeyedRunsBeyondTheBudgetStillAgreeWithTheScan) {
   for (int len : {12, 13, 14}) {
     SCOPED_TRACE(len);
@@ -214,7 +221,7 @@ TEST(KeyedBitmapIndexTest, KeyedRunsBeyondTheBudgetStillAgreeWithTheScan) {
     CodeTable table;
     table.SetCapacity(65536);
     table.Append(0);
-    table.BuildIndex(len, keys);
+    table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, keys, kNoMemoryCeiling)));
     for (int i = 0; i < 3000; ++i) {
       stored.push_back(maker.Stored());
       table.Append(stored.back());

@@ -8,8 +8,13 @@
 #include <filesystem>
 #include <random>
 
+#include "generation/block_hash_index.h"
+#include "generation/choose_distance_index.h"
 #include "generation/code_list_file.h"
+#include "generation/half_split_index.h"
 #include "generation/key_list.h"
+#include "generation/keyed_bitmap_index.h"
+#include "generation/whole_space_bitmap_index.h"
 #include "platform/failure.h"
 #include "tests/failure_of.h"
 #include "tests/file_system_wrapper.h"
@@ -65,7 +70,7 @@ TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDrop
   Generator a(File(5), 5, &files_);
   Generator b(File(5), 5, &files_);
   for (Generator* g : {&a, &b}) {
-    g->table.BuildIndex(5);
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
     g->Start();
   }
   a.table.Append(0x12345);
@@ -115,15 +120,16 @@ std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t co
 }
 
 TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
-  enum class Index { kNone, kForAnyCode, kKeyedBitmap, kHalfSplit };
+  enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kHalfSplit };
   const struct Case {
     const char* name;
     int len;
     Index index;
   } cases[] = {
       {"5 digits, plain scan", 5, Index::kNone},
-      {"7 digits, bitmap", 7, Index::kForAnyCode},
-      {"11 digits, hash index", 11, Index::kForAnyCode},
+      {"7 digits, whole-space bitmap", 7, Index::kWholeSpaceBitmap},
+      {"11 digits, hash index", 11, Index::kBlockHash},
+      // The others' codes carry any key; the index keeps bits for key 1 only.
       {"10 digits, keyed bitmap", 10, Index::kKeyedBitmap},
       {"12 digits, half-split index", 12, Index::kHalfSplit},
       {"14 digits, half-split index", 14, Index::kHalfSplit},
@@ -140,14 +146,17 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
       switch (c.index) {
         case Index::kNone:
           break;
-        case Index::kForAnyCode:
-          g->table.BuildIndex(c.len);
+        case Index::kWholeSpaceBitmap:
+          g->table.UseIndex(MakeWholeSpaceBitmapIndex(c.len));
+          break;
+        case Index::kBlockHash:
+          g->table.UseIndex(MakeBlockHashIndex(c.len));
           break;
         case Index::kKeyedBitmap:
-          g->table.BuildIndex(c.len, keys);
+          g->table.UseIndex(MakeKeyedBitmapIndex(c.len, keys.KeyTable, keys.KeyCount));
           break;
         case Index::kHalfSplit:
-          g->table.BuildIndex(c.len, keys, 0);
+          g->table.UseIndex(MakeHalfSplitIndex(c.len, keys.KeyTable, keys.KeyCount));
           break;
       }
       g->Start();
@@ -193,7 +202,7 @@ TEST_F(SharedCodeListTest, TheLastAppendComparesWithOthersCodesWithoutTakingThem
   Generator a(File(6), 6, &files_);
   Generator b(File(6), 6, &files_);
   for (Generator* g : {&a, &b}) {
-    g->table.BuildIndex(6);
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(6)));
     g->Start();
   }
   a.table.Append(0x123456);
@@ -213,7 +222,7 @@ TEST_F(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAs
   for (CodeValue code : {0x11111, 0x22222, 0x33333, 0x44444, 0x55555}) bytes += Record(code, 5);
   WriteFile(File(5), bytes);
   Generator a(File(5), 5, &files_);
-  a.table.BuildIndex(5);
+  a.table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
   a.Start();
   a.table.Append(0x67890);
   a.table.Append(0x13579);
@@ -242,7 +251,7 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   Generator a(File(5), 5, &files_);
   Generator b(File(5), 5, &files_);
   for (Generator* g : {&a, &b}) {
-    g->table.BuildIndex(5);
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
     g->Start();
   }
   // a's codes p0 to p9, two digits apart from each other.

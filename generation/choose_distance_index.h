@@ -1,0 +1,54 @@
+// Which distance index a code table gets: the one place that decides, and
+// the decision table of docs/performance.md ("Which index a table gets") in
+// code. Every index answers the same question exactly; they differ in what
+// a candidate costs, what a stored code costs, and which candidates they are
+// fast for.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "generation/distance_index.h"
+#include "generation/key_list.h"
+#include "platform/memory_budget.h"
+
+namespace codepregen {
+
+// What the table's index will be asked, and what it may hold.
+struct IndexNeeds {
+  int code_len = 0;
+  // The keys every candidate carries (a generation run's key list), or none
+  // when candidates may carry any key. Only codes of 8 digits and more carry
+  // keys.
+  KeyList candidate_keys;
+  // The memory the run may use in all, the table included; kNoMemoryCeiling
+  // when the caller knows none.
+  uint64_t memory_budget_bytes = kNoMemoryCeiling;
+
+  static IndexNeeds AnyCandidate(int code_len) {
+    IndexNeeds needs;
+    needs.code_len = code_len;
+    return needs;
+  }
+  static IndexNeeds ForKeys(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
+    IndexNeeds needs;
+    needs.code_len = code_len;
+    needs.candidate_keys = keys;
+    needs.memory_budget_bytes = memory_budget_bytes;
+    return needs;
+  }
+};
+
+// The keyed bitmap may take this share of a run's memory: the rest is for
+// the code table (8 bytes per code) and the process.
+constexpr uint64_t kKeyedBitmapShare = 4;
+// The memory a run is taken to have when its caller names none: a machine of
+// 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two
+// at 12).
+constexpr uint64_t kAssumedRunMemory = uint64_t{8} << 30;
+
+// The index for |needs|, empty. REQUIRES: kMinCodeLen <= code_len <=
+// kMaxCodeLen.
+std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs);
+
+}  // namespace codepregen
