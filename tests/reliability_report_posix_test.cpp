@@ -102,7 +102,10 @@ int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
       EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
-      EXPECT_EQ(lines[i + 1],
+      // The failure's own line names the file and the system's reason; a
+      // failure to open it adds what the administrator should do on lines
+      // of their own.
+      EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('\n')),
                 "OsFailure Не удалось записать в файл кодов " + file + ": " + failure);
       ++failed_reports;
     }
@@ -207,6 +210,16 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
   });
   EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "Permission denied"),
             kFailedReports);
+  // Which file, whose, and how set, after the system's text.
+  size_t named = 0;
+  for (const std::string& line : console_.lines) {
+    if (line.rfind("OsFailure Не удалось записать в файл кодов " + file_ + ": Permission denied\n",
+                   0) == 0 &&
+        line.find("права 0440.") != std::string::npos) {
+      ++named;
+    }
+  }
+  EXPECT_EQ(named, static_cast<size_t>(kFailedReports));
   EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
 }
