@@ -238,13 +238,17 @@ TEST_F(FailingAppendTest, AFileThatStaysReadOnlyLeavesEveryCodeUnsavedAndSaysSo)
   ASSERT_GT(accepted, 1000u);
   EXPECT_EQ(result.appended, 0u);
   EXPECT_EQ(result.unsaved, accepted);
-  EXPECT_EQ(result.unsaved_reason, "Permission denied");
+  // The system's reason, then (on lines of their own) whose the file is,
+  // how it is set and what the administrator should run.
+  const std::string first_line = result.unsaved_reason.substr(0, result.unsaved_reason.find('\n'));
+  EXPECT_EQ(first_line, "Permission denied");
+  EXPECT_NE(result.unsaved_reason.find("права 0440."), std::string::npos);
   EXPECT_EQ(FailureLines(), StatusLines());
   const size_t n = console_.lines.size();
   ASSERT_GE(n, 2u);
   EXPECT_EQ(console_.lines[n - 2], "Не удалось сохранить принятые коды (" +
                                        std::to_string(accepted) + ") в файле кодов " + file_ +
-                                       ": Permission denied");
+                                       ": " + result.unsaved_reason);
   EXPECT_EQ(console_.lines[n - 1], "Stopped. ");
 }
 
