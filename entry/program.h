@@ -19,7 +19,7 @@ enum ExitStatus {
   kExitMemoryLimit = 5,  // the memory the run may use ran out: before
                          // generating, or before saturation (its codes are
                          // saved)
-  kExitUnsaved = 6,      // accepted codes could not all be saved in the code
+  kExitUnsaved = kExitCodesUnsaved,  // 6: accepted codes could not all be saved in the code
                          // list file (a full disk, a file made unwritable,
                          // a lock held while the run was stopped)
   // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate

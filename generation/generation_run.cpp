@@ -128,7 +128,7 @@ void GenerationRun::Prepare() {
   // Until the file is loaded nothing is pending: a stop request ends the
   // process at once, even while it waits for the lock. From then on it ends
   // the loop, whose last report saves every accepted code.
-  platform_.stop->EndAtOnce();
+  platform_.stop->EndAtOnce(0);
   lock_ = std::make_unique<AttendedLock>(
       platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName), platform_.clock,
       platform_.console, platform_.stop);
@@ -185,9 +185,10 @@ GenerationResult GenerationRun::Generate() {
   list_.reset();
   lock_.reset();
   WriteLine("Stopped. ");
-  // Everything is saved: a request now ends the process at once, and one
-  // that ended the loop ends the run without waiting for the operator.
-  platform_.stop->EndAtOnce();
+  // Nothing more can be saved: a request now ends the process at once (with
+  // the status for lost codes when there are any), and one that ended the
+  // loop ends the run without waiting for the operator.
+  platform_.stop->EndAtOnce(result.unsaved > 0 ? kExitCodesUnsaved : 0);
   if (platform_.stop->Request().load() != 0) {
     result.end = GenerationEnd::kStopRequested;
     return result;

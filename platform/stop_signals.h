@@ -14,15 +14,19 @@ namespace codepregen {
 constexpr int kExitHangUp = 129;     // SIGHUP; the console closed
 constexpr int kExitInterrupt = 130;  // SIGINT; Ctrl+C
 constexpr int kExitTerminate = 143;  // SIGTERM; Ctrl+Break
+// Accepted codes the run could not save outweigh how it ended: a request
+// after they were counted ends the process with this status instead.
+constexpr int kExitCodesUnsaved = 6;
 
 class StopSignals {
  public:
   virtual ~StopSignals() = default;
   // Until the first call of either method the system's defaults apply.
   //
-  // From now on a request ends the process at once with its exit status,
-  // running no more of the program.
-  virtual void EndAtOnce() = 0;
+  // From now on a request ends the process at once, running no more of the
+  // program, with |status|, or with the request's own status when |status|
+  // is 0.
+  virtual void EndAtOnce(int status) = 0;
   // From now on a request is only noted in Request(); further requests
   // change nothing.
   virtual void Defer() = 0;

@@ -232,18 +232,38 @@ TEST(ReliabilitySignalTest, TheLastAppendWaitsForAHeldLockUntilItIsFreeOrAFurthe
 }
 
 TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
-  // A 5-digit run saturates within a second and then waits for Enter.
-  TempDir dir;
-  BackgroundProcess run(InstallProgram(dir), {"5", "/local", "1"}, LocalOnly(dir));
-  run.Type("\n");
-  ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
-  run.Pump(300);
-  ASSERT_TRUE(run.Running()) << "a normal run waits for Enter";
-  run.Kill(SIGINT);
-  ASSERT_EQ(run.WaitAtMost(10000), 130) << run.out << run.err;
-  const std::string bytes = ReadFile(dir.File("Codes5.lst"));
-  EXPECT_EQ(RecordProblem(bytes, 5), "");
-  EXPECT_EQ(static_cast<long>(bytes.size() / 6), AppendedByRun(run.out));
+  // A 5-digit run saturates within a second and then waits for Enter. With
+  // no byte allowed to be written (a file size limit of 0, its signal
+  // ignored) every code stays unsaved, and the signal must not hide that.
+  const struct Case {
+    const char* name;
+    const char* shell_prefix;
+    int status;
+  } cases[] = {
+      {"every code saved", "", 130},
+      {"no code saved", "ulimit -f 0; trap '' XFSZ; ", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string program = InstallProgram(dir);
+    BackgroundProcess run("/bin/sh", {"-c", std::string(c.shell_prefix) + "exec \"$0\" 5 /local 1", program},
+                          LocalOnly(dir));
+    run.Type("\n");
+    ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
+    run.Pump(300);
+    ASSERT_TRUE(run.Running()) << "a normal run waits for Enter";
+    run.Kill(SIGINT);
+    ASSERT_EQ(run.WaitAtMost(10000), c.status) << run.out << run.err;
+    const std::string bytes = ReadFile(dir.File("Codes5.lst"));
+    EXPECT_EQ(RecordProblem(bytes, 5), "");
+    if (c.status == 6) {
+      EXPECT_EQ(bytes, "");
+      EXPECT_NE(run.out.find("Не удалось сохранить принятые коды ("), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(static_cast<long>(bytes.size() / 6), AppendedByRun(run.out));
+    }
+  }
 }
 
 }  // namespace

@@ -140,7 +140,9 @@ std::unique_ptr<TDM> Unreadable(const Platform&);
 // can tell where in the run it happened.
 class FakeStopSignals : public StopSignals {
  public:
-  void EndAtOnce() override { Log("at once"); }
+  void EndAtOnce(int status) override {
+    Log(status == 0 ? "at once" : "at once with " + std::to_string(status));
+  }
   void Defer() override {
     Log("defer");
     if (request_on_defer != 0) request = request_on_defer;
