@@ -1,6 +1,7 @@
 #include "entry/database_phase.h"
 
 #include <memory>
+#include <new>
 
 #include "database/database_trouble.h"
 #include "entry/operator_hints.h"
@@ -64,6 +65,18 @@ int ReportUnreadDatabase(const Platform& platform) {
   return kExitNoDatabase;
 }
 
+bool IsOutOfMemory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MemoryFailure&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 namespace {
 
 void ShowFailure(const Platform& platform, const Failure& failure) {
@@ -78,7 +91,12 @@ int ShowingFailures(const Platform& platform, const std::function<int()>& body) 
     return body();
   } catch (const Failure& failure) {
     ShowFailure(platform, failure);
-    return kExitFailure;
+    return IsOutOfMemory(std::current_exception()) ? kExitMemoryLimit : kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // The system refused memory outside the budget's blocks: the run ends as
+    // at the ceiling, with what the operator can act on.
+    ShowFailure(platform, MemoryFailure("Не хватает памяти: система отказала в выделении памяти"));
+    return kExitMemoryLimit;
   }
 }
 

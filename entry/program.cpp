@@ -35,11 +35,13 @@ const char kUsage[] =
     "refused or cancelled, 9 when the database server could not be reached or\n"
     "the connection to it was lost; 5 when the memory the\n"
     "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
-    "ran out before the space was saturated; 130, 143 or 129 when SIGINT\n"
-    "(Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are saved\n"
-    "first in both cases). With /verify: 0 when every rule was checked and none\n"
-    "broken, 4 when a record breaks one, 2 (or 7, 8, 9 as above) when the file\n"
-    "is sound but the database could not be read.";
+    "ran out (accepted codes are saved first); 6 when accepted codes could not\n"
+    "all be saved in CodesLEN.lst (a full disk, an unwritable file, a lock held\n"
+    "by another process at a stop), whatever ended the run; 130, 143 or 129\n"
+    "when SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are\n"
+    "saved first). With /verify: 0 when every rule was checked and none broken,\n"
+    "4 when a record breaks one, 2 (or 7, 8, 9 as above) when the file is sound\n"
+    "but the database could not be read.";
 
 }  // namespace
 

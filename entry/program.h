@@ -17,8 +17,12 @@ enum ExitStatus {
                          // (for another reason than those of 7 to 9)
   kExitUnexpected = 3,   // an exception outside the program's failures
   kExitViolations = 4,   // "/verify" found a record that breaks a rule
-  kExitMemoryLimit = 5,  // the run stopped before saturation: no memory for
-                         // more codes (its codes are saved)
+  kExitMemoryLimit = 5,  // the memory the run may use ran out: before
+                         // generating, or before saturation (its codes are
+                         // saved)
+  kExitUnsaved = kExitCodesUnsaved,  // 6: accepted codes could not all be saved in the code
+                         // list file (a full disk, a file made unwritable,
+                         // a lock held while the run was stopped)
   // The database could not be read, and local mode was not entered (with
   // "/verify": the file is sound but was checked without the database), for
   // a reason the operator can tell apart:

@@ -21,6 +21,8 @@ std::string Ending(bool check, int exit_status) {
       return "records break a rule";
     case kExitMemoryLimit:
       return "memory limit reached";
+    case kExitUnsaved:
+      return "accepted codes not all saved";
     case kExitNoSetting:
       return "database not set in the settings key";
     case kExitLoginRefused:
@@ -56,7 +58,10 @@ std::string RunRecordLine(const std::string& user, const RunRequest& request,
   if (request.local) command += " /local";
   std::string line = "user " + ShownText(user) + ": " + command + ", ";
   line += check ? "check" : facts.local ? "generation in local mode" : "generation";
-  if (facts.appended_known) line += ", " + std::to_string(facts.appended) + " codes appended";
+  if (facts.appended_known) {
+    line += ", " + std::to_string(facts.appended) + " codes appended";
+    if (facts.unsaved > 0) line += ", " + std::to_string(facts.unsaved) + " codes unsaved";
+  }
   return line + ", ended: " + Ending(check, exit_status) + " (exit status " +
          std::to_string(exit_status) + ")";
 }

@@ -15,13 +15,16 @@ namespace codepregen {
 struct RunFacts {
   // Generated without the database, under the key list of the command line.
   bool local = false;
-  // Records the run added to the code list file, once it knows.
+  // Records the run added to the code list file, and accepted codes it
+  // could not save there, once the generation has ended.
   bool appended_known = false;
   uint64_t appended = 0;
+  uint64_t unsaved = 0;
 };
 
 // "user ivanov: codepregen 8 /max, generation, 120000 codes appended,
-// ended: saturated (exit status 0)". |user| and the length are shown with
+// ended: saturated (exit status 0)"; the codes left unsaved follow the
+// appended ones when there are any. |user| and the length are shown with
 // their control characters escaped.
 std::string RunRecordLine(const std::string& user, const RunRequest& request,
                           const RunFacts& facts, int exit_status);

@@ -42,6 +42,15 @@ class OsFailure : public Failure {
   const char* ClassName() const override { return "OsFailure"; }
 };
 
+// The memory the run may use ran out: the budget's ceiling (see
+// MemoryCeilingReached), or codes that alone do not fit it. Ends a run with
+// its own exit status, never as a database that cannot be read.
+class MemoryFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* ClassName() const override { return "MemoryFailure"; }
+};
+
 // The database client or server refused.
 class DatabaseFailure : public Failure {
  public:

@@ -5,6 +5,7 @@
 #include "entry/program.h"
 #include "entry/run_record.h"
 #include "generation/random_source.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/platform_fixture.h"
 #include "tests/test_support.h"
 
@@ -26,6 +27,11 @@ class RunRecordTest : public test_support::FakePlatformTest {
   }
 };
 
+// The records a run added to |path|'s code list since |before| bytes.
+uint64_t RecordsAdded(const std::string& path, size_t code_len, uint64_t before) {
+  return (test_support::ReadFile(path).size() - before) / (code_len + 1);
+}
+
 TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
   process_.user_name = "ivanov";
   test_support::WriteFile(dir_.File("Codes6.lst"), "");
@@ -36,6 +42,7 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
   const auto no_setting = [](FakeDataModule& dm) {
     dm.trouble = DatabaseTrouble::kNotConfigured;
   };
+  // @N@ stands for the records the run added to its code list file.
   const struct {
     std::vector<std::string> args;
     std::function<void(FakeDataModule&)> set_up;
@@ -43,10 +50,11 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
     std::string line;
   } cases[] = {
       {{" 5 "}, readable, "\n",
-       "user ivanov: codepregen 5, generation, ended: saturated (exit status 0)"},
-      {{"5", "/local", "1"}, [](FakeDataModule&) {}, "\n",
-       "user ivanov: codepregen 5 /local, generation in local mode, ended: saturated (exit "
+       "user ivanov: codepregen 5, generation, @N@ codes appended, ended: saturated (exit "
        "status 0)"},
+      {{"7", "/local", "1"}, [](FakeDataModule&) {}, "\n",
+       "user ivanov: codepregen 7 /local, generation in local mode, @N@ codes appended, ended: "
+       "saturated (exit status 0)"},
       {{"6", "/max"}, no_setting, "",
        "user ivanov: codepregen 6 /max, generation, ended: database not set in the settings key "
        "(exit status 7)"},
@@ -62,16 +70,52 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
+    const size_t code_len = std::stoul(c.args[0]);
+    const std::string file = dir_.File("Codes" + std::to_string(code_len) + ".lst");
+    const uint64_t before = test_support::ReadFile(file).size();
     log_.lines.clear();
     console_.input = {c.input};
     Run(c.args, c.set_up);
-    EXPECT_EQ(log_.lines, std::vector<std::string>{c.line});
+    std::string line = c.line;
+    const size_t mark = line.find("@N@");
+    if (mark != std::string::npos) {
+      const uint64_t added = RecordsAdded(file, code_len, before);
+      EXPECT_GT(added, 1000u);
+      line.replace(mark, 3, std::to_string(added));
+    }
+    EXPECT_EQ(log_.lines, std::vector<std::string>{line});
   }
   // The usage and the version are no runs.
   log_.lines.clear();
   Run({"--help"});
   Run({"--version"});
   EXPECT_TRUE(log_.lines.empty());
+}
+
+// Codes a full disk kept out of the file are counted apart from those it
+// took, and the status says that not all were saved.
+TEST_F(RunRecordTest, CodesLeftUnsavedAreCountedApartFromThoseAppended) {
+  const size_t kRoom = 100 * 6;  // a hundred records of length 5
+  test_support::SmallDisk disk(platform_.files);
+  disk.room = kRoom;
+  platform_.files = &disk;
+  process_.user_name = "ivanov";
+  console_.input = {""};
+  EXPECT_EQ(Run({"5", "/local", "1"}), kExitUnsaved);
+  ASSERT_EQ(test_support::ReadFile(dir_.File("Codes5.lst")).size(), kRoom);
+  // The run's own line on the console gives the number it could not save.
+  ASSERT_GE(console_.lines.size(), 2u);
+  const std::string& unsaved_line = console_.lines[console_.lines.size() - 2];
+  const std::string opening = "Не удалось сохранить принятые коды (";
+  ASSERT_EQ(unsaved_line.rfind(opening, 0), 0u) << unsaved_line;
+  const std::string unsaved =
+      unsaved_line.substr(opening.size(), unsaved_line.find(')') - opening.size());
+  EXPECT_EQ(log_.lines,
+            std::vector<std::string>{"user ivanov: codepregen 5 /local, generation in local "
+                                     "mode, 100 codes appended, " +
+                                     unsaved +
+                                     " codes unsaved, ended: accepted codes not all saved "
+                                     "(exit status 6)"});
 }
 
 // A stop request, the memory limit and an exception that is no failure of
@@ -133,6 +177,10 @@ TEST(RunRecordLineTest, TheCodesAppendedAndALongLengthArgument) {
   EXPECT_EQ(RunRecordLine("ivanov", request, facts, kExitMemoryLimit),
             "user ivanov: codepregen 8, generation, 120000 codes appended, ended: memory limit "
             "reached (exit status 5)");
+  facts.unsaved = 7;
+  EXPECT_EQ(RunRecordLine("ivanov", request, facts, kExitUnsaved),
+            "user ivanov: codepregen 8, generation, 120000 codes appended, 7 codes unsaved, "
+            "ended: accepted codes not all saved (exit status 6)");
   request.length_text = std::string(100000, '9');
   EXPECT_EQ(RunRecordLine("ivanov", request, RunFacts(), kExitFailure),
             "user ivanov: codepregen 999999999999999999999999..., generation, ended: a failure "
