@@ -109,8 +109,8 @@ void GenerationRun::Prepare() {
   platform_.stop->EndAtOnce();
   lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
   try {
-    codes_.UseIndex(ChooseDistanceIndex(
-        IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
+    codes_.UseIndex(
+        ChooseDistanceIndex(IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
     LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
                  platform_.console, &codes_);
   } catch (const MemoryCeilingReached& reached) {
