@@ -41,7 +41,7 @@ CandidateSpace SpaceOfCandidates(int code_len, const uint8_t* keys, int key_coun
 uint64_t RoomBeforeSaturation(const CandidateSpace& space, double free_share) {
   if (free_share <= kFreeShareAtSaturation || space.ball <= 1) return 0;
   const double others = space.ball - 1;
-  const double room = space.codes / others *
+  const double room = kAcceptedShareOfRandomSpread * space.codes / others *
                       std::log((1 + others * free_share) / (1 + others * kFreeShareAtSaturation));
   return static_cast<uint64_t>(room);
 }

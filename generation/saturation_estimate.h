@@ -6,23 +6,32 @@
 // accepted code takes itself and the free codes one digit from it, B - 1
 // of them in that space when all are free. If the free codes were spread
 // at random, the share p of free candidates would fall by (1 + (B-1) p) / S
-// per accepted code, so from p to p_end the run accepts about
+// per accepted code, so from p to the share p_end at which runs end the
+// run accepts about
 //
 //   S / (B - 1) * ln((1 + (B - 1) p) / (1 + (B - 1) p_end))
 //
-// codes. Free codes are not spread at random (they gather in the holes
-// between codes), and a run stops by its rejection rule rather than at a
-// share; both are taken into p_end, the share at which runs from an empty
-// table to their own end are matched: the free share of saturation.
+// codes. Free codes are not spread at random: they gather in the holes
+// between codes, so a free code has more free neighbours than chance would
+// give it, an accepted code takes more of them, and runs accept about four
+// fifths of that figure. Both constants were read off runs to saturation
+// from prefixes of saturated files of 7 and 8 digits; with them, runs of 5,
+// 7, 8 and 10 digits from a tenth to three quarters of a saturated file
+// added within 7 % of the estimate (within 25 % from nine tenths, where
+// little is left and where a run stops varies most), and from an empty
+// table the measured runs of 5 to 11 digits ended within 7 % of it
+// (docs/performance.md).
 #pragma once
 
 #include <cstdint>
 
 namespace codepregen {
 
-// The share that makes the estimate from an empty table meet the runs to
-// saturation measured at 5 to 11 digits (docs/performance.md).
-constexpr double kFreeShareAtSaturation = 0.032;
+// The share of free candidates at which runs to saturation ended (0.7 % to
+// 0.9 % measured), and the share of the estimate for randomly spread free
+// codes that runs accept.
+constexpr double kFreeShareAtSaturation = 0.008;
+constexpr double kAcceptedShareOfRandomSpread = 0.8;
 
 struct CandidateSpace {
   double codes = 0;  // S: the codes a run's candidates are drawn from

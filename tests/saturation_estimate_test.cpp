@@ -28,7 +28,7 @@ TEST(SaturationEstimateTest, FromAnEmptyTableTheRoomIsWhereRunsToSaturationEnded
     const KeyList keys = ParseGenKeys(run.keys);
     const double room = static_cast<double>(
         RoomBeforeSaturation(SpaceOfCandidates(run.len, keys.KeyTable, keys.KeyCount), 1.0));
-    EXPECT_NEAR(room / run.codes_at_the_end, 1.0, 0.05) << room;
+    EXPECT_NEAR(room / run.codes_at_the_end, 1.0, 0.07) << room;
   }
 }
 
@@ -48,7 +48,7 @@ TEST(SaturationEstimateTest, TheSpaceAndTheRoomFollowTheKeysAndTheFreeShare) {
   EXPECT_EQ(SpaceOfCandidates(7, nullptr, 0).codes, 1e7);
 
   uint64_t last = RoomBeforeSaturation(single, 1.0);
-  for (double share : {0.5, 0.2, 0.1, 0.05, 0.035}) {
+  for (double share : {0.5, 0.2, 0.1, 0.05, 0.01}) {
     const uint64_t room = RoomBeforeSaturation(single, share);
     EXPECT_LT(room, last) << share;
     last = room;
