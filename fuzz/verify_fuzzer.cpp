@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VerifyRequest request;
   request.CodeLen = code_len;
+  // Each of the room estimate's candidates may fault in a page of a bitmap
+  // of up to 125 MB that a small file leaves untouched; a few keep the
+  // estimate's path covered at fuzzing speed.
+  request.RoomCandidates = 64;
   std::vector<CodeValue> pins;
   if (database_read) {
     request.PinsRead = true;

@@ -57,7 +57,7 @@ constexpr uint64_t kKeyedBitmapShare = 4;
 constexpr uint64_t kBlockHashShare = 2;
 // The memory a run is taken to have when its caller names none: a machine of
 // 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two
-// at 12) and the block hash index about 1.5 * 10^8 codes.
+// at 12) and the block hash index about 1.6 * 10^8 codes.
 constexpr uint64_t kAssumedRunMemory = uint64_t{8} << 30;
 
 // The index for |needs|, empty. REQUIRES: kMinCodeLen <= code_len <=

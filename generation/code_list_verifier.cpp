@@ -309,13 +309,15 @@ void Verifier::DrawCandidates() {
   // A fixed seed: the same file gives the same estimate.
   ReproducibleRandom random(nullptr, 1);
   const CodeGenerator generate = GeneratorsByLength(code_len_);
-  candidates_.reserve(kRoomCandidates);
-  for (uint64_t i = 0; i < kRoomCandidates; ++i) {
+  const uint64_t count = request_.RoomCandidates;
+  if (count == 0) return;
+  candidates_.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
     const uint8_t key =
         keys.KeyCount > 0 ? keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))] : 0;
     candidates_.push_back(generate(random, key));
   }
-  report_.CandidatesDrawn = kRoomCandidates;
+  report_.CandidatesDrawn = count;
 }
 
 void Verifier::KeepFreeCandidates(const CodeTable& table) {

@@ -25,6 +25,11 @@ enum VerifyRule {
   kRuleCount
 };
 
+// Candidates the room estimate draws: the free share is then known to 0.15
+// points either way (95 %) where runs end, near 1 %, and to 0.7 points at a
+// half.
+constexpr uint64_t kRoomCandidates = 20000;
+
 // What the check knows besides the file. Lists and texts are used only when
 // their flag says they were read.
 struct VerifyRequest {
@@ -39,6 +44,9 @@ struct VerifyRequest {
   bool NeighboursRead = false;
   std::vector<std::string> ShorterPins;
   std::vector<std::string> LongerPins;
+  // Candidates drawn for the room estimate (kRoomCandidates); fewer make it
+  // coarser and cheaper.
+  uint64_t RoomCandidates = kRoomCandidates;
 };
 
 struct VerifyReport {
@@ -70,8 +78,6 @@ struct VerifyReport {
 // At most this many violation lines are written; the rest are counted.
 constexpr uint64_t kMaxViolationLines = 100;
 
-// Candidates drawn for the room estimate.
-constexpr uint64_t kRoomCandidates = 20000;
 
 // Checks |file_name| against every rule |request| allows: loads the file
 // under |lock|, writes one console line per violation (up to
