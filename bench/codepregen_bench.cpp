@@ -6,6 +6,7 @@
 //   codepregen_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -449,7 +450,9 @@ const std::string& CodeListOf(int len, uint32_t records) {
       record[len] = 0;
       out.write(record, len + 1);
     }
-    if (!out) throw std::runtime_error("cannot write " + name);
+    out.close();
+    // The program refuses a code list file that others may read or write.
+    if (!out || chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot write " + name);
   }
   return name;
 }

@@ -92,7 +92,12 @@ std::string PathOf(const std::string& root, const CodeFile& file) {
 void MakeSoundFile(const std::string& root, const CodeFile& file, uint32_t records) {
   mkdir((root + file.folder).c_str(), 0700);
   const std::string name = PathOf(root, file);
-  if (FileSize(name) == uint64_t{records} * (file.len + 1)) return;
+  // The program refuses a code list file that others may read or write,
+  // as a shared folder's file must not be.
+  if (FileSize(name) == uint64_t{records} * (file.len + 1)) {
+    chmod(name.c_str(), 0660);
+    return;
+  }
   std::printf("Making %s: %u sound records of %d digits...\n", name.c_str(), records, file.len);
   std::fflush(stdout);
   const std::vector<CodeValue> pins = IssuedPins(file.len);
@@ -112,7 +117,8 @@ void MakeSoundFile(const std::string& root, const CodeFile& file, uint32_t recor
     out.write(record, file.len + 1);
     ++written;
   }
-  if (!out) throw std::runtime_error("cannot write " + name);
+  out.close();
+  if (!out || chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot write " + name);
 }
 
 double CpuSeconds() {
@@ -216,6 +222,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<test_support::TempDir> temp;
   std::string root;
   if (argc > 2) {
+    // A folder that does not exist yet is made, so that the files kept for
+    // later runs can go anywhere.
+    mkdir(argv[2], 0700);
     root = std::string(argv[2]) + "/";
   } else {
     temp = std::make_unique<test_support::TempDir>();
