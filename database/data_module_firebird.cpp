@@ -87,7 +87,9 @@ class TDMFirebird final : public TDM {
       console.WriteLine("Protected codes list opened. Loading ...");
       uint32_t i = 0;
       while (!q.Eof()) {
-        if (i > table->Capacity() - 1) table->SetCapacity(table->Capacity() * 2);
+        if (i > table->Capacity() - 1) {
+          table->SetCapacity(static_cast<size_t>(GrownCodeTableCapacity(table->Capacity())));
+        }
         table->Append(CodeFromText(q.Field(0)));
         ++i;
         if (i % 1024 == 0) {

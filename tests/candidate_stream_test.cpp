@@ -116,7 +116,8 @@ TEST(CandidateStreamTest, ANewKeyDropsTheCandidatesDrawnUnderTheOldOne) {
   CodeTable table;
   table.SetCapacity(16);
   table.Append(0);
-  table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(11, ParseGenKeys("1,2"), kNoMemoryCeiling)));
+  table.UseIndex(
+      ChooseDistanceIndex(IndexNeeds::ForKeys(11, ParseGenKeys("1,2"), kNoMemoryCeiling)));
   CandidateStream stream(11, &random, &table);
   CodeValue code = 0;
   stream.SetKey(1);

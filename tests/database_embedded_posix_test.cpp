@@ -17,7 +17,6 @@
 namespace codepregen {
 namespace {
 
-using dbtest::CreateWithScriptedLogin;
 using dbtest::DatabaseContent;
 using dbtest::DatabaseWorld;
 using dbtest::DifferingPositions;
@@ -126,9 +125,7 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
     world.Create(DatabaseContent());
     ScriptedLogin login;
     login.accept = accept;
-    dbtest::g_scripted_login = &login;
-    auto dm = CreateWithScriptedLogin(world.platform);
-    dbtest::g_scripted_login = nullptr;
+    auto dm = dbtest::WithScriptedLogin(&login)(world.platform);
     EXPECT_EQ(login.asked_caption, "Database Login");
     EXPECT_EQ(login.asked_database, world.DatabaseFile());
     EXPECT_EQ(login.asked_user, "SYSDBA");

@@ -331,7 +331,6 @@ class DatabaseWorld {
   std::unique_ptr<SettingsStore> settings_;
 };
 
-// Digit positions in which two digit texts of equal length differ.
 // A login that answers without a terminal and remembers what it was asked:
 // |user| (or the offered user name) and |password| given, or cancelled.
 class ScriptedLogin final : public LoginPrompt {
@@ -352,16 +351,17 @@ class ScriptedLogin final : public LoginPrompt {
   std::string asked_caption, asked_database, asked_user;
 };
 
-// The login of the data modules CreateWithScriptedLogin makes; the test sets
-// it before and clears it after.
-inline ScriptedLogin* g_scripted_login = nullptr;
-
-inline std::unique_ptr<TDM> CreateWithScriptedLogin(const Platform& platform) {
-  FirebirdModuleOptions options;
-  options.login = g_scripted_login;
-  return CreateFirebirdDataModule(platform, options);
+// A factory of data modules that log in through |login|, which must outlive
+// the modules it makes.
+inline DataModuleFactory WithScriptedLogin(ScriptedLogin* login) {
+  return [login](const Platform& platform) {
+    FirebirdModuleOptions options;
+    options.login = login;
+    return CreateFirebirdDataModule(platform, options);
+  };
 }
 
+// Digit positions in which two digit texts of equal length differ.
 inline int DifferingPositions(const std::string& a, const std::string& b) {
   int count = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i];

@@ -28,8 +28,7 @@ using dbtest::RandomPins;
 dbtest::ScriptedLogin g_login;
 
 std::unique_ptr<TDM> CreateWithFixedLogin(const Platform& platform) {
-  dbtest::g_scripted_login = &g_login;
-  return dbtest::CreateWithScriptedLogin(platform);
+  return dbtest::WithScriptedLogin(&g_login)(platform);
 }
 
 bool PortAccepts(int port) {

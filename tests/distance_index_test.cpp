@@ -188,8 +188,7 @@ bool NearByReference(const std::vector<CodeValue>& codes, const StoredCodes& ref
   if (i % 8 == 0) {
     bool by_scan = false;
     for (CodeValue code : codes) by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex
-                             << candidate;
+    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex << candidate;
   }
   return near;
 }
@@ -494,8 +493,7 @@ TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
         for (int i = 0; i < candidates; ++i) {
           const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
           const bool by_reference = NearByReference(codes, reference, candidate, len, i);
-          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
-              << std::hex << candidate;
+          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
           ++(by_reference ? seen->near : seen->distinct);
         }
       };
@@ -623,44 +621,56 @@ TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
 #endif
 
 // The decision table: for candidates of any key the whole-space bitmap up
-// to 9 digits and the block hash index beyond; for a run's keys the keyed
-// bitmap while it takes at most a quarter of the run's memory, the
-// half-split index beyond. Told apart by their memory: the bitmaps' is fixed
-// by the length and the keys, the others' follows the codes.
-TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
+// to 9 digits, beyond it the block hash index while it takes at most half of
+// the memory for the codes expected, else the half-split index; for a run's
+// keys the keyed bitmap while it takes at most a quarter of the run's
+// memory, the half-split index beyond. Told apart by their memory: the
+// bitmaps' is fixed by the length and the keys, the block hash index starts
+// with a few kilobytes, the half-split index with its directory and a
+// recent part of 2 MiB.
+TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
   const KeyList one = ParseGenKeys("5");
   const KeyList thirteen = ParseGenKeys("1-5,7,64-70");
   const KeyList none;
-  enum class Kind { kWholeSpace, kKeyed, kSmall };
+  enum class Kind { kWholeSpace, kKeyed, kBlockHash, kHalfSplit };
   struct Case {
     int len;
     const KeyList* keys;
+    uint64_t expected_codes;
     uint64_t budget;
     Kind kind;
   };
   const uint64_t GiB = uint64_t{1} << 30;
   const uint64_t ten_one = KeyedBitmapBytes(10, one.KeyTable, one.KeyCount);  // 9.77 MB
+  const uint64_t hash_for_10_8 = BlockHashIndexBytes(14, 100000000);          // 2.67 GB
   const Case cases[] = {
-      {5, &one, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
-      {7, &none, 0, Kind::kWholeSpace},
-      {9, &none, kNoMemoryCeiling, Kind::kWholeSpace},
-      {14, &none, kNoMemoryCeiling, Kind::kSmall},  // the block hash index
-      {10, &one, 4 * ten_one, Kind::kKeyed},        // exactly a quarter
-      {10, &one, 4 * ten_one - 1, Kind::kSmall},    // just over a quarter
-      {10, &one, 64 << 20, Kind::kKeyed},
-      {11, &thirteen, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
-      {11, &thirteen, 4 * GiB, Kind::kSmall},    // over 1 GiB
-      {12, &one, 4 * GiB, Kind::kKeyed},         // 977 MB
-      {12, &one, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
-      {12, &thirteen, kNoMemoryCeiling, Kind::kSmall},
-      {12, &thirteen, 24 * GiB, Kind::kSmall},  // 12.7 GB
-      {14, &one, 64 * GiB, Kind::kSmall},       // 97.7 GB at 14 digits
+      {5, &one, 0, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
+      {7, &none, 0, 0, Kind::kWholeSpace},
+      {9, &none, 0, kNoMemoryCeiling, Kind::kWholeSpace},
+      {9, &none, 100000000, 0, Kind::kWholeSpace},
+      {14, &none, 0, kNoMemoryCeiling, Kind::kBlockHash},
+      {14, &none, 100000000, 2 * hash_for_10_8, Kind::kBlockHash},      // exactly half
+      {14, &none, 100000000, 2 * hash_for_10_8 - 2, Kind::kHalfSplit},  // just over half
+      {10, &none, 100000000, kNoMemoryCeiling, Kind::kBlockHash},       // taken as 8 GiB
+      {14, &none, 300000000, kNoMemoryCeiling, Kind::kHalfSplit},
+      {10, &one, 0, 4 * ten_one, Kind::kKeyed},          // exactly a quarter
+      {10, &one, 0, 4 * ten_one - 1, Kind::kHalfSplit},  // just over a quarter
+      {10, &one, 0, 64 << 20, Kind::kKeyed},
+      {11, &thirteen, 0, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
+      {11, &thirteen, 0, 4 * GiB, Kind::kHalfSplit},  // over 1 GiB
+      {12, &one, 0, 4 * GiB, Kind::kKeyed},         // 977 MB
+      {12, &one, 0, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
+      {12, &thirteen, 0, kNoMemoryCeiling, Kind::kHalfSplit},
+      {12, &thirteen, 0, 24 * GiB, Kind::kHalfSplit},  // 12.7 GB
+      {14, &one, 0, 64 * GiB, Kind::kHalfSplit},       // 97.7 GB at 14 digits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, budget "
-                                    << c.budget);
-    std::unique_ptr<DistanceIndex> index =
-        ChooseDistanceIndex(IndexNeeds::ForKeys(c.len, *c.keys, c.budget));
+    SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, "
+                                    << c.expected_codes << " codes, budget " << c.budget);
+    IndexNeeds needs = c.keys->KeyCount > 0
+                           ? IndexNeeds::ForKeys(c.len, *c.keys, c.budget)
+                           : IndexNeeds::AnyCandidate(c.len, c.expected_codes, c.budget);
+    std::unique_ptr<DistanceIndex> index = ChooseDistanceIndex(needs);
     switch (c.kind) {
       case Kind::kWholeSpace:
         EXPECT_EQ(index->MemoryBytes(), MakeWholeSpaceBitmapIndex(c.len)->MemoryBytes());
@@ -669,7 +679,11 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
         EXPECT_EQ(index->MemoryBytes(),
                   KeyedBitmapBytes(c.len, c.keys->KeyTable, c.keys->KeyCount));
         break;
-      case Kind::kSmall:
+      case Kind::kBlockHash:
+        EXPECT_LT(index->MemoryBytes(), size_t{1} << 20);
+        break;
+      case Kind::kHalfSplit:
+        EXPECT_GE(index->MemoryBytes(), size_t{2} << 20);
         EXPECT_LT(index->MemoryBytes(), size_t{200} << 20);
         break;
     }

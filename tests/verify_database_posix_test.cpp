@@ -30,7 +30,13 @@ std::string CodeFile(const DatabaseWorld& world, int len) {
 }
 
 // The last line of the run, the summary.
-const std::string& Summary(DatabaseWorld& world) { return world.console().lines.back(); }
+// The summary line; the records per key and the room estimate follow it.
+std::string Summary(DatabaseWorld& world) {
+  for (const std::string& line : world.console().lines) {
+    if (line.rfind("Records checked ", 0) == 0) return line;
+  }
+  return "(no summary line)";
+}
 
 TEST(VerifyWithDatabaseTest, SoundFileReadsTheDatabaseLikeARunAndExitsZero) {
   DatabaseWorld world;
