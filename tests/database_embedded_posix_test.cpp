@@ -392,9 +392,9 @@ TEST(DataModuleRightsTest, TheDocumentedGrantsLetAnOperatorReadAndNothingMore) {
   world.Create(content);
   ScriptedLogin login;
   login.user = "IVANOV";
-  dbtest::g_scripted_login = &login;
+  const DataModuleFactory as_ivanov = dbtest::WithScriptedLogin(&login);
 
-  EXPECT_EQ(world.Run({"5"}, CreateWithScriptedLogin), kExitNoDatabase);
+  EXPECT_EQ(world.Run({"5"}, as_ivanov), kExitNoDatabase);
   ASSERT_EQ(world.boxes().hints.size(), 1u);
   EXPECT_NE(world.boxes().hints[0].find("no permission for SELECT access to TABLE DBOPTIONS"),
             std::string::npos)
@@ -403,13 +403,12 @@ TEST(DataModuleRightsTest, TheDocumentedGrantsLetAnOperatorReadAndNothingMore) {
   dbtest::GrantOperatorRights(world.DatabaseFile(), "IVANOV");
   world.console().lines.clear();
   world.boxes().hints.clear();
-  EXPECT_EQ(world.Run({"5"}, CreateWithScriptedLogin), kExitStopped);
+  EXPECT_EQ(world.Run({"5"}, as_ivanov), kExitStopped);
   EXPECT_TRUE(world.HasLine("Existing 300 PINs loaded"));
   EXPECT_TRUE(world.HasLine("Stopped. "));
   EXPECT_TRUE(world.boxes().hints.empty()) << world.boxes().hints[0];
   dbtest::WriteFile(world.ProgramDirectory() + "Codes5.lst", "");
-  EXPECT_EQ(world.Run({"5", "/verify", "/max"}, CreateWithScriptedLogin), kExitStopped);
-  dbtest::g_scripted_login = nullptr;
+  EXPECT_EQ(world.Run({"5", "/verify", "/max"}, as_ivanov), kExitStopped);
 
   // Nothing that writes: every change is refused to that user.
   for (const char* change : {"INSERT INTO tbPins (PIN) VALUES ('99999');",
