@@ -9,16 +9,18 @@
 #include <iostream>
 #include <memory>
 
+#include "entry/program.h"
 #include "tests/reliability_support.h"
 
 namespace codepregen::test_support {
 namespace {
 
-// The summary of `codepregen LEN /verify` in |dir| without a database: exit
-// status 2 for a sound file, near-record count in the summary line.
+// The summary of `codepregen LEN /verify` in |dir| without a database: a
+// sound file checked without its settings key ends with the missing
+// setting's status, and the near-record count is in the summary line.
 std::string VerifyNearRecords(const TempDir& dir, const std::string& program, int len) {
   ChildResult check = RunChild(program, {std::to_string(len), "/verify"}, "", LocalOnly(dir));
-  EXPECT_EQ(check.exit_status, 2) << check.out << check.err;
+  EXPECT_EQ(check.exit_status, kExitNoSetting) << check.out << check.err;
   const size_t at = check.out.find("near record ");
   if (at == std::string::npos) return "no summary: " + check.out;
   return check.out.substr(at, check.out.find_first_of(";\n", at) - at);

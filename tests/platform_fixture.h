@@ -13,13 +13,16 @@ namespace codepregen::test_support {
 class FakePlatformTest : public ::testing::Test {
  protected:
   FakePlatformTest()
-      : process_(dir_.path()), platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)) {}
+      : process_(dir_.path()), platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)) {
+    platform_.log = &log_;
+  }
 
   TempDir dir_;
   FakeConsole console_;
   FakeMessageBoxes boxes_;
   FakeClock clock_;
   FakeProcess process_;
+  FakeSystemLog log_;
   Platform platform_;
 };
 
