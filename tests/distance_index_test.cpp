@@ -461,13 +461,17 @@ TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
 // one bit away), PINs with letters, clustered codes and the sentinel; they
 // come one by one (the table growing and moving under the index), in small
 // and large batches and after a reservation, with merges of the recent part
-// every few hundred codes.
-TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
+// every few hundred codes. One test per length, so that each keeps well
+// within its time limit under the sanitizers on a busy machine.
+class HalfSplitIndexScanTest : public testing::TestWithParam<int> {};
+
+TEST_P(HalfSplitIndexScanTest, AgreesWithTheScan) {
   struct KeyMix {
     const char* keys;
   };
   const KeyMix mixes[] = {{"5"}, {"1-5,7,64-70"}, {"0,127"}, {""}};
-  for (int len = 8; len <= kMaxCodeLen; ++len) {
+  {
+    const int len = GetParam();
     for (const KeyMix& mix : mixes) {
       SCOPED_TRACE(testing::Message() << len << " digits, keys '" << mix.keys << "'");
       const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
@@ -529,6 +533,12 @@ TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, HalfSplitIndexScanTest,
+                         testing::Range(8, kMaxCodeLen + 1),
+                         [](const testing::TestParamInfo<int>& info) {
+                           return std::to_string(info.param) + "Digits";
+                         });
 
 #if !defined(_WIN32)
 // The address space this process holds now, in bytes.
