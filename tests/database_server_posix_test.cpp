@@ -274,7 +274,7 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
   }
 }
 
-// The server lost while the PINs load: the line the specification gives,
+// The server lost while the PINs load: "No Data Base" as always,
 // then the client's reason, and the status of a server that is gone.
 TEST_F(DatabaseServerTest, AConnectionLostWhileThePinsLoadGivesTheReasonAfterNoDataBase) {
   DatabaseWorld world;
