@@ -75,15 +75,16 @@ TEST(GeneratorsTogetherTest, TwoRunsOfTenDigitsStoppedBySignalsShareTheFile) {
   auto runs = StartTogether(dir, program, 2, {"10", "/local", "1"});
   // Both make their first status line (5 s in), each appending what it
   // accepted after taking in the other's codes if those came first; then
-  // the signal's last append does the same again.
+  // the signal's last append does the same again. One is stopped after the
+  // other has ended: two last appends at once on a busy machine may keep
+  // one waiting past the ten seconds a stopped run gives the lock, which
+  // ends it with status 6 by design (tested on its own elsewhere).
   for (auto& run : runs) {
     ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
   }
   for (auto& run : runs) {
     run->Pump(500);
     run->Kill(SIGTERM);
-  }
-  for (auto& run : runs) {
     ASSERT_EQ(run->WaitAtMost(60000), 143) << run->out << run->err;
     EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
   }
