@@ -599,7 +599,11 @@ TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
           ++failures;
         }
         for (int i = 0; i < 200; ++i) {
-          const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
+          // The failed code itself when it is one a run could draw: a
+          // candidate is all decimal digits, and for a PIN with letters an
+          // index may answer otherwise than the scan.
+          const bool drawable = FindLetterGroups(codes[slot], len).count == 0;
+          const CodeValue candidate = i == 0 && drawable ? codes[slot] : maker.Candidate(codes);
           bool by_scan = false;
           for (uint32_t k = 0; k < slot; ++k) {
             by_scan = by_scan || DifferingDigits(codes[k], candidate, len, 2) < 2;
