@@ -22,18 +22,6 @@ class OperatorHintsTest : public test_support::FakePlatformTest {
     boxes_.events = &events_;
   }
 
-  // Runs the program with a module made by |set_up| from a fresh
-  // FakeDataModule.
-  int Run(std::vector<std::string> args,
-          const std::function<void(FakeDataModule&)>& set_up = [](FakeDataModule&) {}) {
-    ReproducibleRandom random(&clock_);
-    return RunProgram(args, platform_, [&](const Platform&) -> std::unique_ptr<TDM> {
-      auto dm = std::make_unique<FakeDataModule>();
-      set_up(*dm);
-      return dm;
-    }, random);
-  }
-
   void Reset() {
     events_.clear();
     console_.lines.clear();
@@ -87,7 +75,7 @@ TEST_F(OperatorHintsTest, TheCauseOfAnUnreadDatabaseDecidesTheExitStatus) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"5"}, {"5", "/local"}, {"5", "/verify"}}) {
       Reset();
-      EXPECT_EQ(Run(args, failing), c.status) << args.back();
+      EXPECT_EQ(RunWithModule(args, failing), c.status) << args.back();
       const int no_database = EventIndex("No Data Base");
       ASSERT_NE(no_database, -1);
       if (c.shown) {
@@ -102,7 +90,7 @@ TEST_F(OperatorHintsTest, TheCauseOfAnUnreadDatabaseDecidesTheExitStatus) {
   // A violation outranks the unread database: the file itself is wrong.
   Reset();
   test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12345\0" "12346\0", 12));
-  EXPECT_EQ(Run({"5", "/verify"}, [](FakeDataModule& dm) {
+  EXPECT_EQ(RunWithModule({"5", "/verify"}, [](FakeDataModule& dm) {
               dm.trouble = DatabaseTrouble::kLoginRefused;
             }),
             kExitViolations);
@@ -172,7 +160,7 @@ TEST_F(OperatorHintsTest, AKeyListFailureSaysWhereTheListCameFrom) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    EXPECT_EQ(Run(c.args,
+    EXPECT_EQ(RunWithModule(c.args,
                   [&](FakeDataModule& dm) {
                     dm.readable = c.readable;
                     dm.keys = c.database_keys;
@@ -187,7 +175,7 @@ TEST_F(OperatorHintsTest, AKeyListFailureSaysWhereTheListCameFrom) {
   }
   // A length out of range is still the first failure, without a hint.
   Reset();
-  EXPECT_EQ(Run({"4"}, [](FakeDataModule& dm) { dm.readable = true; }), kExitFailure);
+  EXPECT_EQ(RunWithModule({"4"}, [](FakeDataModule& dm) { dm.readable = true; }), kExitFailure);
   ASSERT_EQ(boxes_.errors.size(), 1u);
   EXPECT_EQ(boxes_.errors[0].text, "Длина код должна быть от 5 до 14");
   EXPECT_TRUE(boxes_.hints.empty());
@@ -199,7 +187,7 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
     SCOPED_TRACE(readable ? "database read" : "local mode");
     Reset();
     console_.input = {""};
-    EXPECT_EQ(Run({"5", "/local", "1"},
+    EXPECT_EQ(RunWithModule({"5", "/local", "1"},
                   [&](FakeDataModule& dm) {
                     dm.readable = readable;
                     dm.keys = "1";
@@ -219,7 +207,7 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
        {dir_.path(), dir_.path().substr(0, dir_.path().size() - 1), std::string()}) {
     Reset();
     console_.input = {""};
-    EXPECT_EQ(Run({"5"},
+    EXPECT_EQ(RunWithModule({"5"},
                   [&](FakeDataModule& dm) {
                     dm.readable = true;
                     dm.keys = "1";
@@ -230,7 +218,7 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
   }
   // A check says it too.
   Reset();
-  EXPECT_EQ(Run({"5", "/verify"},
+  EXPECT_EQ(RunWithModule({"5", "/verify"},
                 [&](FakeDataModule& dm) {
                   dm.readable = true;
                   dm.keys = "1";
@@ -242,13 +230,13 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
 
 TEST_F(OperatorHintsTest, TheLineBeforeTheLocalModeQuestionSaysHowToCheckAfterwards) {
   boxes_.answer_yes = false;
-  EXPECT_EQ(Run({" 7 ", "/local", "1"}), kExitNoDatabase);
+  EXPECT_EQ(RunWithModule({" 7 ", "/local", "1"}), kExitNoDatabase);
   const int question = EventIndex("[ask] Начать генерацию с чистого листа?");
   ASSERT_NE(question, -1);
   EXPECT_EQ(HintIndex("проверьте файл кодов командой codepregen 7 /verify."), question - 1);
   // Without a key list there is no question, and no line for it.
   Reset();
-  EXPECT_EQ(Run({"7", "/local"}), kExitNoDatabase);
+  EXPECT_EQ(RunWithModule({"7", "/local"}), kExitNoDatabase);
   EXPECT_EQ(HintIndex("codepregen 7 /verify"), -1);
 }
 

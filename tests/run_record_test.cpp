@@ -14,18 +14,7 @@ namespace {
 
 using test_support::FakeDataModule;
 
-class RunRecordTest : public test_support::FakePlatformTest {
- protected:
-  int Run(std::vector<std::string> args,
-          const std::function<void(FakeDataModule&)>& set_up = [](FakeDataModule&) {}) {
-    ReproducibleRandom random(&clock_);
-    return RunProgram(args, platform_, [&](const Platform&) -> std::unique_ptr<TDM> {
-      auto dm = std::make_unique<FakeDataModule>();
-      set_up(*dm);
-      return dm;
-    }, random);
-  }
-};
+using RunRecordTest = test_support::FakePlatformTest;
 
 // The records a run added to |path|'s code list since |before| bytes.
 uint64_t RecordsAdded(const std::string& path, size_t code_len, uint64_t before) {
@@ -75,7 +64,7 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
     const uint64_t before = test_support::ReadFile(file).size();
     log_.lines.clear();
     console_.input = {c.input};
-    Run(c.args, c.set_up);
+    RunWithModule(c.args, c.set_up);
     std::string line = c.line;
     const size_t mark = line.find("@N@");
     if (mark != std::string::npos) {
@@ -87,8 +76,8 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
   }
   // The usage and the version are no runs.
   log_.lines.clear();
-  Run({"--help"});
-  Run({"--version"});
+  RunWithModule({"--help"});
+  RunWithModule({"--version"});
   EXPECT_TRUE(log_.lines.empty());
 }
 
@@ -101,7 +90,7 @@ TEST_F(RunRecordTest, CodesLeftUnsavedAreCountedApartFromThoseAppended) {
   platform_.files = &disk;
   process_.user_name = "ivanov";
   console_.input = {""};
-  EXPECT_EQ(Run({"5", "/local", "1"}), kExitUnsaved);
+  EXPECT_EQ(RunWithModule({"5", "/local", "1"}), kExitUnsaved);
   ASSERT_EQ(test_support::ReadFile(dir_.File("Codes5.lst")).size(), kRoom);
   // The run's own line on the console gives the number it could not save.
   ASSERT_GE(console_.lines.size(), 2u);
@@ -125,7 +114,7 @@ TEST_F(RunRecordTest, RunsThatEndOtherwiseAreRecordedToo) {
   stop.request_on_defer = kExitTerminate;
   platform_.stop = &stop;
   console_.input = {""};
-  EXPECT_EQ(Run({"7", "/local", "1"}), kExitTerminate);
+  EXPECT_EQ(RunWithModule({"7", "/local", "1"}), kExitTerminate);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_NE(log_.lines[0].find("ended: stopped by SIGTERM (exit status 143)"), std::string::npos)
       << log_.lines[0];
@@ -149,14 +138,14 @@ TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
   process_.user_name = "op\x1b[2J";
   test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12a45\0", 6));
   console_.input = {""};
-  Run({"5", "/local", "31337"});
-  Run({"5", "/verify"}, [](FakeDataModule& dm) {
+  RunWithModule({"5", "/local", "31337"});
+  RunWithModule({"5", "/verify"}, [](FakeDataModule& dm) {
     dm.readable = true;
     dm.pins = {0x97531};
     dm.keys = "77";
     dm.path = "dbhost:/srv/secret-path.fdb";
   });
-  Run({"5\x07" "5"});
+  RunWithModule({"5\x07" "5"});
   ASSERT_EQ(log_.lines.size(), 3u);
   for (const std::string& line : log_.lines) {
     for (const char* secret :
