@@ -358,11 +358,12 @@ uint32_t ExistingCodes(const std::string& out) {
   return 0;
 }
 
+// The count of the last status line: other lines (a wait for the other
+// process's lock, codes left out near its codes) may come after it.
 uint32_t LastCount(const std::string& out) {
-  std::vector<std::string> lines = test_support::Lines(out);
-  // The line before "Stopped. " is the last status line.
-  if (lines.size() < 2) return 0;
-  return static_cast<uint32_t>(std::stoul(lines[lines.size() - 2].substr(17, 9)));
+  const long count = test_support::LastStatusCount(test_support::Lines(out));
+  EXPECT_GE(count, 0) << out;
+  return count < 0 ? 0 : static_cast<uint32_t>(count);
 }
 
 TEST(ProgramProcessTest, LocalRunSaturatesAndASecondRunKeepsAwayFromItsCodes) {
