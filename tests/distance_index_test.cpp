@@ -17,6 +17,7 @@
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "tests/stored_codes.h"
@@ -133,11 +134,15 @@ std::unique_ptr<DistanceIndex> KeyedBitmapOfAllKeys(int len) {
 std::unique_ptr<DistanceIndex> HalfSplitWithoutKeys(int len) {
   return MakeHalfSplitIndex(len, nullptr, 0);
 }
+std::unique_ptr<DistanceIndex> PartPairsWithoutKeys(int len) {
+  return MakePartPairsIndex(len, nullptr, 0);
+}
 
 const IndexKind kIndexKinds[] = {
     {"whole-space bitmap", kMinCodeLen, 9, MakeWholeSpaceBitmapIndex, true},
     {"keyed bitmap of all keys", kFirstKeyedLength, 9, KeyedBitmapOfAllKeys, true},
     {"half-split index", kFirstKeyedLength, kMaxCodeLen, HalfSplitWithoutKeys, false},
+    {"part-pairs index", kMinCodeLen, kMaxCodeLen, PartPairsWithoutKeys, false},
     {"block hash index", kMinCodeLen, kMaxCodeLen, MakeBlockHashIndex, true},
 };
 
@@ -188,8 +193,7 @@ bool NearByReference(const std::vector<CodeValue>& codes, const StoredCodes& ref
   if (i % 8 == 0) {
     bool by_scan = false;
     for (CodeValue code : codes) by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex
-                             << candidate;
+    EXPECT_EQ(by_scan, near) << "the scan and the neighbours disagree on " << std::hex << candidate;
   }
   return near;
 }
@@ -455,79 +459,96 @@ TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
   }
 }
 
-// The half-split index for every length it serves and key lists that fold
-// different positions (one key; the demo's thirteen, whose keys agree on
-// three bits; keys that share no bit; none), against the plain scan. The
-// stored codes mix the run's own (generated under the listed keys and keys
-// one bit away), PINs with letters, clustered codes and the sentinel; they
-// come one by one (the table growing and moving under the index), in small
-// and large batches and after a reservation, with merges of the recent part
-// every few hundred codes.
-TEST(DistanceIndexTest, HalfSplitIndexAgreesWithTheScan) {
+// The indexes whose memory follows the codes: shaped by the run's key list,
+// new codes waiting in a recent part until they are merged into a sorted
+// part.
+struct GrowingIndex {
+  const char* name;
+  int shortest;
+  std::unique_ptr<DistanceIndex> (*make)(int len, const uint8_t* keys, int key_count,
+                                         uint32_t first_merge_after);
+};
+const GrowingIndex kGrowingIndexes[] = {
+    {"half-split index", kFirstKeyedLength, MakeHalfSplitIndex},
+    {"part-pairs index", kMinCodeLen, MakePartPairsIndex},
+};
+
+// Each growing index for every length it serves and key lists that shape
+// it differently (one key; the demo's thirteen, whose keys agree on three
+// bits; keys that share no bit; none), against the plain scan. The stored
+// codes mix the run's own (generated under the listed keys and keys one bit
+// away), PINs with letters, clustered codes and the sentinel; they come one
+// by one (the table growing and moving under the index), in small and large
+// batches and after a reservation, with merges of the recent part every few
+// hundred codes.
+TEST(DistanceIndexTest, GrowingIndexesAgreeWithTheScan) {
   struct KeyMix {
     const char* keys;
   };
   const KeyMix mixes[] = {{"5"}, {"1-5,7,64-70"}, {"0,127"}, {""}};
-  for (int len = 8; len <= kMaxCodeLen; ++len) {
-    for (const KeyMix& mix : mixes) {
-      SCOPED_TRACE(testing::Message() << len << " digits, keys '" << mix.keys << "'");
-      const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
-      const uint64_t seed = static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
-      CodeMaker maker(len, seed);
-      ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
-      const CodeGenerator generate = GeneratorsByLength(len);
-      std::mt19937_64 rng(seed);
-      auto run_code = [&]() -> CodeValue {
-        uint8_t key = keys.KeyCount > 0
-                          ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
-                          : static_cast<uint8_t>(rng() % 128);
-        if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
-        return generate(random, key);
-      };
-      auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    for (int len = std::max(kind.shortest, 8); len <= kMaxCodeLen; ++len) {
+      for (const KeyMix& mix : mixes) {
+        SCOPED_TRACE(testing::Message()
+                     << kind.name << ", " << len << " digits, keys '" << mix.keys << "'");
+        const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
+        const uint64_t seed =
+            static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
+        CodeMaker maker(len, seed);
+        ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
+        const CodeGenerator generate = GeneratorsByLength(len);
+        std::mt19937_64 rng(seed);
+        auto run_code = [&]() -> CodeValue {
+          uint8_t key = keys.KeyCount > 0
+                            ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
+                            : static_cast<uint8_t>(rng() % 128);
+          if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
+          return generate(random, key);
+        };
+        auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
 
-      std::unique_ptr<DistanceIndex> index =
-          MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 300);
-      std::vector<CodeValue> codes;
-      auto compare = [&](int candidates, Agreement* seen) {
-        const StoredCodes reference(codes.data(), codes.size(), len);
-        for (int i = 0; i < candidates; ++i) {
-          const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
-          const bool by_reference = NearByReference(codes, reference, candidate, len, i);
-          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
-              << std::hex << candidate;
-          ++(by_reference ? seen->near : seen->distinct);
-        }
-      };
-      auto add_one_by_one = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-          codes.push_back(stored_code());  // the storage moves now and then
-          index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
-        }
-      };
-      auto add_batch = [&](uint32_t count) {
-        const uint32_t first = static_cast<uint32_t>(codes.size());
-        for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
-        index->AddRange(codes.data(), first, count);
-      };
+        std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 300);
+        std::vector<CodeValue> codes;
+        auto compare = [&](int candidates, Agreement* seen) {
+          const StoredCodes reference(codes.data(), codes.size(), len);
+          for (int i = 0; i < candidates; ++i) {
+            const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
+            const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+            ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
+                << std::hex << candidate;
+            ++(by_reference ? seen->near : seen->distinct);
+          }
+        };
+        auto add_one_by_one = [&](int count) {
+          for (int i = 0; i < count; ++i) {
+            codes.push_back(stored_code());  // the storage moves now and then
+            index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+          }
+        };
+        auto add_batch = [&](uint32_t count) {
+          const uint32_t first = static_cast<uint32_t>(codes.size());
+          for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
+          index->AddRange(codes.data(), first, count);
+        };
 
-      Agreement seen;
-      codes.push_back(0);  // the sentinel
-      index->Add(codes.data(), 0);
-      add_one_by_one(500);
-      compare(300, &seen);
-      add_batch(100);   // fits the recent part
-      add_batch(2000);  // straight into the sorted part
-      compare(300, &seen);
-      index->Reserve(codes.data(), codes.size() + 3000);
-      add_one_by_one(3000);
-      compare(600, &seen);
-      add_batch(40);
-      add_one_by_one(700);
-      compare(600, &seen);
-      if (HasFatalFailure()) return;
-      EXPECT_GT(seen.near, 300);
-      EXPECT_GT(seen.distinct, 300);
+        Agreement seen;
+        codes.push_back(0);  // the sentinel
+        index->Add(codes.data(), 0);
+        add_one_by_one(500);
+        compare(300, &seen);
+        add_batch(100);   // fits the recent part
+        add_batch(2000);  // straight into the sorted part
+        compare(300, &seen);
+        index->Reserve(codes.data(), codes.size() + 3000);
+        add_one_by_one(3000);
+        compare(600, &seen);
+        add_batch(40);
+        add_one_by_one(700);
+        compare(600, &seen);
+        if (HasFatalFailure()) return;
+        EXPECT_GT(seen.near, 300);
+        EXPECT_GT(seen.distinct, 300);
+      }
     }
   }
 }
@@ -543,14 +564,25 @@ uint64_t AddressSpaceNow() {
   return uint64_t{pages} * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Whether some of |codes| from |first| to |end| is near |candidate|.
+bool NearByScan(const std::vector<CodeValue>& codes, size_t first, size_t end, CodeValue candidate,
+                int len) {
+  for (size_t k = first; k < end; ++k) {
+    if (DifferingDigits(codes[k], candidate, len, 2) < 2) return true;
+  }
+  return false;
+}
+
 // A growth that cannot get its memory (here under a tight address-space
 // limit, in a child process) throws out of Add and leaves the index
 // answering exactly for the codes before it: failures land at every point
-// of a merge (the recent part's new table, either side, any shard), and
-// after each the index is compared with the scan, the failed code itself
-// among the candidates; then the limit is eased and the same code added
-// again. The child reports by its exit status.
-TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
+// of a merge (the recent part's new table, any side or filing, any shard),
+// and after each the index is compared with the scan, the failed code
+// itself among the candidates; then the limit is eased and the same code
+// added again. A batch whose AddRange fails leaves every code before it
+// found and no code found that is in neither. The child reports by its exit
+// status.
+TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
 #elif defined(__has_feature)
@@ -560,65 +592,97 @@ TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
 #endif
   const int len = 13;
   const KeyList keys = ParseGenKeys("5");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CodeMaker maker(len, 4242);
-    ReproducibleRandom random(nullptr, 4242);
-    const CodeGenerator generate = GeneratorsByLength(len);
-    std::mt19937_64 rng(4242);
-    constexpr uint32_t kCodes = 60000;
-    std::vector<CodeValue> codes;
-    codes.reserve(kCodes);
-    std::unique_ptr<DistanceIndex> index =
-        MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 500);
-    codes.push_back(0);
-    index->Add(codes.data(), 0);
-    int failures = 0;
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    for (uint32_t slot = 1; slot < kCodes; ++slot) {
-      codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
-      if (slot % 400 == 0) {
-        limit.rlim_cur = AddressSpaceNow() + (16 << 10);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-      }
-      for (;;) {
-        try {
-          index->Add(codes.data(), slot);
-          break;
-        } catch (const std::bad_alloc&) {
-          ++failures;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    SCOPED_TRACE(kind.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CodeMaker maker(len, 4242);
+      ReproducibleRandom random(nullptr, 4242);
+      const CodeGenerator generate = GeneratorsByLength(len);
+      std::mt19937_64 rng(4242);
+      constexpr uint32_t kCodes = 60000;
+      constexpr uint32_t kBatch = 3000;
+      constexpr uint32_t kBatches = 4;
+      std::vector<CodeValue> codes;
+      codes.reserve(kCodes + kBatches * kBatch);
+      std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 500);
+      codes.push_back(0);
+      index->Add(codes.data(), 0);
+      int failures = 0;
+      rlimit limit;
+      getrlimit(RLIMIT_AS, &limit);
+      for (uint32_t slot = 1; slot < kCodes; ++slot) {
+        codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+        if (slot % 400 == 0) {
+          limit.rlim_cur = AddressSpaceNow() + (16 << 10);
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         }
-        for (int i = 0; i < 200; ++i) {
-          const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
-          bool by_scan = false;
-          for (uint32_t k = 0; k < slot; ++k) {
-            by_scan = by_scan || DifferingDigits(codes[k], candidate, len, 2) < 2;
+        for (;;) {
+          try {
+            index->Add(codes.data(), slot);
+            break;
+          } catch (const std::bad_alloc&) {
+            ++failures;
           }
-          if (index->HasNear(codes.data(), candidate) != by_scan) _exit(11);
+          for (int i = 0; i < 200; ++i) {
+            const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
+            if (index->HasNear(codes.data(), candidate) !=
+                NearByScan(codes, 0, slot, candidate, len)) {
+              _exit(11);
+            }
+          }
+          limit.rlim_cur += 64 << 10;
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         }
-        limit.rlim_cur += 64 << 10;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
       }
+      int batch_failures = 0;
+      for (uint32_t batch = 0; batch < kBatches; ++batch) {
+        const uint32_t first = static_cast<uint32_t>(codes.size());
+        for (uint32_t i = 0; i < kBatch; ++i) {
+          codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+        }
+        limit.rlim_cur = AddressSpaceNow() + (16 << 10) * (batch + 1);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        for (;;) {
+          try {
+            index->AddRange(codes.data(), first, kBatch);
+            break;
+          } catch (const std::bad_alloc&) {
+            ++batch_failures;
+          }
+          const std::vector<CodeValue> batch_codes(codes.begin() + first, codes.end());
+          for (int i = 0; i < 300; ++i) {
+            const CodeValue candidate =
+                i % 2 ? maker.Candidate(batch_codes) : maker.Candidate(codes);
+            const bool near = index->HasNear(codes.data(), candidate);
+            if (NearByScan(codes, 0, first, candidate, len) && !near) _exit(14);
+            if (!NearByScan(codes, 0, codes.size(), candidate, len) && near) _exit(15);
+          }
+          limit.rlim_cur += 256 << 10;
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        }
+      }
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_AS, &limit);
+      for (int i = 0; i < 2000; ++i) {
+        const CodeValue candidate = maker.Candidate(codes);
+        if (index->HasNear(codes.data(), candidate) !=
+            NearByScan(codes, 0, codes.size(), candidate, len)) {
+          _exit(12);
+        }
+      }
+      _exit(failures >= 10 && batch_failures >= 2 ? 0 : 13);
     }
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_AS, &limit);
-    for (int i = 0; i < 2000; ++i) {
-      const CodeValue candidate = maker.Candidate(codes);
-      bool by_scan = false;
-      for (CodeValue code : codes)
-        by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-      if (index->HasNear(codes.data(), candidate) != by_scan) _exit(12);
-    }
-    _exit(failures >= 10 ? 0 : 13);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
+    // answer at the end; 13: too few growths failed to test anything; 14: a
+    // code added before a failed batch not found; 15: a code found that was
+    // never added.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
-  // answer at the end; 13: too few growths failed to test anything.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
@@ -648,17 +712,17 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
       {10, &one, 4 * ten_one, Kind::kKeyed},        // exactly a quarter
       {10, &one, 4 * ten_one - 1, Kind::kSmall},    // just over a quarter
       {10, &one, 64 << 20, Kind::kKeyed},
-      {11, &thirteen, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
-      {11, &thirteen, 4 * GiB, Kind::kSmall},    // over 1 GiB
-      {12, &one, 4 * GiB, Kind::kKeyed},         // 977 MB
+      {11, &thirteen, 8 * GiB, Kind::kKeyed},      // 1.27 GB of 8 GiB
+      {11, &thirteen, 4 * GiB, Kind::kSmall},      // over 1 GiB
+      {12, &one, 4 * GiB, Kind::kKeyed},           // 977 MB
       {12, &one, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
       {12, &thirteen, kNoMemoryCeiling, Kind::kSmall},
       {12, &thirteen, 24 * GiB, Kind::kSmall},  // 12.7 GB
       {14, &one, 64 * GiB, Kind::kSmall},       // 97.7 GB at 14 digits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, budget "
-                                    << c.budget);
+    SCOPED_TRACE(testing::Message()
+                 << c.len << " digits, " << c.keys->KeyCount << " keys, budget " << c.budget);
     std::unique_ptr<DistanceIndex> index =
         ChooseDistanceIndex(IndexNeeds::ForKeys(c.len, *c.keys, c.budget));
     switch (c.kind) {
