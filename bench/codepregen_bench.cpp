@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,9 @@
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
+#include "generation/block_hash_index.h"
+#include "generation/half_split_index.h"
+#include "generation/part_pairs_index.h"
 #include "generation/generation_run.h"
 #include "generation/key_list.h"
 #include "generation/neighbour_pins.h"
@@ -262,6 +267,120 @@ void BM_DistanceTestKeyed(benchmark::State& state) {
   state.counters["bytes_per_code"] =
       static_cast<double>(table.Capacity() * sizeof(CodeValue) + table.IndexMemoryBytes()) /
       static_cast<double>(count);
+}
+
+// An index alone (no code table beside it, so that 10^9 codes fit the
+// machine), filled as a run fills it: most codes as a file's records, in
+// batches that grow with the index, the last 1/64 one by one. Stored codes
+// and candidates from the run's generator under the key list. The indexes
+// that read codes back (the hash index, the half-split index's merges) get
+// all of them kept beside; the part-pairs index only each batch.
+enum class GrowingKind { kBlockHash = 0, kHalfSplit = 1, kPartPairs = 2 };
+
+struct GrowingFill {
+  int len = 0;
+  std::string keys;
+  uint64_t count = 0;
+  GrowingKind kind = GrowingKind::kPartPairs;
+  std::unique_ptr<DistanceIndex> index;
+  std::vector<CodeValue> kept;
+  std::vector<CodeValue> candidates;
+  double fill_seconds = 0;
+};
+
+GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, GrowingKind kind) {
+  static std::unique_ptr<GrowingFill> kept;
+  if (kept && kept->len == len && kept->keys == keys_text && kept->count == count &&
+      kept->kind == kind) {
+    return *kept;
+  }
+  kept.reset();
+  auto filled = std::make_unique<GrowingFill>();
+  filled->len = len;
+  filled->keys = keys_text;
+  filled->count = count;
+  filled->kind = kind;
+  const KeyList keys = ParseGenKeys(keys_text);
+  switch (kind) {
+    case GrowingKind::kBlockHash:
+      filled->index = MakeBlockHashIndex(len);
+      break;
+    case GrowingKind::kHalfSplit:
+      filled->index = MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount);
+      break;
+    case GrowingKind::kPartPairs:
+      filled->index = MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount);
+      break;
+  }
+  const bool keep_all = kind != GrowingKind::kPartPairs;
+  if (keep_all) filled->kept.reserve(count);
+  if (kind == GrowingKind::kBlockHash) filled->index->Reserve(nullptr, count);
+  CodeGenerator generate = GeneratorsByLength(len);
+  ReproducibleRandom stored(nullptr, 1);
+  auto next = [&](ReproducibleRandom& random) {
+    return generate(random, keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))]);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t records = count - count / 64;
+  std::vector<CodeValue> batch;
+  for (uint64_t added = 0; added < records;) {
+    const uint64_t take = std::min(records - added, std::max<uint64_t>(1 << 20, added / 8));
+    const uint32_t first = static_cast<uint32_t>(keep_all ? added : 0);
+    std::vector<CodeValue>& into = keep_all ? filled->kept : batch;
+    if (!keep_all) batch.clear();
+    for (uint64_t i = 0; i < take; ++i) into.push_back(next(stored));
+    filled->index->AddRange(into.data(), first, static_cast<uint32_t>(take));
+    added += take;
+  }
+  CodeValue one[1];
+  for (uint64_t slot = records; slot < count; ++slot) {
+    if (keep_all) {
+      filled->kept.push_back(next(stored));
+      filled->index->Add(filled->kept.data(), static_cast<uint32_t>(slot));
+    } else {
+      one[0] = next(stored);
+      filled->index->Add(one, 0);
+    }
+  }
+  filled->fill_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ReproducibleRandom candidates(nullptr, 2);
+  for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(next(candidates));
+  kept = std::move(filled);
+  return *kept;
+}
+
+// Arguments: length, stored codes, index (GrowingKind), 1 for looking ahead
+// as the run does, key list (0: "5", 1: the demo's "1-5,7,64-70").
+void BM_DistanceTestGrowing(benchmark::State& state) {
+  constexpr size_t kAhead = 8;
+  const int len = static_cast<int>(state.range(0));
+  const uint64_t count = static_cast<uint64_t>(state.range(1));
+  const GrowingKind kind = static_cast<GrowingKind>(state.range(2));
+  const bool pipelined = state.range(3) != 0;
+  const char* keys = state.range(4) ? "1-5,7,64-70" : "5";
+  GrowingFill& filled = GrowingFillFor(len, keys, count, kind);
+  const DistanceIndex& index = *filled.index;
+  const CodeValue* codes = filled.kept.data();
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  const size_t mask = candidates.size() - 1;
+  size_t next = 0;
+  uint64_t accepted = 0;
+  for (size_t i = 0; i < kAhead && pipelined; ++i) index.Prefetch(candidates[i]);
+  for (auto _ : state) {
+    if (pipelined) {
+      index.Prefetch(candidates[(next + kAhead) & mask]);
+      index.PrefetchMatches(codes, candidates[(next + kAhead / 2) & mask]);
+    }
+    const bool near = index.HasNear(codes, candidates[next++ & mask]);
+    benchmark::DoNotOptimize(near);
+    accepted += !near;
+  }
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+  state.counters["index_bytes_per_code"] =
+      static_cast<double>(index.MemoryBytes()) / static_cast<double>(count);
+  state.counters["fill_s"] = filled.fill_seconds;
 }
 
 // Both neighbour-length tests for one candidate, against lists of |count|
@@ -550,6 +669,32 @@ int main(int argc, char** argv) {
             ->ArgNames({"len", "stored", "halfsplit", "pipelined", "keys13"})
             ->Args({args[0], args[1], half_split, pipelined, args[2]})
             ->ComputeStatistics("min", Least);
+      }
+    }
+  }
+  // The indexes alone, filled without a code table: "DistanceTest/growing"
+  // with --benchmark_filter; the sizes by CODEPREGEN_BENCH_GROWING (a list
+  // of counts, default 10^6, 10^7, 10^8).
+  {
+    std::vector<int64_t> counts = {1000000, 10000000, 100000000};
+    if (const char* listed = std::getenv("CODEPREGEN_BENCH_GROWING")) {
+      counts.clear();
+      for (const char* at = listed; *at;) {
+        char* end = nullptr;
+        counts.push_back(static_cast<int64_t>(std::strtod(at, &end)));
+        at = *end ? end + 1 : end;
+      }
+    }
+    for (int64_t keys13 : {0, 1}) {
+      for (int64_t count : counts) {
+        for (int64_t kind : {2, 1, 0}) {
+          for (int64_t pipelined : {0, 1}) {
+            benchmark::RegisterBenchmark("DistanceTest/growing", BM_DistanceTestGrowing)
+                ->ArgNames({"len", "stored", "kind", "pipelined", "keys13"})
+                ->Args({keys13 ? 12 : 14, count, kind, pipelined, keys13})
+                ->ComputeStatistics("min", Least);
+          }
+        }
       }
     }
   }

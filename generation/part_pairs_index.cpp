@@ -5,67 +5,97 @@
 #include <cstring>
 #include <vector>
 
-#include "generation/bit_mix.h"
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define CODEPREGEN_AVX2_SCAN 1
+#endif
+
 #include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
-#error "the packed entries are read and written as little-endian words"
+#error "the entries are read and written as little-endian words"
 #endif
 
 namespace codepregen {
 namespace {
 
-inline uint64_t Load64(const uint8_t* at) {
-  uint64_t word;
+// Padding after the last entry: a scan reads whole vectors of eight
+// entries from a bucket's first on.
+constexpr size_t kEntryPadding = 32;
+const uint8_t kNoEntries[kEntryPadding] = {};
+const uint32_t kNoStarts[2] = {0, 0};
+
+inline uint32_t Load32(const uint8_t* at) {
+  uint32_t word;
   std::memcpy(&word, at, sizeof word);
   return word;
 }
 
-// Fields of fewer than 64 bits one after another, the first in the lowest
-// bits: the sorted part packs its entries this way, so that a code costs
-// only the bits its entries need.
-class BitWriter {
- public:
-  explicit BitWriter(uint8_t* out) : out_(out) {}
+// An entry is 3 or 4 bytes (its lane), little-endian, the bits above its
+// width zero.
+inline uint32_t LaneMask(int lane) { return lane == 3 ? 0xFFFFFFu : 0xFFFFFFFFu; }
 
-  // REQUIRES: 0 < width < 64, value < 2^width.
-  void Put(uint64_t value, int width) {
-    word_ |= value << used_;
-    used_ += width;
-    if (used_ >= 64) {
-      std::memcpy(out_, &word_, sizeof word_);
-      out_ += sizeof word_;
-      used_ -= 64;
-      word_ = used_ > 0 ? value >> (width - used_) : 0;
-    }
+// True when some of the |count| entries from |first| on equals |entry| in
+// its bits above |part_bits| and in all but at most one digit below.
+bool AnyWithinOneDigitPlain(const uint8_t* first, uint64_t count, int lane, uint32_t entry,
+                            int part_bits) {
+  const uint32_t mask = LaneMask(lane);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint32_t diff = (Load32(first + i * static_cast<uint64_t>(lane)) & mask) ^ entry;
+    if ((diff >> part_bits) == 0 && WithinOneDigit(diff)) return true;
   }
-  // The |bits| bits from bit |from| of |source| on. REQUIRES: |source| is
-  // readable eight bytes past its last bit.
-  void Copy(const uint8_t* source, uint64_t from, uint64_t bits) {
-    constexpr int kStep = 56;
-    for (; bits >= kStep; from += kStep, bits -= kStep) {
-      Put((Load64(source + (from >> 3)) >> (from & 7)) & ((uint64_t{1} << kStep) - 1), kStep);
+  return false;
+}
+
+#if defined(CODEPREGEN_AVX2_SCAN)
+// The same, eight entries per step, on processors with AVX2 (checked when
+// the program starts): a bucket of a large index holds some fifteen.
+__attribute__((target("avx2"))) bool AnyWithinOneDigitAvx2(const uint8_t* first, uint64_t count,
+                                                           int lane, uint32_t entry,
+                                                           int part_bits) {
+  const __m256i wanted = _mm256_set1_epi32(static_cast<int>(entry));
+  const __m128i part_shift = _mm_cvtsi32_si128(part_bits);
+  const __m256i low_bits = _mm256_set1_epi32(0x11111111);
+  const __m256i one = _mm256_set1_epi32(1);
+  // Four entries of three bytes in each half of the vector, each widened
+  // to four bytes.
+  const __m256i widen = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1,
+                                         2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+  for (uint64_t i = 0; i < count; i += 8) {
+    const uint8_t* at = first + i * static_cast<uint64_t>(lane);
+    __m256i v;
+    if (lane == 3) {
+      const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+      const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 12));
+      v = _mm256_shuffle_epi8(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1), widen);
+    } else {
+      v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
     }
-    if (bits > 0) {
-      Put((Load64(source + (from >> 3)) >> (from & 7)) & ((uint64_t{1} << bits) - 1),
-          static_cast<int>(bits));
-    }
+    const __m256i diff = _mm256_xor_si256(v, wanted);
+    __m256i folded = _mm256_or_si256(diff, _mm256_srli_epi32(diff, 1));
+    folded = _mm256_and_si256(_mm256_or_si256(folded, _mm256_srli_epi32(folded, 2)), low_bits);
+    const __m256i second = _mm256_and_si256(folded, _mm256_sub_epi32(folded, one));
+    const __m256i bad = _mm256_or_si256(second, _mm256_srl_epi32(diff, part_shift));
+    unsigned hits = static_cast<unsigned>(
+        _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(bad, _mm256_setzero_si256()))));
+    if (count - i < 8) hits &= (1u << (count - i)) - 1;
+    if (hits != 0) return true;
   }
-  void Finish() { std::memcpy(out_, &word_, static_cast<size_t>(used_ + 7) / 8); }
+  return false;
+}
 
- private:
-  uint8_t* out_;
-  uint64_t word_ = 0;
-  int used_ = 0;
-};
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
 
-// Padding after the last entry: an entry is read as the eight bytes from
-// its first.
-constexpr size_t kEntryPadding = 8;
-const uint8_t kNoEntries[kEntryPadding] = {};
-const uint32_t kNoStarts[2] = {0, 0};
+bool AnyWithinOneDigit(const uint8_t* first, uint64_t count, int lane, uint32_t entry,
+                       int part_bits) {
+#if defined(CODEPREGEN_AVX2_SCAN)
+  if (kHasAvx2) return AnyWithinOneDigitAvx2(first, count, lane, entry, part_bits);
+#endif
+  return AnyWithinOneDigitPlain(first, count, lane, entry, part_bits);
+}
 
 // A code within one digit of a candidate differs from it in at most one of
 // three parts of the digit positions, so it agrees with it exactly on the
@@ -81,12 +111,18 @@ const uint32_t kNoStarts[2] = {0, 0};
 // at some positions, spread evenly whatever they are. A filing's buckets are
 // the scrambled key's leading bits; an entry holds the rest of the key and
 // the part, so that bucket and entry name the code's key exactly. The
-// leading six bits pick one of 64 shards, each a packed array of entries,
-// bucket after bucket, with a directory of where each bucket starts.
-// Buckets hold at most kBucketLoad entries on average: when a shard grows,
-// its buckets are split in two (one more bit of the key goes from the
-// entries to the bucket number), so an entry of a large index is short:
-// at 10^9 codes of 14 digits, 24 bits per entry, 9 bytes per code.
+// leading six bits pick one of 64 shards; each shard's buckets lie in
+// order, each bucket's entries together, with a directory of where each
+// bucket starts. Neighbouring shards share one block of memory (a
+// stretch) while they are small, so that every block is a few megabytes
+// at least and large pages back it: the look-ups read at random places,
+// and with small pages nearly each read would also miss the address
+// translation cache. When a shard grows its buckets are split (one more
+// bit of the key goes from the entries to the bucket number), so that they
+// hold at most kBucketLoad entries on average, or more buckets where that
+// makes the shard smaller: an entry takes 4 bytes while it needs more than
+// 24 bits, 3 bytes below. At 10^9 codes of 14 digits, 3 bytes: 9 bytes per
+// code and the directories.
 //
 // A stored code with one letter group (a hexadecimal PIN) is near a
 // decimal candidate only where the letter is the differing digit: it is
@@ -95,8 +131,8 @@ const uint32_t kNoStarts[2] = {0, 0};
 //
 // New codes go first into a small open-addressing table of whole codes
 // (the recent part); when it is full, its codes are merged into the
-// shards one shard at a time, so the memory held at any moment exceeds the
-// result by one shard at most.
+// stretches one stretch at a time, so the memory held at any moment exceeds
+// the result by one stretch (two while a stretch is split) at most.
 class PartPairsIndex final : public DistanceIndex {
  public:
   PartPairsIndex(int code_len, const uint8_t* keys, int key_count, uint32_t first_merge_after)
@@ -115,7 +151,7 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   // A batch that fits the recent part goes there; a larger one goes
-  // straight into the shards with the recent codes.
+  // straight into the stretches with the recent codes.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     if (count <= recent_limit_ - recent_count_) {
       constexpr uint32_t kAhead = 8;
@@ -129,65 +165,39 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
-    // Every read that does not depend on another is asked for first, so
-    // that their cache misses overlap: the three directory entries and the
-    // three homes in the recent part, then the three buckets.
-    Probe probes[kFilings];
-    for (int f = 0; f < kFilings; ++f) {
-      probes[f] = ProbeOf(candidate, f);
-      PrefetchLine(probes[f].shard->starts + probes[f].bucket);
-      PrefetchLine(recent_ + probes[f].home);
+    if (LookAhead* ahead = Find(candidate)) {
+      if (!ahead->buckets_read) ReadBuckets(ahead);
+      return Test(*ahead, candidate);
     }
-    uint64_t begin[kFilings];
-    uint64_t end[kFilings];
-    for (int f = 0; f < kFilings; ++f) {
-      const Shard& s = *probes[f].shard;
-      begin[f] = s.starts[probes[f].bucket];
-      end[f] = s.starts[probes[f].bucket + 1];
-      PrefetchLine(s.bits + ((begin[f] * static_cast<uint64_t>(s.width)) >> 3));
-    }
-    for (int f = 0; f < kFilings; ++f) {
-      const Shard& s = *probes[f].shard;
-      if (AnyWithinOneDigit(s, begin[f], end[f], probes[f].entry, filings_[f].part_bits)) {
-        return true;
-      }
-    }
-    if (recent_count_ == 0) return false;
-    for (int f = 0; f < kFilings; ++f) {
-      for (size_t slot = probes[f].home; recent_[slot] != 0; slot = NextSlot(slot)) {
-        if (WithinOneDigit((recent_[slot] ^ candidate) & code_mask_)) return true;
-      }
-    }
-    return false;
+    // Asked without looking ahead: every read that does not depend on
+    // another is still asked for first, so that their cache misses overlap.
+    LookAhead alone;
+    Fill(candidate, &alone);
+    ReadBuckets(&alone);
+    return Test(alone, candidate);
   }
 
   void Prefetch(CodeValue candidate) const override {
-    for (int f = 0; f < kFilings; ++f) {
-      const Probe p = ProbeOf(candidate, f);
-      PrefetchLine(p.shard->starts + p.bucket);
-      PrefetchLine(recent_ + p.home);
-    }
+    // The candidate's two places, the one filled longer ago: it is no
+    // longer in flight.
+    const size_t place = PlaceOf(candidate);
+    LookAhead& first = look_ahead_[place];
+    LookAhead& second = look_ahead_[place ^ 1];
+    LookAhead& ahead = first.filled <= second.filled ? first : second;
+    ahead.filled = ++look_aheads_;
+    Fill(candidate, &ahead);
   }
 
-  // The lines of the three buckets, found in the directory entries asked
-  // for above.
+  // The three buckets, found in the directory entries asked for above.
   void PrefetchMatches(const CodeValue*, CodeValue candidate) const override {
-    constexpr uint64_t kMostLines = 4;
-    for (int f = 0; f < kFilings; ++f) {
-      const Probe p = ProbeOf(candidate, f);
-      const Shard& s = *p.shard;
-      const uint64_t width = static_cast<uint64_t>(s.width);
-      const uint64_t first = (s.starts[p.bucket] * width) >> 3;
-      const uint64_t last =
-          std::min((s.starts[p.bucket + 1] * width + 7) >> 3, first + 64 * kMostLines);
-      for (uint64_t at = first; at < last + kEntryPadding; at += 64) PrefetchLine(s.bits + at);
-    }
+    LookAhead* ahead = Find(candidate);
+    if (ahead && !ahead->buckets_read) ReadBuckets(ahead);
   }
 
   size_t MemoryBytes() const override {
     size_t bytes = recent_block_.size();
     for (const Filing& filing : filings_) {
-      for (const Shard& s : filing.shards) bytes += s.entries_block.size() + s.starts_block.size();
+      for (const Stretch& stretch : filing.stretches) bytes += stretch.block.size();
     }
     return bytes;
   }
@@ -198,45 +208,85 @@ class PartPairsIndex final : public DistanceIndex {
   static constexpr int kShards = 1 << kShardBits;
   // Entries per bucket, on average, that a shard's growth splits its
   // buckets beyond: more costs a longer scan per candidate, fewer a larger
-  // directory (4 bytes per bucket) and one more bit per entry.
+  // directory (4 bytes per bucket).
   static constexpr uint64_t kBucketLoad = 16;
+  // The widest entry, and the width below which an entry takes a byte
+  // less.
+  static constexpr int kWidestEntry = 32;
+  static constexpr int kNarrowEntry = 24;
+  // Shards share a block until it would pass this size.
+  static constexpr uint64_t kStretchBytes = uint64_t{8} << 20;
   // The recent part takes this share of the merged codes before it is
-  // merged into the shards: merging rewrites the shards, so a smaller share
+  // merged into the stretches: merging rewrites them, so a smaller share
   // costs more merges; the table holds 48 bytes per recent code.
   static constexpr uint64_t kRecentShare = 32;
   static constexpr uint64_t kOccupied = uint64_t{1} << 63;
   // A recent slot keeps, above the code's 56 bits at most, the filing it
   // was put in for.
   static constexpr int kFilingShift = 56;
+  // Candidates looked ahead whose keys are kept, each in one of two
+  // places of its own: eight times those in flight.
+  static constexpr int kLookAheadBits = 6;
 
+  // What a look-up reads of one shard.
   struct Shard {
-    const uint8_t* bits = kNoEntries;    // entries of |width| bits, bucket after bucket
-    const uint32_t* starts = kNoStarts;  // bucket b: entries starts[b] .. starts[b + 1] - 1
-    uint64_t count = 0;                  // entries
-    int bucket_bits = 0;                 // 2^bucket_bits buckets
-    int width = 0;                       // bits per entry
-    uint64_t recent_merged = 0;          // the recent part (by generation) whose codes are in
-    LargeZeroedBlock entries_block;
-    LargeZeroedBlock starts_block;
+    const uint32_t* starts = kNoStarts;   // bucket b: entries starts[b] .. starts[b + 1] - 1
+    const uint8_t* entries = kNoEntries;  // of the shard's stretch, |lane| bytes each
+    uint64_t bucket_mask = 0;             // 2^bucket_bits - 1
+    int bucket_bits = 0;
+    int width = 0;     // bits of an entry that count
+    int lane = 4;      // bytes of an entry
+    int stretch = -1;  // the stretch holding it; -1 while empty
+    // The recent part (by generation) whose codes are in.
+    uint64_t recent_merged = 0;
+
+    uint64_t Entries() const { return starts[bucket_mask + 1] - starts[0]; }
+  };
+
+  // A block of memory holding shards: the directory of each, one after
+  // another, then their entries. Freed when no shard is left in it.
+  struct Stretch {
+    LargeZeroedBlock block;
+    int shards = 0;
   };
 
   struct Filing {
     int part_first = 0;  // the part kept in the entries: groups part_first ..
     int part_groups = 0;
-    int part_bits = 0;         // 4 per digit
+    int part_bits = 0;  // 4 per digit
+    CodeValue part_mask = 0;
     CodeValue below_part = 0;  // the key's groups below the part
+    int above_part = 0;        // 4 * (part_first + part_groups)
     int key_bits = 0;          // the key, a decimal number of the other groups
     uint64_t key_mask = 0;
     int key_half = 0;
     int full_bits = 0;  // key_bits + part_bits: scrambled key and part
+    int shard_shift = 0;
     Shard shards[kShards];
+    std::vector<Stretch> stretches;
   };
 
-  struct Probe {
+  // A candidate's bucket in one filing.
+  struct Where {
     const Shard* shard = nullptr;
     uint64_t bucket = 0;  // in the shard
-    uint64_t entry = 0;   // what an entry equal to the code holds
-    size_t home = 0;      // in the recent part
+    uint32_t entry = 0;   // what an entry equal to the candidate holds
+    int lane = 4;
+    const uint8_t* first = nullptr;  // the bucket's entries, once read
+    uint64_t begin = 0;
+    uint64_t end = 0;
+  };
+
+  // What a candidate looked up ahead keeps between the steps (Prefetch,
+  // PrefetchMatches, HasNear), so that its keys are computed once: valid
+  // while the stretches and the recent part's size stay as they were.
+  struct LookAhead {
+    CodeValue candidate = ~CodeValue{0};  // no candidate has all bits set
+    uint64_t version = 0;
+    uint64_t filled = 0;  // the Prefetch that filled it, counted from 1
+    bool buckets_read = false;
+    Where where[kFilings];
+    size_t home[kFilings] = {};
   };
 
   // The cuts of the digit positions into three parts, lowest groups first,
@@ -263,6 +313,8 @@ class PartPairsIndex final : public DistanceIndex {
     double best = 0;
     for (int low = 1; low + 2 <= code_len_; ++low) {
       for (int high = low + 1; high < code_len_; ++high) {
+        // A part of more digits than an entry holds cannot be compared.
+        if (4 * std::max({low, high - low, code_len_ - high}) > kWidestEntry) continue;
         const double largest =
             std::max({bits_of(0, low), bits_of(low, high), bits_of(high, code_len_)});
         if (best_low == 0 || largest < best - 1e-9) {
@@ -279,7 +331,9 @@ class PartPairsIndex final : public DistanceIndex {
       filing.part_first = firsts[f];
       filing.part_groups = ends[f] - firsts[f];
       filing.part_bits = 4 * filing.part_groups;
+      filing.part_mask = LowGroups(filing.part_groups);
       filing.below_part = LowGroups(filing.part_first);
+      filing.above_part = 4 * ends[f];
       const uint64_t largest_key = kPowersOfTen[code_len_ - filing.part_groups] - 1;
       int key_bits = 1;
       while ((largest_key >> key_bits) != 0) ++key_bits;
@@ -287,63 +341,110 @@ class PartPairsIndex final : public DistanceIndex {
       filing.key_mask = (uint64_t{1} << key_bits) - 1;
       filing.key_half = (key_bits + 1) / 2;
       filing.full_bits = key_bits + filing.part_bits;
-      for (Shard& s : filing.shards) s.width = filing.full_bits - kShardBits;
+      filing.shard_shift = filing.full_bits - kShardBits;
+      for (Shard& s : filing.shards) s.width = filing.shard_shift;
     }
   }
 
   // The key scrambled, and the part, of |code| in |filing|: bucket and
   // entry in one. REQUIRES: the key's groups of |code| are decimal digits,
   // and |code| has nothing above code_len groups.
-  uint64_t FullEntry(CodeValue code, const Filing& filing) const {
-    const int above = 4 * (filing.part_first + filing.part_groups);
+  static uint64_t FullEntry(CodeValue code, const Filing& filing) {
     const CodeValue key_groups =
-        ((code >> above) << (4 * filing.part_first)) | (code & filing.below_part);
+        ((code >> filing.above_part) << (4 * filing.part_first)) | (code & filing.below_part);
     uint64_t key = DecimalNumber(key_groups);
     // Two multiplications by odd numbers and a shift-and-xor, each a
     // bijection of key_bits bits: the leading bits depend on every digit.
     key = (key * 0x9E3779B97F4A7C15ull) & filing.key_mask;
     key ^= key >> filing.key_half;
     key = (key * 0xD6E8FEB86659FD93ull) & filing.key_mask;
-    const uint64_t part = (code >> (4 * filing.part_first)) & LowGroups(filing.part_groups);
-    return (key << filing.part_bits) | part;
+    return (key << filing.part_bits) | ((code >> (4 * filing.part_first)) & filing.part_mask);
   }
 
-  int ShardOf(uint64_t full, const Filing& filing) const {
-    return static_cast<int>(full >> (filing.full_bits - kShardBits));
+  static int ShardOf(uint64_t full, const Filing& filing) {
+    return static_cast<int>(full >> filing.shard_shift);
   }
 
+  // The slot where the recent part's probe for |full| in filing |f|
+  // starts: from the scrambled key alone (every code sharing the key with
+  // a candidate must lie on its probe), its leading 32 bits, whose values
+  // spread evenly.
   size_t RecentHome(uint64_t full, const Filing& filing, int f) const {
-    const uint64_t hash = MixBits((full >> filing.part_bits) ^ (static_cast<uint64_t>(f) << 58));
-    return static_cast<size_t>(((hash >> 32) * recent_slots_) >> 32);
+    const uint64_t key = full >> filing.part_bits;
+    const uint64_t leading =
+        filing.key_bits >= 32 ? key >> (filing.key_bits - 32) : key << (32 - filing.key_bits);
+    return static_cast<size_t>(((leading ^ (static_cast<uint64_t>(f) << 30)) * recent_slots_) >>
+                               32);
   }
 
   size_t NextSlot(size_t slot) const { return slot + 1 == recent_slots_ ? 0 : slot + 1; }
 
-  // REQUIRES: as for HasNear.
-  Probe ProbeOf(CodeValue code, int f) const {
-    const Filing& filing = filings_[f];
-    const uint64_t full = FullEntry(code, filing);
-    Probe p;
-    p.shard = &filing.shards[ShardOf(full, filing)];
-    const int width = p.shard->width;
-    p.bucket = (full >> width) & ((uint64_t{1} << p.shard->bucket_bits) - 1);
-    p.entry = full & ((uint64_t{1} << width) - 1);
-    p.home = RecentHome(full, filing, f);
-    return p;
+  // Fills |ahead| for |candidate| and asks for the directory entries and
+  // the recent part's homes. REQUIRES: as for HasNear.
+  void Fill(CodeValue candidate, LookAhead* ahead) const {
+    ahead->candidate = candidate;
+    ahead->version = version_;
+    ahead->buckets_read = false;
+    for (int f = 0; f < kFilings; ++f) {
+      const Filing& filing = filings_[f];
+      const uint64_t full = FullEntry(candidate, filing);
+      Where& w = ahead->where[f];
+      w.shard = &filing.shards[ShardOf(full, filing)];
+      w.bucket = (full >> w.shard->width) & w.shard->bucket_mask;
+      w.entry =
+          static_cast<uint32_t>(full) & static_cast<uint32_t>((uint64_t{1} << w.shard->width) - 1);
+      w.lane = w.shard->lane;
+      PrefetchLine(w.shard->starts + w.bucket);
+      ahead->home[f] = RecentHome(full, filing, f);
+      PrefetchLine(recent_ + ahead->home[f]);
+    }
   }
 
-  // True when some entry of |s| from |begin| to |end| equals |entry| in
-  // its key bits and in all but at most one digit of its part.
-  static bool AnyWithinOneDigit(const Shard& s, uint64_t begin, uint64_t end, uint64_t entry,
-                                int part_bits) {
-    const uint64_t width = static_cast<uint64_t>(s.width);
-    const uint64_t mask = (uint64_t{1} << width) - 1;
-    uint64_t at = begin * width;
-    for (uint64_t i = begin; i < end; ++i, at += width) {
-      const uint64_t diff = ((Load64(s.bits + (at >> 3)) >> (at & 7)) & mask) ^ entry;
-      if ((diff >> part_bits) == 0 && WithinOneDigit(diff)) return true;
+  static size_t PlaceOf(CodeValue candidate) {
+    return static_cast<size_t>((candidate * 0x9E3779B97F4A7C15ull) >> (64 - kLookAheadBits));
+  }
+
+  // The look-ahead of |candidate|, when it is kept and still valid.
+  LookAhead* Find(CodeValue candidate) const {
+    const size_t place = PlaceOf(candidate);
+    for (size_t at : {place, place ^ 1}) {
+      LookAhead& ahead = look_ahead_[at];
+      if (ahead.candidate == candidate && ahead.version == version_) return &ahead;
+    }
+    return nullptr;
+  }
+
+  // The answer for |candidate| from its buckets and the recent part.
+  bool Test(const LookAhead& ahead, CodeValue candidate) const {
+    for (int f = 0; f < kFilings; ++f) {
+      const Where& w = ahead.where[f];
+      if (w.end > w.begin &&
+          AnyWithinOneDigit(w.first, w.end - w.begin, w.lane, w.entry, filings_[f].part_bits)) {
+        return true;
+      }
+    }
+    if (recent_count_ == 0) return false;
+    for (int f = 0; f < kFilings; ++f) {
+      for (size_t slot = ahead.home[f]; recent_[slot] != 0; slot = NextSlot(slot)) {
+        if (WithinOneDigit((recent_[slot] ^ candidate) & code_mask_)) return true;
+      }
     }
     return false;
+  }
+
+  // Reads the buckets' extents and asks for their first lines.
+  static void ReadBuckets(LookAhead* ahead) {
+    constexpr uint64_t kMostLines = 3;
+    for (Where& w : ahead->where) {
+      const Shard& s = *w.shard;
+      w.begin = s.starts[w.bucket];
+      w.end = s.starts[w.bucket + 1];
+      const uint64_t lane = static_cast<uint64_t>(w.lane);
+      w.first = s.entries + w.begin * lane;
+      const uint64_t bytes = std::min((w.end - w.begin) * lane, 64 * kMostLines);
+      for (uint64_t at = 0; at < bytes; at += 64) PrefetchLine(w.first + at);
+    }
+    ahead->buckets_read = true;
   }
 
   // The filings a code goes into: all three for a decimal code, the one
@@ -384,25 +485,26 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   void AllocateRecent(uint64_t limit) {
-    // Three entries per code, at most half the slots in use.
     recent_block_ = LargeZeroedBlock(RecentSlotsFor(limit) * sizeof(uint64_t));
     recent_ = static_cast<uint64_t*>(recent_block_.data());
     recent_slots_ = RecentSlotsFor(limit);
     recent_limit_ = limit;
     recent_count_ = 0;
   }
+  // Three entries per code, at most half the slots in use.
   static size_t RecentSlotsFor(uint64_t limit) { return static_cast<size_t>(2 * kFilings * limit); }
 
-  // Puts the recent codes and |count| codes from |batch| into the shards,
-  // then starts an empty recent part. Whatever throws, the index still
-  // answers for every code of the recent part and earlier: a shard is
-  // replaced only once its new block is complete, it remembers which
+  // Puts the recent codes and |count| codes from |batch| into the
+  // stretches, then starts an empty recent part. Whatever throws, the index
+  // still answers for every code of the recent part and earlier: a shard
+  // is replaced only once its new stretch is complete, it remembers which
   // recent part it holds (a merge tried again skips it), and the recent
   // part is dropped only at the end.
   void Merge(const CodeValue* batch, uint64_t count) {
     const uint64_t merged = merged_codes_ + recent_count_ + count;
     const uint64_t next_limit = std::max<uint64_t>(min_recent_, merged / kRecentShare);
     LargeZeroedBlock next_recent(RecentSlotsFor(next_limit) * sizeof(uint64_t));
+    ++version_;  // the candidates' buckets looked up so far are gone
     for (int f = 0; f < kFilings; ++f) MergeFiling(f, batch, count);
     recent_block_ = std::move(next_recent);
     recent_ = static_cast<uint64_t*>(recent_block_.data());
@@ -415,6 +517,7 @@ class PartPairsIndex final : public DistanceIndex {
 
   void MergeFiling(int f, const CodeValue* batch, uint64_t count) {
     Filing& filing = filings_[f];
+    const uint64_t merging = recent_generation_ + 1;
     // The new entries of each shard: a counting pass, then the full entries
     // scattered by shard.
     auto each_new = [&](auto&& take) {
@@ -423,7 +526,7 @@ class PartPairsIndex final : public DistanceIndex {
         if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
         const uint64_t full = FullEntry(held & code_mask_, filing);
         const int shard = ShardOf(full, filing);
-        if (filing.shards[shard].recent_merged != recent_generation_ + 1) take(shard, full);
+        if (filing.shards[shard].recent_merged != merging) take(shard, full);
       }
       for (uint64_t i = 0; i < count; ++i) {
         const CodeValue code = batch[i] & code_mask_;
@@ -432,116 +535,195 @@ class PartPairsIndex final : public DistanceIndex {
         take(ShardOf(full, filing), full);
       }
     };
-    uint64_t starts[kShards + 1] = {};
-    each_new([&](int shard, uint64_t) { ++starts[shard + 1]; });
-    uint64_t largest = 0;
-    for (int k = 0; k < kShards; ++k) {
-      largest = std::max(largest, starts[k + 1]);
-      starts[k + 1] += starts[k];
+    uint64_t added[kShards + 1] = {};
+    each_new([&](int shard, uint64_t) { ++added[shard + 1]; });
+    for (int k = 0; k < kShards; ++k) added[k + 1] += added[k];
+    // The shards grouped into stretches of about kStretchBytes, as many as
+    // a power of two: at least as many as now, never sharing a stretch
+    // that did not share one.
+    uint64_t entries = added[kShards];
+    for (const Shard& s : filing.shards) entries += s.Entries();
+    int per_stretch = kShards;
+    while (per_stretch > 1 &&
+           entries * 4 > kStretchBytes * static_cast<uint64_t>(kShards / per_stretch)) {
+      per_stretch /= 2;
     }
-    // The grouped entries, then room to sort the largest shard's by bucket.
-    LargeZeroedBlock grouped_block((starts[kShards] + largest) * sizeof(uint64_t));
+    for (int k = 0; k < kShards; ++k) {
+      if (filing.shards[k].stretch < 0) continue;
+      const int sharing = filing.stretches[static_cast<size_t>(filing.shards[k].stretch)].shards;
+      per_stretch = std::min(per_stretch, sharing);
+    }
+    uint64_t largest = 0;
+    for (int k = 0; k < kShards; k += per_stretch) {
+      largest = std::max(largest, added[k + per_stretch] - added[k]);
+    }
+    // The grouped entries, then room to sort the largest stretch's.
+    LargeZeroedBlock grouped_block((added[kShards] + largest) * sizeof(uint64_t));
     uint64_t* grouped = static_cast<uint64_t*>(grouped_block.data());
     {
       uint64_t cursor[kShards];
-      std::copy(starts, starts + kShards, cursor);
+      std::copy(added, added + kShards, cursor);
       each_new([&](int shard, uint64_t full) { grouped[cursor[shard]++] = full; });
     }
-    for (int k = 0; k < kShards; ++k) {
-      Shard& s = filing.shards[k];
-      if (s.recent_merged == recent_generation_ + 1 && starts[k + 1] == starts[k]) continue;
-      MergeShard(filing, &s, grouped + starts[k], starts[k + 1] - starts[k],
-                 grouped + starts[kShards]);
-      s.recent_merged = recent_generation_ + 1;
+    for (int k = 0; k < kShards; k += per_stretch) {
+      bool done = added[k + per_stretch] == added[k];
+      for (int j = k; j < k + per_stretch && done; ++j) {
+        done = filing.shards[j].recent_merged == merging;
+      }
+      if (done) continue;
+      MergeStretch(&filing, k, per_stretch, grouped + added[k], added + k,
+                   grouped + added[kShards]);
+      for (int j = k; j < k + per_stretch; ++j) filing.shards[j].recent_merged = merging;
+    }
+    // Stretches no shard is left in.
+    for (Stretch& stretch : filing.stretches) {
+      if (stretch.shards == 0) stretch.block = LargeZeroedBlock();
     }
   }
 
-  // Builds shard |s| anew with |count| more full entries, its buckets split
-  // where it has grown past kBucketLoad entries per bucket, then puts it in
-  // place of the old. |sorted| has room for |count| entries.
-  void MergeShard(const Filing& filing, Shard* s, const uint64_t* added, uint64_t count,
-                  uint64_t* sorted) {
-    if (count == 0) return;
-    const uint64_t total = s->count + count;
-    const int most_bucket_bits = filing.key_bits - kShardBits;
-    int bucket_bits = s->bucket_bits;
-    while (bucket_bits < most_bucket_bits && total > (kBucketLoad << bucket_bits)) ++bucket_bits;
-    const int width = filing.full_bits - kShardBits - bucket_bits;
-    const uint64_t buckets = uint64_t{1} << bucket_bits;
+  static int LaneFor(int width) { return width <= kNarrowEntry ? 3 : 4; }
+
+  // The buckets per shard for shards of |per_shard| entries on average
+  // that have |now| bits of them: at least as many as they have, enough for
+  // kBucketLoad entries per bucket and for entries of at most kWidestEntry
+  // bits; beyond that, more where the shorter entries save more than the
+  // directory costs.
+  static int BucketBitsFor(const Filing& filing, uint64_t per_shard, int now) {
+    const int most = filing.key_bits - kShardBits;
+    int least = std::max(now, filing.shard_shift - kWidestEntry);
+    while (least < most && per_shard > (kBucketLoad << least)) ++least;
+    least = std::min(least, most);
+    auto bytes = [&](int bits) {
+      return per_shard * static_cast<uint64_t>(LaneFor(filing.shard_shift - bits)) +
+             sizeof(uint32_t) * (uint64_t{1} << bits);
+    };
+    int best = least;
+    for (int bits = least + 1; bits <= std::min(most, least + 8); ++bits) {
+      if (bytes(bits) < bytes(best)) best = bits;
+    }
+    return best;
+  }
+
+  // Builds shards |first| .. |first| + |count| - 1 anew in one stretch,
+  // with their added full entries (|added| from |added_at|[0], shard by
+  // shard as |added_at| says), their buckets split as BucketBitsFor says;
+  // then puts them in place of the old. |sorted| has room for the added
+  // entries.
+  void MergeStretch(Filing* filing, int first, int count, const uint64_t* added,
+                    const uint64_t* added_at, uint64_t* sorted) {
+    const uint64_t added_count = added_at[count] - added_at[0];
+    uint64_t total = added_count;
+    int now = 0;
+    for (int k = first; k < first + count; ++k) {
+      const Shard& s = filing->shards[k];
+      total += s.Entries();
+      if (s.stretch >= 0) now = std::max(now, s.bucket_bits);
+    }
+    const int bucket_bits = BucketBitsFor(*filing, total / static_cast<uint64_t>(count), now);
+    const int width = filing->shard_shift - bucket_bits;
+    const int lane = LaneFor(width);
+    const uint64_t per_shard = uint64_t{1} << bucket_bits;
+    const uint64_t buckets = per_shard * static_cast<uint64_t>(count);
     const uint64_t entry_mask = (uint64_t{1} << width) - 1;
 
-    LargeZeroedBlock starts_block((buckets + 1) * sizeof(uint32_t));
-    uint32_t* starts = static_cast<uint32_t*>(starts_block.data());
-    LargeZeroedBlock entries_block((total * static_cast<uint64_t>(width) + 7) / 8 + kEntryPadding);
-    // The added entries by bucket: counted, then placed, after which
-    // starts[b] is where bucket b's added entries end.
-    for (uint64_t i = 0; i < count; ++i) ++starts[((added[i] >> width) & (buckets - 1)) + 1];
+    // The directory, then the entries.
+    const uint64_t directory_bytes = ((buckets + 1) * sizeof(uint32_t) + 63) / 64 * 64;
+    Stretch stretch;
+    stretch.block =
+        LargeZeroedBlock(directory_bytes + total * static_cast<uint64_t>(lane) + kEntryPadding);
+    uint32_t* starts = static_cast<uint32_t*>(stretch.block.data());
+    uint8_t* out = static_cast<uint8_t*>(stretch.block.data()) + directory_bytes;
+    // The added entries by bucket of the stretch: counted, then placed,
+    // after which starts[b] is where bucket b's added entries end.
+    const uint64_t first_bucket = static_cast<uint64_t>(first) << bucket_bits;
+    auto bucket_of = [&](uint64_t full) { return (full >> width) - first_bucket; };
+    for (uint64_t i = 0; i < added_count; ++i) ++starts[bucket_of(added[i]) + 1];
     for (uint64_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
-    for (uint64_t i = 0; i < count; ++i) {
-      sorted[starts[(added[i] >> width) & (buckets - 1)]++] = added[i];
-    }
+    for (uint64_t i = 0; i < added_count; ++i) sorted[starts[bucket_of(added[i])]++] = added[i];
 
-    BitWriter out(static_cast<uint8_t*>(entries_block.data()));
     uint64_t written = 0;
+    auto put = [&](uint64_t entry) {
+      const uint32_t bytes = static_cast<uint32_t>(entry);
+      std::memcpy(out + written * static_cast<uint64_t>(lane), &bytes, sizeof bytes);
+      ++written;
+    };
     uint64_t added_begin = 0;
     // Bucket b's added entries, after its old ones; starts[b] becomes where
     // the bucket begins.
-    auto put_added = [&](uint64_t b) {
+    auto put_added = [&](uint64_t b, uint64_t begin) {
       const uint64_t added_end = starts[b];
-      for (uint64_t i = added_begin; i < added_end; ++i) out.Put(sorted[i] & entry_mask, width);
-      written += added_end - added_begin;
+      for (uint64_t i = added_begin; i < added_end; ++i) put(sorted[i] & entry_mask);
       added_begin = added_end;
+      starts[b] = static_cast<uint32_t>(begin);
     };
-    const uint64_t old_width = static_cast<uint64_t>(s->width);
-    const int split = bucket_bits - s->bucket_bits;
-    if (split == 0) {
-      for (uint64_t b = 0; b < buckets; ++b) {
-        const uint64_t first = s->starts[b];
-        const uint64_t old = s->starts[b + 1] - first;
-        const uint64_t begin = written;
-        out.Copy(s->bits, first * old_width, old * old_width);
-        written += old;
-        put_added(b);
-        starts[b] = static_cast<uint32_t>(begin);
+    std::vector<uint32_t> old_entries;
+    for (int k = first; k < first + count; ++k) {
+      const Shard& s = filing->shards[k];
+      const uint64_t shard_bucket = static_cast<uint64_t>(k - first) << bucket_bits;
+      if (s.stretch >= 0 && s.bucket_bits == bucket_bits) {
+        // The same buckets and entries: each bucket's old entries as they
+        // are.
+        for (uint64_t b = 0; b < per_shard; ++b) {
+          const uint64_t old = s.starts[b + 1] - s.starts[b];
+          const uint64_t begin = written;
+          std::memcpy(out + written * static_cast<uint64_t>(lane),
+                      s.entries + s.starts[b] * static_cast<uint64_t>(lane),
+                      old * static_cast<uint64_t>(lane));
+          written += old;
+          put_added(shard_bucket + b, begin);
+        }
+        continue;
       }
-    } else {
       // Each old bucket splits into 2^split new ones, told apart by the
-      // leading bits of its entries: sorted by value, they come in the
-      // new buckets' order.
-      std::vector<uint64_t> old_entries;
-      const uint64_t old_buckets = uint64_t{1} << s->bucket_bits;
-      const uint64_t old_mask = (uint64_t{1} << old_width) - 1;
-      for (uint64_t ob = 0; ob < old_buckets; ++ob) {
+      // leading bits of its entries: sorted by value, they come in the new
+      // buckets' order.
+      const int old_bits = s.stretch >= 0 ? s.bucket_bits : 0;
+      const int split = bucket_bits - old_bits;
+      const uint32_t old_mask = LaneMask(s.lane);
+      for (uint64_t ob = 0; ob < (uint64_t{1} << old_bits); ++ob) {
         old_entries.clear();
-        for (uint64_t i = s->starts[ob], at = i * old_width; i < s->starts[ob + 1];
-             ++i, at += old_width) {
-          old_entries.push_back((Load64(s->bits + (at >> 3)) >> (at & 7)) & old_mask);
+        for (uint64_t i = s.starts[ob]; s.stretch >= 0 && i < s.starts[ob + 1]; ++i) {
+          old_entries.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & old_mask);
         }
         std::sort(old_entries.begin(), old_entries.end());
         size_t next_old = 0;
         for (uint64_t child = 0; child < (uint64_t{1} << split); ++child) {
-          const uint64_t b = (ob << split) | child;
           const uint64_t begin = written;
           for (; next_old < old_entries.size() && (old_entries[next_old] >> width) == child;
                ++next_old) {
-            out.Put(old_entries[next_old] & entry_mask, width);
-            ++written;
+            put(old_entries[next_old] & entry_mask);
           }
-          put_added(b);
-          starts[b] = static_cast<uint32_t>(begin);
+          put_added(shard_bucket + ((ob << split) | child), begin);
         }
       }
     }
     starts[buckets] = static_cast<uint32_t>(written);
-    out.Finish();
-    // Nothing below throws: the shard changes all at once.
-    s->entries_block = std::move(entries_block);
-    s->starts_block = std::move(starts_block);
-    s->bits = static_cast<const uint8_t*>(s->entries_block.data());
-    s->starts = static_cast<const uint32_t*>(s->starts_block.data());
-    s->count = total;
-    s->bucket_bits = bucket_bits;
-    s->width = width;
+    // The last entry's spare byte, written past the end, lies in the
+    // padding. Nothing below throws but the list's growth, before anything
+    // changes: the shards change all at once.
+    // A place no shard uses any more, or a new one.
+    size_t index = 0;
+    while (index < filing->stretches.size() &&
+           (filing->stretches[index].shards > 0 || filing->stretches[index].block.size() > 0)) {
+      ++index;
+    }
+    if (index == filing->stretches.size()) filing->stretches.emplace_back();
+    stretch.shards = count;
+    filing->stretches[index] = std::move(stretch);
+    const Stretch& placed = filing->stretches[index];
+    const uint32_t* directory = static_cast<const uint32_t*>(placed.block.data());
+    const uint8_t* entries = static_cast<const uint8_t*>(placed.block.data()) + directory_bytes;
+    for (int k = first; k < first + count; ++k) {
+      Shard& s = filing->shards[k];
+      if (s.stretch >= 0) --filing->stretches[static_cast<size_t>(s.stretch)].shards;
+      s.starts = directory + (static_cast<uint64_t>(k - first) << bucket_bits);
+      s.entries = entries;
+      s.bucket_bits = bucket_bits;
+      s.bucket_mask = per_shard - 1;
+      s.width = width;
+      s.lane = lane;
+      s.stretch = static_cast<int>(index);
+    }
   }
 
   int code_len_;
@@ -558,6 +740,11 @@ class PartPairsIndex final : public DistanceIndex {
   // more holds the codes of the recent part now in use.
   uint64_t recent_generation_ = 0;
   uint64_t merged_codes_ = 0;
+  // Changes whenever a merge may change the stretches or the recent part's
+  // size: look-aheads of an older version are filled anew.
+  uint64_t version_ = 1;
+  mutable LookAhead look_ahead_[size_t{1} << kLookAheadBits];
+  mutable uint64_t look_aheads_ = 0;
 };
 
 }  // namespace

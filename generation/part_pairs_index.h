@@ -20,7 +20,9 @@ namespace codepregen {
 // many buckets as they can; any candidate is answered exactly.
 //
 // The index never reads a code back from the table after Add returns: it
-// keeps what it needs of every code itself.
+// keeps what it needs of every code itself. A look-up keeps the keys of
+// the last few candidates for the steps of looking ahead, so even look-ups
+// must not come from two threads at once.
 //
 // Memory grows in steps of a small share of itself. When Add cannot get
 // the memory for a step (MemoryCeilingReached, std::bad_alloc), the index

@@ -553,6 +553,54 @@ TEST(DistanceIndexTest, GrowingIndexesAgreeWithTheScan) {
   }
 }
 
+// Candidates asked for ahead, as the run asks (each Prefetch eight
+// candidates before its test, PrefetchMatches four before), while codes
+// are added between the tests, some of them near the candidates in flight
+// and some causing merges: whatever an index keeps of a candidate between
+// the steps, the answer is the one for the codes stored at the test.
+TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
+  constexpr int kAhead = 8;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    for (int len : {10, 14}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << len << " digits");
+      CodeMaker maker(len, 31337u + static_cast<uint64_t>(len));
+      std::mt19937_64 rng(static_cast<uint64_t>(len));
+      const KeyList keys = ParseGenKeys("5");
+      std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 200);
+      std::vector<CodeValue> codes(1, 0);
+      index->Add(codes.data(), 0);
+      for (int i = 0; i < 2000; ++i) {
+        codes.push_back(maker.Stored());
+        index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+      }
+      StoredCodes reference(codes.data(), codes.size(), len);
+      std::vector<CodeValue> candidates;
+      for (int i = 0; i < 20000 + kAhead; ++i) candidates.push_back(maker.Candidate(codes));
+      for (int i = 0; i < kAhead; ++i) index->Prefetch(candidates[static_cast<size_t>(i)]);
+      Agreement seen;
+      for (size_t i = 0; i + kAhead < candidates.size(); ++i) {
+        index->Prefetch(candidates[i + kAhead]);
+        index->PrefetchMatches(codes.data(), candidates[i + kAhead / 2]);
+        // A code near a candidate still in flight, or one anywhere.
+        const int added = static_cast<int>(rng() % 3);
+        for (int a = 0; a < added; ++a) {
+          CodeValue code = rng() % 2 ? candidates[i + 1 + rng() % (kAhead - 1)] : maker.Decimal();
+          code = CodeMaker::Put(code, maker.Position(), maker.Digit());
+          codes.push_back(code);
+          index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+          reference.Add(code);
+        }
+        const bool near = reference.HasNear(candidates[i]);
+        ASSERT_EQ(index->HasNear(codes.data(), candidates[i]), near)
+            << "candidate " << i << ": " << std::hex << candidates[i];
+        ++(near ? seen.near : seen.distinct);
+      }
+      EXPECT_GT(seen.near, 2000);
+      EXPECT_GT(seen.distinct, 2000);
+    }
+  }
+}
+
 #if !defined(_WIN32)
 // The address space this process holds now, in bytes.
 uint64_t AddressSpaceNow() {
