@@ -1,9 +1,8 @@
 #include "generation/choose_distance_index.h"
 
-#include "generation/block_hash_index.h"
-#include "generation/half_split_index.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "platform/memory_budget.h"
 
@@ -27,11 +26,12 @@ std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs) {
     if (KeyedBitmapBytes(len, keys.KeyTable, keys.KeyCount) <= budget / kKeyedBitmapShare) {
       return MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount);
     }
-    return MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount);
+    return MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount);
   }
-  // Candidates of any key.
+  // Candidates of any key: the whole space's bitmap while it is small, else
+  // the index whose memory follows the codes.
   if (len <= kLongestWholeSpaceBitmap) return MakeWholeSpaceBitmapIndex(len);
-  return MakeBlockHashIndex(len);
+  return MakePartPairsIndex(len, nullptr, 0);
 }
 
 }  // namespace codepregen

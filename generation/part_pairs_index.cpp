@@ -194,6 +194,17 @@ class PartPairsIndex final : public DistanceIndex {
     if (ahead && !ahead->buckets_read) ReadBuckets(ahead);
   }
 
+  // Splits the buckets now as far as |count| codes will split them, so
+  // that merges up to that many keep the buckets as they are (the quicker
+  // merge) and shards are grouped for their final size.
+  void Reserve(const CodeValue*, uint64_t count) override {
+    for (Filing& filing : filings_) {
+      filing.reserved_bits = std::max(
+          filing.reserved_bits, BucketBitsFor(filing, count / static_cast<uint64_t>(kShards), 0));
+      filing.reserved_entries = std::max(filing.reserved_entries, count);
+    }
+  }
+
   size_t MemoryBytes() const override {
     size_t bytes = recent_block_.size();
     for (const Filing& filing : filings_) {
@@ -262,6 +273,10 @@ class PartPairsIndex final : public DistanceIndex {
     int key_half = 0;
     int full_bits = 0;  // key_bits + part_bits: scrambled key and part
     int shard_shift = 0;
+    // What Reserve asked for: the least bucket bits, the entries the
+    // stretches are sized for.
+    int reserved_bits = 0;
+    uint64_t reserved_entries = 0;
     Shard shards[kShards];
     std::vector<Stretch> stretches;
   };
@@ -451,13 +466,17 @@ class PartPairsIndex final : public DistanceIndex {
   // whose part holds its letter for a code with one letter group, none for
   // more letters.
   unsigned FilingsOf(CodeValue code) const {
-    const LetterGroups letters = FindLetterGroups(code, code_len_);
-    if (letters.count == 0) return (1u << kFilings) - 1;
-    if (letters.count > 1) return 0;
+    // A group holds a letter when its value is 10 or more: its top bit and
+    // one of the two below it set. One bit per letter group.
+    const CodeValue letters =
+        (code >> 3) & ((code >> 2) | (code >> 1)) & (0x1111111111111111ull & code_mask_);
+    if (letters == 0) return (1u << kFilings) - 1;
+    if ((letters & (letters - 1)) != 0) return 0;
+    int position = 0;
+    while ((letters >> (4 * position)) != 1) ++position;
     for (int f = 0; f < kFilings; ++f) {
       const Filing& filing = filings_[f];
-      if (letters.position >= filing.part_first &&
-          letters.position < filing.part_first + filing.part_groups) {
+      if (position >= filing.part_first && position < filing.part_first + filing.part_groups) {
         return 1u << f;
       }
     }
@@ -518,31 +537,50 @@ class PartPairsIndex final : public DistanceIndex {
   void MergeFiling(int f, const CodeValue* batch, uint64_t count) {
     Filing& filing = filings_[f];
     const uint64_t merging = recent_generation_ + 1;
-    // The new entries of each shard: a counting pass, then the full entries
-    // scattered by shard.
-    auto each_new = [&](auto&& take) {
-      for (size_t slot = 0; slot < recent_slots_; ++slot) {
-        const uint64_t held = recent_[slot];
-        if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
-        const uint64_t full = FullEntry(held & code_mask_, filing);
-        const int shard = ShardOf(full, filing);
-        if (filing.shards[shard].recent_merged != merging) take(shard, full);
-      }
-      for (uint64_t i = 0; i < count; ++i) {
-        const CodeValue code = batch[i] & code_mask_;
-        if (!(FilingsOf(code) >> f & 1)) continue;
-        const uint64_t full = FullEntry(code, filing);
-        take(ShardOf(full, filing), full);
-      }
-    };
+    // The new entries, each filing's full entry computed once: in the
+    // order found, counted by shard, then scattered by shard.
+    uint64_t found = 0;
+    for (size_t slot = 0; slot < recent_slots_; ++slot) {
+      const uint64_t held = recent_[slot];
+      found += held != 0 && static_cast<int>((held & ~kOccupied) >> kFilingShift) == f;
+    }
+    for (uint64_t i = 0; i < count; ++i) found += FilingsOf(batch[i] & code_mask_) >> f & 1;
+    LargeZeroedBlock new_block(2 * found * sizeof(uint64_t));
+    uint64_t* in_order = static_cast<uint64_t*>(new_block.data());
+    uint64_t* grouped = in_order + found;
     uint64_t added[kShards + 1] = {};
-    each_new([&](int shard, uint64_t) { ++added[shard + 1]; });
+    uint64_t taken = 0;
+    // A recent code is skipped where its shard holds it already.
+    auto take = [&](CodeValue code, bool recent) {
+      const uint64_t full = FullEntry(code, filing);
+      const int shard = ShardOf(full, filing);
+      if (recent && filing.shards[shard].recent_merged == merging) return;
+      in_order[taken++] = full;
+      ++added[shard + 1];
+    };
+    for (size_t slot = 0; slot < recent_slots_; ++slot) {
+      const uint64_t held = recent_[slot];
+      if (held != 0 && static_cast<int>((held & ~kOccupied) >> kFilingShift) == f) {
+        take(held & code_mask_, true);
+      }
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+      const CodeValue code = batch[i] & code_mask_;
+      if (FilingsOf(code) >> f & 1) take(code, false);
+    }
     for (int k = 0; k < kShards; ++k) added[k + 1] += added[k];
+    {
+      uint64_t cursor[kShards];
+      std::copy(added, added + kShards, cursor);
+      for (uint64_t i = 0; i < taken; ++i)
+        grouped[cursor[ShardOf(in_order[i], filing)]++] = in_order[i];
+    }
     // The shards grouped into stretches of about kStretchBytes, as many as
     // a power of two: at least as many as now, never sharing a stretch
     // that did not share one.
-    uint64_t entries = added[kShards];
+    uint64_t entries = taken;
     for (const Shard& s : filing.shards) entries += s.Entries();
+    entries = std::max(entries, filing.reserved_entries);
     int per_stretch = kShards;
     while (per_stretch > 1 &&
            entries * 4 > kStretchBytes * static_cast<uint64_t>(kShards / per_stretch)) {
@@ -553,26 +591,16 @@ class PartPairsIndex final : public DistanceIndex {
       const int sharing = filing.stretches[static_cast<size_t>(filing.shards[k].stretch)].shards;
       per_stretch = std::min(per_stretch, sharing);
     }
-    uint64_t largest = 0;
-    for (int k = 0; k < kShards; k += per_stretch) {
-      largest = std::max(largest, added[k + per_stretch] - added[k]);
-    }
-    // The grouped entries, then room to sort the largest stretch's.
-    LargeZeroedBlock grouped_block((added[kShards] + largest) * sizeof(uint64_t));
-    uint64_t* grouped = static_cast<uint64_t*>(grouped_block.data());
-    {
-      uint64_t cursor[kShards];
-      std::copy(added, added + kShards, cursor);
-      each_new([&](int shard, uint64_t full) { grouped[cursor[shard]++] = full; });
-    }
+    // Each stretch's added entries are sorted by bucket where they were
+    // found, which is no longer needed and holds them all.
+    uint64_t* sorted = in_order;
     for (int k = 0; k < kShards; k += per_stretch) {
       bool done = added[k + per_stretch] == added[k];
       for (int j = k; j < k + per_stretch && done; ++j) {
         done = filing.shards[j].recent_merged == merging;
       }
       if (done) continue;
-      MergeStretch(&filing, k, per_stretch, grouped + added[k], added + k,
-                   grouped + added[kShards]);
+      MergeStretch(&filing, k, per_stretch, grouped + added[k], added + k, sorted);
       for (int j = k; j < k + per_stretch; ++j) filing.shards[j].recent_merged = merging;
     }
     // Stretches no shard is left in.
@@ -619,7 +647,8 @@ class PartPairsIndex final : public DistanceIndex {
       total += s.Entries();
       if (s.stretch >= 0) now = std::max(now, s.bucket_bits);
     }
-    const int bucket_bits = BucketBitsFor(*filing, total / static_cast<uint64_t>(count), now);
+    const int bucket_bits = BucketBitsFor(*filing, total / static_cast<uint64_t>(count),
+                                          std::max(now, filing->reserved_bits));
     const int width = filing->shard_shift - bucket_bits;
     const int lane = LaneFor(width);
     const uint64_t per_shard = uint64_t{1} << bucket_bits;
@@ -661,47 +690,78 @@ class PartPairsIndex final : public DistanceIndex {
       const Shard& s = filing->shards[k];
       const uint64_t shard_bucket = static_cast<uint64_t>(k - first) << bucket_bits;
       if (s.stretch >= 0 && s.bucket_bits == bucket_bits) {
-        // The same buckets and entries: each bucket's old entries as they
-        // are.
-        for (uint64_t b = 0; b < per_shard; ++b) {
-          const uint64_t old = s.starts[b + 1] - s.starts[b];
-          const uint64_t begin = written;
+        // The same buckets and entries: the old entries as they are, in
+        // runs up to each bucket that gains entries, and the directory
+        // moved on by the entries added before each bucket.
+        const uint64_t shard_begin = written;
+        const uint64_t first_added = added_begin;
+        const uint64_t end_added = starts[shard_bucket + per_shard - 1];
+        const uint64_t old_first = s.starts[0];
+        uint64_t old_at = old_first;
+        auto copy_old = [&](uint64_t old_end) {
           std::memcpy(out + written * static_cast<uint64_t>(lane),
-                      s.entries + s.starts[b] * static_cast<uint64_t>(lane),
-                      old * static_cast<uint64_t>(lane));
-          written += old;
-          put_added(shard_bucket + b, begin);
+                      s.entries + old_at * static_cast<uint64_t>(lane),
+                      (old_end - old_at) * static_cast<uint64_t>(lane));
+          written += old_end - old_at;
+          old_at = old_end;
+        };
+        for (uint64_t i = first_added; i < end_added; ++i) {
+          copy_old(s.starts[bucket_of(sorted[i]) - shard_bucket + 1]);
+          put(sorted[i] & entry_mask);
         }
+        copy_old(s.starts[per_shard]);
+        uint64_t before = first_added;  // where the bucket's added entries begin
+        for (uint64_t b = 0; b < per_shard; ++b) {
+          const uint64_t added_end = starts[shard_bucket + b];
+          starts[shard_bucket + b] = static_cast<uint32_t>(shard_begin + (s.starts[b] - old_first) +
+                                                           (before - first_added));
+          before = added_end;
+        }
+        added_begin = end_added;
         continue;
       }
       // Each old bucket splits into 2^split new ones, told apart by the
-      // leading bits of its entries: sorted by value, they come in the new
-      // buckets' order.
+      // leading bits of its entries: one pass over the old bucket per new
+      // one while they are few, else sorted by value (the new buckets'
+      // order).
+      constexpr int kWidestPassSplit = 2;
       const int old_bits = s.stretch >= 0 ? s.bucket_bits : 0;
       const int split = bucket_bits - old_bits;
       const uint32_t old_mask = LaneMask(s.lane);
+      const uint64_t old_lane = static_cast<uint64_t>(s.lane);
       for (uint64_t ob = 0; ob < (uint64_t{1} << old_bits); ++ob) {
-        old_entries.clear();
-        for (uint64_t i = s.starts[ob]; s.stretch >= 0 && i < s.starts[ob + 1]; ++i) {
-          old_entries.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & old_mask);
+        const uint64_t old_begin = s.starts[ob];
+        const uint64_t old_end = s.stretch >= 0 ? s.starts[ob + 1] : old_begin;
+        if (split > kWidestPassSplit) {
+          old_entries.clear();
+          for (uint64_t i = old_begin; i < old_end; ++i) {
+            old_entries.push_back(Load32(s.entries + i * old_lane) & old_mask);
+          }
+          std::sort(old_entries.begin(), old_entries.end());
         }
-        std::sort(old_entries.begin(), old_entries.end());
         size_t next_old = 0;
         for (uint64_t child = 0; child < (uint64_t{1} << split); ++child) {
           const uint64_t begin = written;
-          for (; next_old < old_entries.size() && (old_entries[next_old] >> width) == child;
-               ++next_old) {
-            put(old_entries[next_old] & entry_mask);
+          if (split > kWidestPassSplit) {
+            for (; next_old < old_entries.size() && (old_entries[next_old] >> width) == child;
+                 ++next_old) {
+              put(old_entries[next_old] & entry_mask);
+            }
+          } else {
+            for (uint64_t i = old_begin; i < old_end; ++i) {
+              const uint32_t entry = Load32(s.entries + i * old_lane) & old_mask;
+              if ((entry >> width) == child) put(entry & entry_mask);
+            }
           }
           put_added(shard_bucket + ((ob << split) | child), begin);
         }
       }
     }
     starts[buckets] = static_cast<uint32_t>(written);
-    // The last entry's spare byte, written past the end, lies in the
-    // padding. Nothing below throws but the list's growth, before anything
-    // changes: the shards change all at once.
-    // A place no shard uses any more, or a new one.
+    // (The last entry's spare byte, written past the end, lies in the
+    // padding.) The stretch goes to a place no shard uses any more, or a
+    // new one; nothing after the list's growth throws, so the shards change
+    // all at once.
     size_t index = 0;
     while (index < filing->stretches.size() &&
            (filing->stretches[index].shards > 0 || filing->stretches[index].block.size() > 0)) {
