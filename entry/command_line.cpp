@@ -42,7 +42,7 @@ RunRequest ReadCommandLine(const std::vector<std::string>& args) {
       if (SameIgnoringCase(args[i], "/verify")) continue;
       if (SameIgnoringCase(args[i], "/max")) {
         request.neighbour_rule = true;
-      } else if (request.unknown_switch.empty()) {
+      } else if (!request.unknown_switch) {
         request.unknown_switch = args[i];
       }
     }

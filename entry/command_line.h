@@ -2,6 +2,7 @@
 // switches ask for.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,10 @@ struct RunRequest {
   bool local = false;
   std::string local_keys;
   // A check refuses what it does not know, so that a mistyped switch cannot
-  // quietly leave a rule unchecked: the first such argument, empty when none.
-  // A generation run looks only at the places its switches stand in and
-  // ignores the rest, as it always has.
-  std::string unknown_switch;
+  // quietly leave a rule unchecked: the first such argument (an empty one
+  // too), unset when none. A generation run looks only at the places its
+  // switches stand in and ignores the rest, as it always has.
+  std::optional<std::string> unknown_switch;
 };
 
 // |args| are the arguments after the program path. "/verify" anywhere after

@@ -49,8 +49,11 @@ int RunVerify(const RunRequest& request, const Platform& platform,
   return ShowingFailures(platform, [&] {
     VerifyRequest check;
     check.CodeLen = IntegerFromText(request.length_text);
-    if (!request.unknown_switch.empty()) {
-      throw Failure("Неизвестный параметр проверки: " + request.unknown_switch);
+    if (request.unknown_switch) {
+      // An empty argument is refused too; the message shows it as "".
+      const std::string& shown =
+          request.unknown_switch->empty() ? std::string("\"\"") : *request.unknown_switch;
+      throw Failure("Неизвестный параметр проверки: " + shown);
     }
     RunDatabasePhase(check.CodeLen, platform, create_data_module, [&](TDM& dm) {
       ReadDatabase(dm, request.length_text, platform, &check, request.neighbour_rule);

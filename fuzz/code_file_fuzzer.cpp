@@ -1,10 +1,8 @@
 // The code list file on arbitrary bytes, through the real file system: the
 // first input byte picks the code length, the rest is the file. Loading
 // either takes in every whole record or fails and leaves the table as it
-// was; an append after it starts on a record boundary and keeps the whole
-// records before it.
-#include <unistd.h>
-
+// was, and never fails on records as the writer makes them; an append after
+// it starts on a record boundary and keeps the whole records before it.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/scratch_files.h"
 #include "generation/code_list_file.h"
+#include "generation/code_value.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -22,10 +21,10 @@ using namespace codepregen::fuzz;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = ScratchFolder() + "/Codes.lst";
-  // A lock of its own beside the scratch file, so that fuzzing never holds
-  // up real generators.
+  // A lock of its own beside the scratch file (in a folder of this
+  // process's own), so that fuzzing never holds up real generators.
   static std::unique_ptr<NamedLock> lock =
-      SystemPlatform().locks->Open("codepregen-fuzz-" + std::to_string(getpid()), path);
+      SystemPlatform().locks->Open("codepregen-fuzz-code-file", path);
   static test_support::FakeConsole console;
   if (size == 0) return 0;
   const int code_len = 5 + data[0] % 10;
@@ -48,6 +47,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadCodeFile(path, code_len, lock.get(), files, &console, &table);
   } catch (const ConversionFailure&) {
     loaded = false;
+  }
+  // Whole records as the writer makes them (decimal digits and a zero
+  // byte) always load, each as the code its digits write.
+  bool as_written = true;
+  for (size_t i = 0; i < records * record && as_written; ++i) {
+    const char c = bytes[i];
+    as_written = i % record == static_cast<size_t>(code_len) ? c == '\0' : c >= '0' && c <= '9';
+  }
+  if (as_written) {
+    FUZZ_CHECK(loaded);
+    for (size_t i = 0; i < records; ++i) {
+      FUZZ_CHECK(CodeToText(table[1 + i], code_len) == bytes.substr(i * record, code_len));
+    }
   }
   if (loaded) {
     FUZZ_CHECK(table.CodeCount() == 1 + records);

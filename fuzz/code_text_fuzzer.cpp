@@ -1,8 +1,11 @@
 // Text to value: the hexadecimal reading of code texts and the decimal
-// reading of lengths and keys, each checked against a plain description of
-// what it must accept.
+// reading of lengths and keys, each checked against the C library's own
+// conversion of the text that the format allows.
+#include <cctype>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -14,21 +17,18 @@ using namespace codepregen;
 
 namespace {
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
+// One to sixteen hexadecimal digits and nothing else: strtoull's value.
 void CheckCodeText(const std::string& text) {
   bool valid = !text.empty() && text.size() <= 16;
   bool decimal = true;
   for (char c : text) {
-    valid = valid && IsHex(c);
+    valid = valid && std::isxdigit(static_cast<unsigned char>(c));
     decimal = decimal && c >= '0' && c <= '9';
   }
   try {
-    CodeValue value = CodeFromText(text);
+    const CodeValue value = CodeFromText(text);
     FUZZ_CHECK(valid);
-    if (text.size() < 16) FUZZ_CHECK(value >> (4 * text.size()) == 0);
+    FUZZ_CHECK(value == std::strtoull(text.c_str(), nullptr, 16));
     // A digit text comes back unchanged.
     if (decimal && text.size() >= 5 && text.size() <= 14) {
       FUZZ_CHECK(CodeToText(value, static_cast<int>(text.size())) == text);
@@ -39,25 +39,13 @@ void CheckCodeText(const std::string& text) {
   }
 }
 
-// Blanks, an optional sign, then only digits, in the 32-bit range.
 void CheckInteger(const std::string& text) {
-  size_t i = text.find_first_not_of(' ');
-  bool negative = false;
-  if (i != std::string::npos && (text[i] == '-' || text[i] == '+')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  std::string digits = i == std::string::npos ? "" : text.substr(i);
-  bool valid = !digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos;
-  std::string magnitude = digits.substr(std::min(digits.find_first_not_of('0'), digits.size()));
-  const std::string limit = negative ? "2147483648" : "2147483647";
-  valid = valid && (magnitude.size() < limit.size() ||
-                    (magnitude.size() == limit.size() && magnitude <= limit));
+  int32_t expected = 0;
+  const bool valid = fuzz::ReferenceInteger(text, &expected);
   try {
-    int32_t value = IntegerFromText(text);
+    const int32_t value = IntegerFromText(text);
     FUZZ_CHECK(valid);
-    std::string expected = magnitude.empty() ? "0" : (negative ? "-" : "") + magnitude;
-    FUZZ_CHECK(std::to_string(value) == expected);
+    FUZZ_CHECK(value == expected);
   } catch (const ConversionFailure& failure) {
     FUZZ_CHECK(!valid);
     FUZZ_CHECK(failure.Message() == "'" + ShownText(text) + "' is not a valid integer value");

@@ -1,19 +1,48 @@
 // The program body from its command line up to the database phase, with a
 // database that cannot be read and the operator refusing local mode. The
-// input is the arguments separated by zero bytes. Whatever they are, the
-// program ends with one of its three exit statuses and says why.
+// input is the arguments separated by zero bytes. What the run does must be
+// what its command line was read as (ReadCommandLine): the mode, the length,
+// local mode and the failure it reports; and whatever the arguments, a
+// "/verify" after the length makes a check, never a generation run.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "entry/command_line.h"
 #include "entry/program.h"
 #include "fuzz/fuzz_support.h"
 #include "generation/random_source.h"
+#include "generation/shown_text.h"
 #include "tests/test_support.h"
 
 using namespace codepregen;
+
+namespace {
+
+// "/verify" in any letter case, compared here on its own rather than with
+// the program's comparison.
+bool IsVerifySwitch(const std::string& arg) {
+  static const char kSwitch[] = "/verify";
+  if (arg.size() != sizeof(kSwitch) - 1) return false;
+  for (size_t i = 0; i < arg.size(); ++i) {
+    char c = arg[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kSwitch[i]) return false;
+  }
+  return true;
+}
+
+// The message the run must show for a length it cannot read, or "" when
+// the length is an integer (|length| set to it).
+std::string LengthFailure(const RunRequest& request, int32_t* length) {
+  if (!request.has_length) return "Укажите длину генерируемых кодов в командной строке";
+  if (fuzz::ReferenceInteger(request.length_text, length)) return "";
+  return "'" + ShownText(request.length_text) + "' is not a valid integer value";
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::string> args;
@@ -37,31 +66,68 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.process = &process;
   ReproducibleRandom random(platform.clock);
 
+  const RunRequest request = ReadCommandLine(args);
   const int status = RunProgram(args, platform, test_support::Unreadable, random);
-  const bool wrote_length = !console.lines.empty() && console.lines[0].rfind("Len = ", 0) == 0;
-  if (args.empty()) {
-    FUZZ_CHECK(status == kExitFailure && console.lines.empty());
+
+  // The one rule that keeps an audit from appending to the file it audits.
+  bool asks_check = false;
+  for (size_t i = 1; i < args.size(); ++i) asks_check |= IsVerifySwitch(args[i]);
+  FUZZ_CHECK(asks_check == (request.mode == RunRequest::Mode::kVerify));
+
+  // The run's "Len = " line: at most one.
+  const std::string* length_line = nullptr;
+  for (const std::string& line : console.lines) {
+    if (line.rfind("Len = ", 0) == 0) {
+      FUZZ_CHECK(length_line == nullptr);
+      length_line = &line;
+    }
   }
-  switch (status) {
-    case kExitStopped:  // only the help and version texts end well here
-      FUZZ_CHECK(args.size() == 1 && boxes.errors.empty());
+  int32_t length = 0;
+  switch (request.mode) {
+    case RunRequest::Mode::kUsage:
+    case RunRequest::Mode::kVersion:
+      FUZZ_CHECK(args.size() == 1);
+      FUZZ_CHECK(status == kExitStopped);
+      FUZZ_CHECK(!console.lines.empty() && length_line == nullptr);
+      FUZZ_CHECK(boxes.errors.empty() && boxes.questions.empty());
       break;
-    case kExitFailure:  // a bad length: one box, nothing on the console
-      FUZZ_CHECK(boxes.errors.size() == 1 && !wrote_length);
-      FUZZ_CHECK(boxes.questions.empty());
-      break;
-    case kExitNoDatabase:
-      FUZZ_CHECK(wrote_length && boxes.errors.empty());
+    case RunRequest::Mode::kGenerate: {
+      const std::string failure = LengthFailure(request, &length);
+      if (!failure.empty()) {
+        // Refused before anything is written.
+        FUZZ_CHECK(status == kExitFailure && console.lines.empty());
+        FUZZ_CHECK(boxes.errors.size() == 1 && boxes.errors[0].text == failure);
+        FUZZ_CHECK(boxes.questions.empty());
+        break;
+      }
+      // The database cannot be read: local mode is offered exactly when
+      // the request allows it, refused here, and the run ends silently.
+      FUZZ_CHECK(status == kExitNoDatabase);
+      FUZZ_CHECK(length_line && *length_line == "Len = " + std::to_string(length));
       FUZZ_CHECK(console.lines.back() == "No Data Base");
-      // The question comes only with "/local" and a key list.
-      FUZZ_CHECK(boxes.questions.size() ==
-                 (args.size() >= 3 && args[1].size() == 6 && (args[1][0] == '/') &&
-                  (args[1][1] | 0x20) == 'l' && (args[1][2] | 0x20) == 'o' &&
-                  (args[1][3] | 0x20) == 'c' && (args[1][4] | 0x20) == 'a' &&
-                  (args[1][5] | 0x20) == 'l'));
+      FUZZ_CHECK(boxes.errors.empty());
+      FUZZ_CHECK(boxes.questions.size() == (request.local ? 1u : 0u));
       break;
-    default:
-      FUZZ_CHECK(false);
+    }
+    case RunRequest::Mode::kVerify: {
+      std::string failure = LengthFailure(request, &length);
+      if (failure.empty() && request.unknown_switch) {
+        failure = "Неизвестный параметр проверки: ";
+      }
+      FUZZ_CHECK(status == kExitFailure);  // no code list file where it is looked for
+      FUZZ_CHECK(boxes.errors.size() == 1 && boxes.questions.empty());
+      if (!failure.empty()) {
+        // Refused before anything is written: a mistyped switch never
+        // leaves a rule unchecked.
+        FUZZ_CHECK(console.lines.empty());
+        FUZZ_CHECK(boxes.errors[0].text.rfind(failure, 0) == 0);
+        break;
+      }
+      // The file is checked alone, and is not there.
+      FUZZ_CHECK(length_line && *length_line == "Len = " + std::to_string(length));
+      FUZZ_CHECK(console.HasLine("No Data Base"));
+      break;
+    }
   }
   return 0;
 }

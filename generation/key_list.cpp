@@ -4,6 +4,7 @@
 
 #include "generation/code_value.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/text_characters.h"
 #include "platform/failure.h"
 
 namespace codepregen {
@@ -34,7 +35,10 @@ KeyList ParseGenKeys(const std::string& text) {
     size_t dash = item.find('-');
     if (dash != std::string_view::npos) {
       int64_t low = IntegerFromText(item.substr(0, dash));
-      int64_t high = IntegerFromText(item.substr(dash + 1, 50));
+      // At most 50 characters of the upper bound are read; counted as
+      // characters, not bytes, so that a failure quotes what the operator
+      // wrote rather than a letter cut in half.
+      int64_t high = IntegerFromText(LeadingCharacters(item.substr(dash + 1), 50));
       // A reversed range names no key; a long one fails at its 129th key,
       // as a list of single keys that long does.
       for (int64_t key = low; key <= high; ++key) AddKey(&keys, key);

@@ -1,5 +1,7 @@
 #include "generation/shown_text.h"
 
+#include "generation/text_characters.h"
+
 namespace codepregen {
 namespace {
 
@@ -8,37 +10,6 @@ void AppendEscaped(unsigned char c, std::string* shown) {
   *shown += "\\x";
   *shown += kHex[c >> 4];
   *shown += kHex[c & 0xF];
-}
-
-bool IsContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// The length of the well-formed UTF-8 sequence at the start of |text|, or 0
-// when it does not start one (the shortest form only, no surrogates).
-size_t Utf8SequenceLength(std::string_view text) {
-  const unsigned char lead = static_cast<unsigned char>(text[0]);
-  size_t length;
-  unsigned char low = 0x80;  // the range of the second byte
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  const unsigned char second = static_cast<unsigned char>(text[1]);
-  if (second < low || second > high) return 0;
-  for (size_t i = 2; i < length; ++i) {
-    if (!IsContinuation(static_cast<unsigned char>(text[i]))) return 0;
-  }
-  return length;
 }
 
 }  // namespace

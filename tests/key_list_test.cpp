@@ -58,6 +58,37 @@ TEST(KeyListTest, UpperBoundTakesAtMostFiftyCharacters) {
   EXPECT_EQ(Keys(text), (std::vector<int>{1, 2, 3}));
 }
 
+TEST(KeyListTest, UpperBoundIsCutByCharactersSoItsFailureQuotesWhatWasWritten) {
+  auto repeat = [](const std::string& piece, int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+  };
+  const std::string cyrillic = "\xd0\xb9";       // two bytes
+  const std::string emoji = "\xf0\x9f\x98\x80";  // four bytes
+  struct Case {
+    std::string upper;
+    std::string shown;  // the text the message quotes
+  } cases[] = {
+      // 31 characters in 61 bytes: cut at 50 bytes, the 25th letter was
+      // quoted as half a letter.
+      {"2" + repeat(cyrillic, 30), "2" + repeat(cyrillic, 30)},
+      {repeat(cyrillic, 60), repeat(cyrillic, 50)},
+      {"7" + repeat(emoji, 49) + "5", "7" + repeat(emoji, 49)},
+      // A letter cut after its third byte left a C1 control byte, which the
+      // message escapes: a text that is nowhere in the key list.
+      {"25" + repeat("\xb7", 45) + "\xf0\x9f\x97\xb7",
+       "25" + repeat("\xb7", 45) + "\xf0\x9f\x97\xb7"},
+      // Bytes outside UTF-8 are a character each.
+      {repeat("\xff", 60), repeat("\xff", 50)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    EXPECT_EQ(FailureOf([&] { ParseGenKeys("1-" + c.upper); }),
+              "ConversionFailure: '" + c.shown + "' is not a valid integer value");
+  }
+}
+
 TEST(KeyListTest, MoreThan128KeysFailInsteadOfOverrunningTheTable) {
   EXPECT_EQ(ParseGenKeys("0-127").KeyCount, 128);
   const char* too_many[] = {"0-128", "0-127,5", "0-2000000000"};
