@@ -45,6 +45,11 @@ echo "== Windows tests under Wine"
 # that fails on its own merit fails every attempt and still fails the run.
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 300 -j2 --repeat until-pass:3
 
+echo "== where the database client comes from (Wine prefix of its own)"
+# The registry's record of a Firebird installation changes from case to
+# case, so these runs cannot share the suite's prefix.
+bash tests/win32/client_loader_test.sh "$BUILD_DIR"
+
 # ---- Message boxes on a desktop ---------------------------------------------
 # The program's boxes shown on a virtual X display and answered with keys
 # pressed through the X server. The test makes its own display and Wine

@@ -38,7 +38,11 @@ if(WIN32)
   # The setup program (Debian's nsis): a 64-bit installer, so that the
   # default folder is the 64-bit Program Files and the uninstaller is
   # registered where Programs and Features looks for 64-bit programs.
-  set(CPACK_NSIS_DEFINES "Target amd64-unicode")
+  # The folder's access (packaging/windows/folder_access.nsh): the
+  # operators named with /OPERATORS= may create files and read and write
+  # the lists, nothing more.
+  set(CPACK_NSIS_DEFINES
+      "Target amd64-unicode\n!include '${PROJECT_SOURCE_DIR}/packaging/windows/folder_access.nsh'")
   set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
   set(CPACK_PACKAGE_INSTALL_DIRECTORY codepregen)
   set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY codepregen)
@@ -60,7 +64,8 @@ if(WIN32)
     "  IfErrors 0 +2\n"
     "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'GDB' ''\n"
     "  WriteRegStr HKLM 'Software\\\\KALDOR\\\\KaldorAdmin' 'CodeGen' '$INSTDIR\\\\'\n"
-    "  SetRegView default")
+    "  SetRegView default\n"
+    "  Call CodepregenSetFolderAccess")
   # The uninstaller deletes only the files setup installed and then the
   # folder if it is empty: code list files are the operators' data, and
   # the settings key's values stay for the next install.
@@ -72,11 +77,20 @@ else()
   set(program_folder /opt/codepregen)
   set(key_folder /etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/KALDOR)
   install(TARGETS codepregen RUNTIME DESTINATION ${program_folder})
-  # The program finds its folder through /proc/self/exe, which resolves the
-  # link.
-  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
-  file(CREATE_LINK ${program_folder}/codepregen ${CMAKE_BINARY_DIR}/package/codepregen SYMBOLIC)
-  install(FILES ${CMAKE_BINARY_DIR}/package/codepregen DESTINATION bin)
+  # The compilers' version notes are of no use in the package (strip keeps
+  # them).
+  install(CODE "execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                                \"\$ENV{DESTDIR}${program_folder}/codepregen\"
+                                RESULT_VARIABLE status)
+                if(NOT status EQUAL 0)
+                  message(FATAL_ERROR \"objcopy failed on ${program_folder}/codepregen\")
+                endif()")
+  # A launcher, not a link: an operator outside the group cannot enter the
+  # program's folder, and is told why instead of "command not found". The
+  # program finds its folder through /proc/self/exe, wherever it was started
+  # from.
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/packaging/codepregen-launcher DESTINATION bin
+          RENAME codepregen)
   # Only the administrator changes the key: it names the database that every
   # operator's run opens with that operator's rights.
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KaldorAdmin DESTINATION ${key_folder}
@@ -90,10 +104,11 @@ else()
     COMMENT "Compressing the manual page")
   add_custom_target(codepregen_manual ALL DEPENDS ${CMAKE_BINARY_DIR}/docs/codepregen.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/docs/codepregen.1.gz DESTINATION share/man/man1)
-  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
-          DESTINATION share/doc/codepregen)
-  # Debian's place for the license.
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION share/doc/codepregen)
+  # Debian's place for the license (a second copy under its own name would
+  # be one too many).
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION share/doc/codepregen RENAME copyright)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
     COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${CMAKE_BINARY_DIR}/package/changelog.gz
     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog

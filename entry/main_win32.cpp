@@ -19,10 +19,14 @@
 #include "entry/program.h"
 #include "generation/random_source.h"
 #include "platform/core_dumps.h"
+#include "platform/dynamic_library.h"
 #include "platform/platform.h"
 #include "platform/wide_text_win32.h"
 
 int main() {
+  // Before anything loads a library: the program's folder, where operators
+  // create files, must never supply one.
+  codepregen::LimitLibrarySearch();
   std::vector<std::string> args;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);

@@ -16,8 +16,19 @@ class DynamicLibrary {
   virtual void* FindSymbol(const char* name) const = 0;
 };
 
-// Loads |name| the way the system's loader finds libraries. Returns null and
-// puts the loader's explanation into |error| when it cannot.
+// Loads |name|. POSIX: the way the system's loader finds libraries.
+// Windows: a bare name only from the folder the Firebird installation records
+// in the registry (and its bin folder) and the system folder, never from the
+// program's folder, the current folder or the PATH, where others may plant a
+// library of that name; a request for fbclient.dll falls back to gds32.dll.
+// Returns null and puts the loader's explanation (on Windows, every place it
+// looked) into |error| when it cannot.
 std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name, std::string* error);
+
+// Windows: every later load by name, the program's own and those the system
+// makes on its behalf, looks only in the system folder and in folders added
+// on purpose (the database client's). Called first thing, before any
+// library is loaded. Elsewhere nothing to do.
+void LimitLibrarySearch();
 
 }  // namespace codepregen

@@ -16,6 +16,8 @@ class PosixLibrary final : public DynamicLibrary {
 
 }  // namespace
 
+void LimitLibrarySearch() {}
+
 std::unique_ptr<DynamicLibrary> LoadDynamicLibrary(const std::string& name, std::string* error) {
   // RTLD_NODELETE keeps the code mapped even if someone else unloads it.
   void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

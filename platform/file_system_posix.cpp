@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
+
 #include "platform/file_system.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
-#include "platform/shared_file_posix.h"
+#include "platform/regular_file_posix.h"
 
 namespace codepregen {
 namespace {
@@ -17,10 +19,8 @@ constexpr mode_t kCodeFileMode = 0660;
 
 class PosixFile final : public File {
  public:
-  explicit PosixFile(int fd) : fd_(fd) {}
-  ~PosixFile() override { close(fd_); }
-  PosixFile(const PosixFile&) = delete;
-  PosixFile& operator=(const PosixFile&) = delete;
+  PosixFile(UniqueFd fd, std::string path)
+      : owner_(std::move(fd)), fd_(owner_.get()), path_(std::move(path)) {}
 
   uint64_t Size() override {
     struct stat st;
@@ -61,7 +61,7 @@ class PosixFile final : public File {
       const ssize_t got = pread(fd_, bytes + done, size - done, static_cast<off_t>(offset + done));
       if (got < 0) {
         if (errno == EINTR) continue;
-        throw OsError(errno);
+        throw ReadFailure(errno);
       }
       if (got == 0) break;
       done += static_cast<size_t>(got);
@@ -70,33 +70,50 @@ class PosixFile final : public File {
   }
 
  private:
-  int fd_;
+  // The system's text first, as for every failure with this file; which
+  // file on a line of its own.
+  OsFailure ReadFailure(int error) const {
+    const std::string reason = std::strerror(error);
+    return OsFailure(reason + "\nНе удалось прочитать файл кодов " + path_ + ": " + reason);
+  }
+
+  UniqueFd owner_;
+  const int fd_;
+  const std::string path_;
 };
 
 // Puts the folder entry of a new file on the disk.
 void SyncFolderOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-  const int fd = OpenNoInterrupt(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw OsError(errno);
-  PosixFile guard(fd);  // closes it
-  while (fsync(fd) != 0) {
+  const UniqueFd fd(OpenNoInterrupt(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) throw OsError(errno);
+  while (fsync(fd.get()) != 0) {
     if (errno != EINTR) throw OsError(errno);
   }
 }
 
-// REQUIRES: |flags| without O_CREAT; |create| says whether a missing file is
-// made (otherwise the result is null).
-std::unique_ptr<File> OpenFile(const std::string& path, int flags, bool create) {
-  bool created = false;
-  const int fd =
-      OpenShared(path, flags, kCodeFileMode, create, &created, "Не удалось открыть файл кодов ");
-  if (fd < 0) {
-    if (errno == ENOENT && !create) return nullptr;
-    throw OsError(errno);
+// REQUIRES: |access| O_RDONLY or O_WRONLY; |create| says whether a missing
+// file is made (otherwise the result is null).
+std::unique_ptr<File> OpenFile(const std::string& path, int access, bool create) {
+  FileOpening how;
+  how.access = access;
+  how.create = create;
+  how.mode = kCodeFileMode;
+  how.shared = true;
+  how.refusal = "Не удалось открыть файл кодов ";
+  OpenedFile opened;
+  try {
+    opened = OpenRegularFile(path, how);
+  } catch (const FileFailure& failure) {
+    // The system refused: its own text comes first, as always for this
+    // file; which file and what to do follow on lines of their own.
+    if (failure.Error() != 0) throw OsFailure(failure.Reason() + "\n" + failure.Message());
+    throw;
   }
-  auto file = std::make_unique<PosixFile>(fd);
-  if (created) SyncFolderOf(path);
+  if (!opened.fd) return nullptr;
+  auto file = std::make_unique<PosixFile>(std::move(opened.fd), path);
+  if (opened.created) SyncFolderOf(path);
   return file;
 }
 

@@ -102,7 +102,7 @@ const char* NotAPlainFile(DWORD attributes, DWORD type) {
   return nullptr;
 }
 
-[[noreturn]] void Refuse(const std::string& path, const char* what) {
+[[noreturn]] void Refuse(const std::string& path, const std::string& what) {
   throw OsFailure("Не удалось открыть файл кодов " + path + ": " + what);
 }
 
@@ -141,6 +141,14 @@ std::unique_ptr<File> Open(const std::string& path, DWORD access, DWORD sharing,
   }
   const char* refusal = NotAPlainFile(information.dwFileAttributes, type);
   if (refusal != nullptr) Refuse(path, refusal);
+  // A file the operators made elsewhere, with an access list of their
+  // choosing, and linked in under the list's name would take every
+  // operator's codes out of the folder's protection.
+  if (information.nNumberOfLinks > 1) {
+    Refuse(path, "у файла " + std::to_string(information.nNumberOfLinks) +
+                     " имени (жёсткие ссылки): коды могли бы уйти под другим именем за пределы "
+                     "папки");
+  }
   return file;
 }
 

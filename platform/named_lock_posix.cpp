@@ -10,7 +10,7 @@
 #include "platform/named_lock.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
-#include "platform/shared_file_posix.h"
+#include "platform/regular_file_posix.h"
 
 namespace codepregen {
 namespace {
@@ -23,10 +23,7 @@ constexpr mode_t kLockFileMode = 0660;
 // when its holder dies, so a crashed generator never leaves it stale.
 class PosixNamedLock final : public NamedLock {
  public:
-  explicit PosixNamedLock(int fd) : fd_(fd) {}
-  ~PosixNamedLock() override { close(fd_); }
-  PosixNamedLock(const PosixNamedLock&) = delete;
-  PosixNamedLock& operator=(const PosixNamedLock&) = delete;
+  explicit PosixNamedLock(UniqueFd fd) : owner_(std::move(fd)), fd_(owner_.get()) {}
 
   void Acquire() override {
     while (flock(fd_, LOCK_EX) != 0) {
@@ -36,16 +33,22 @@ class PosixNamedLock final : public NamedLock {
   void Release() override { flock(fd_, LOCK_UN); }
 
  private:
-  int fd_;
+  UniqueFd owner_;
+  const int fd_;
 };
 
-// Opens the lock file, creating it when there is none. Returns -1 with errno
-// set when the system refuses; throws when the path names anything but a
-// regular file (a symbolic link planted in the shared folder would send the
-// lock, and its creation, elsewhere; a FIFO would hang the open).
-int OpenLockFile(const std::string& path, const std::string& refusal) {
-  bool created = false;
-  return OpenShared(path, O_RDONLY, kLockFileMode, true, &created, refusal);
+// Opens the lock file, creating it when there is none. A symbolic link
+// planted in the shared folder would send the lock, and its creation,
+// elsewhere; a FIFO would hang the open; a hard link or a file others may
+// open would let users outside the group hold the lock: all are refused.
+UniqueFd OpenLockFile(const std::string& path, const std::string& refusal) {
+  FileOpening how;
+  how.access = O_RDONLY;
+  how.create = true;
+  how.mode = kLockFileMode;
+  how.shared = true;
+  how.refusal = refusal;
+  return OpenRegularFile(path, how).fd;
 }
 
 class PosixNamedLocks final : public NamedLocks {
@@ -59,13 +62,10 @@ class PosixNamedLocks final : public NamedLocks {
         slash == std::string::npos ? std::string() : guarded_file.substr(0, slash + 1);
     const std::string path = folder + name;
     const std::string refusal = "Не удалось открыть файл блокировки ";
-    int error = EINVAL;
-    if (!name.empty() && name.find('/') == std::string::npos) {
-      const int fd = OpenLockFile(path, refusal);
-      if (fd >= 0) return std::make_unique<PosixNamedLock>(fd);
-      error = errno;
+    if (name.empty() || name.find('/') != std::string::npos) {
+      throw OsFailure(refusal + path + ": " + std::strerror(EINVAL));
     }
-    throw OsFailure(refusal + path + ": " + std::strerror(error));
+    return std::make_unique<PosixNamedLock>(OpenLockFile(path, refusal));
   }
 };
 

@@ -11,6 +11,7 @@
 #include "platform/failure.h"
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
+#include "platform/regular_file_posix.h"
 #include "platform/settings_folder.h"
 #include "platform/text_case.h"
 
@@ -52,41 +53,45 @@ std::vector<std::string> SplitLines(const std::string& text) {
   return lines;
 }
 
+constexpr char kReadRefusal[] = "Не удалось прочитать ключ настроек ";
+
 // The key's file as read through one descriptor: its text and what fstat
 // said of that descriptor. Operators may share the key's folder, so the name
-// may stand for anything by the time it is opened: it is never followed as a
-// symbolic link, a FIFO never makes the open wait, and only a regular file is
-// read. Returns false with errno set when there is no file to read (missing,
-// a folder, or closed to this user); throws OsFailure with the reason when
-// something else stands in the key's place or reading fails.
+// may stand for anything by the time it is opened: it is opened as every
+// file the program shares with others (see regular_file_posix.h). Returns
+// false with errno set when there is no file to read (missing, a folder, or
+// closed to this user); throws FileFailure naming the key when something
+// else stands in its place or reading fails.
 bool ReadKeyFile(const std::string& path, std::string* text, struct stat* info) {
-  int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    const int error = errno;
-    struct stat link;
-    if (error == ELOOP && lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-      throw OsFailure("это символическая ссылка, а не файл");
-    }
-    errno = error;
+  FileOpening how;
+  how.access = O_RDONLY;
+  how.refusal = kReadRefusal;
+  OpenedFile opened;
+  try {
+    opened = OpenRegularFile(path, how);
+  } catch (const FileFailure& failure) {
+    // A folder in the key's place is a key with no values of its own.
+    if (failure.Error() == 0 && !S_ISDIR(failure.Found())) throw;
+    errno = failure.Error() != 0 ? failure.Error() : EISDIR;
     return false;
   }
-  struct FdCloser {
-    int fd;
-    ~FdCloser() { close(fd); }
-  } closer{fd};
-  if (fstat(fd, info) != 0) throw OsError(errno);
-  if (S_ISDIR(info->st_mode)) {
-    errno = EISDIR;
+  if (!opened.fd) {
+    errno = ENOENT;
     return false;
   }
-  if (!S_ISREG(info->st_mode)) throw OsFailure("это не обычный файл");
+  const int fd = opened.fd.get();
+  auto fail = [&path](int error) {
+    throw FileFailure(kReadRefusal + path + ": " + std::strerror(error), std::strerror(error),
+                      error, 0);
+  };
+  if (fstat(fd, info) != 0) fail(errno);
   text->clear();
   char buffer[4096];
   for (;;) {
     ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw OsError(errno);
+      fail(errno);
     }
     if (got == 0) break;
     text->append(buffer, static_cast<size_t>(got));
@@ -132,7 +137,12 @@ class FolderKey final : public SettingsKey {
     // the mode of the file it was read from, both through one descriptor.
     std::string current;
     struct stat info;
-    if (!ReadKeyFile(path_, &current, &info)) throw OsError(errno);
+    try {
+      if (!ReadKeyFile(path_, &current, &info)) throw OsError(errno);
+    } catch (const FileFailure& failure) {
+      // The caller names the value and the key.
+      throw OsFailure(failure.Reason());
+    }
     std::string text;
     bool written = false;
     std::string line_name, line_value;
@@ -163,25 +173,25 @@ class FolderKey final : public SettingsKey {
     std::string temp = path_ + ".XXXXXX";
     std::vector<char> temp_name(temp.begin(), temp.end());
     temp_name.push_back('\0');
-    int fd = mkostemp(temp_name.data(), O_CLOEXEC);
-    if (fd < 0) throw OsError(errno);
+    UniqueFd fd(mkostemp(temp_name.data(), O_CLOEXEC));
+    if (!fd) throw OsError(errno);
     try {
-      WriteAll(fd, text);
+      WriteAll(fd.get(), text);
       struct stat made;
-      if (fstat(fd, &made) != 0) throw OsError(errno);
-      if (made.st_gid != old.st_gid && fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+      if (fstat(fd.get(), &made) != 0) throw OsError(errno);
+      if (made.st_gid != old.st_gid &&
+          fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
         throw OsError(errno);
       }
-      if (fchmod(fd, old.st_mode & kKeyPermissions) != 0) throw OsError(errno);
-      if (fsync(fd) != 0) throw OsError(errno);
-      int closed = close(fd);
-      fd = -1;
-      if (closed != 0) throw OsError(errno);
+      if (fchmod(fd.get(), old.st_mode & kKeyPermissions) != 0) throw OsError(errno);
+      if (fsync(fd.get()) != 0) throw OsError(errno);
+      // A write the file system still held shows as a failed close.
+      if (close(fd.Release()) != 0) throw OsError(errno);
       if (rename(temp_name.data(), path_.c_str()) != 0) {
         throw OsError(errno);
       }
     } catch (...) {
-      if (fd >= 0) close(fd);
+      fd.Reset();
       unlink(temp_name.data());
       throw;
     }
@@ -211,11 +221,7 @@ class FolderStore final : public SettingsStore {
     }
     std::string text;
     struct stat info;
-    try {
-      if (!ReadKeyFile(file, &text, &info)) return nullptr;
-    } catch (const OsFailure& failure) {
-      throw OsFailure("Не удалось прочитать ключ настроек " + file + ": " + failure.Message());
-    }
+    if (!ReadKeyFile(file, &text, &info)) return nullptr;
     return std::make_unique<FolderKey>(file, SplitLines(text));
   }
 

@@ -97,7 +97,9 @@ int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
       EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
-      EXPECT_EQ(lines[i + 1], "OsFailure " + failure);
+      // The failure's own line; one of opening names the file on lines of
+      // its own after it.
+      EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('\n')), "OsFailure " + failure);
       ++failed_reports;
     }
   }
@@ -200,6 +202,16 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
   });
   EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "Permission denied"),
             kFailedReports);
+  // Which file, whose, and how set, after the system's text.
+  size_t named = 0;
+  for (const std::string& line : console_.lines) {
+    if (line.find("\nНе удалось открыть файл кодов " + file_ + ": Permission denied\n") !=
+            std::string::npos &&
+        line.find("права 0440.") != std::string::npos) {
+      ++named;
+    }
+  }
+  EXPECT_EQ(named, static_cast<size_t>(kFailedReports));
   EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
 }

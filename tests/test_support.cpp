@@ -39,9 +39,19 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
+  struct stat before;
+  const bool existed = lstat(path.c_str(), &before) == 0;
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+  }
+  // A new file is made as the program makes its shared files, whatever the
+  // umask: for the owner and the group only (the program refuses a code
+  // list file that others may open).
+  if (!existed && chmod(path.c_str(), 0660) != 0) {
+    throw std::runtime_error("cannot chmod " + path);
+  }
 }
 
 SpawnedChild SpawnChild(const std::string& program, const std::vector<std::string>& args,

@@ -199,6 +199,7 @@ class TempDir {
 Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process);
 
 std::string ReadFile(const std::string& path);
+// Replaces the file's bytes; a new file gets mode 0660.
 void WriteFile(const std::string& path, const std::string& bytes);
 
 struct ChildResult {

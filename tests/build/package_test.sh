@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The Debian package as an operator gets it: builds it with CPack, checks its
-# control fields and file list, installs it on this machine, runs the
-# installed program as two members of the group codepregen who append to the
-# same code list file, and removes and purges the package, which must leave
-# the code list file in place. lintian must report nothing beyond the
-# package's own overrides.
+# control fields and file list, installs it on this machine, upgrades it from
+# the earlier layout in a namespace of its own (package_upgrade_test.sh), runs
+# the installed program as two members of the group codepregen who append to
+# the same code list file, and as a user outside the group, and removes and
+# purges the package, which must leave the code list file in place. lintian,
+# with its informational and pedantic tags, must report nothing beyond the
+# package's own overrides (no hardening tag among them).
 #   package_test.sh BUILD_DIR VERSION WORK_DIR
 # Needs root and dpkg. Exits 77 (skipped) when it cannot run here or when
-# codepregen is already installed, which it never touches.
+# codepregen is already installed, which it never touches. Every step that
+# runs as another user starts in a folder that user may enter: the test may
+# be started from a folder only root may enter (a clone under /root).
 set -euo pipefail
 build=$1
 version=$2
@@ -16,7 +20,7 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock lintian; do
+for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock lintian unshare chroot; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
@@ -44,7 +48,7 @@ cleanup() {
     apt-get purge -y -qq -o DPkg::Lock::Timeout=600 codepregen >/dev/null 2>&1
   fi
   # Only what this test made: the code list and lock files of its runs.
-  rm -f /opt/codepregen/Codes5.lst /opt/codepregen/muCodePreGenFile5
+  rm -f /opt/codepregen/Codes5.lst /opt/codepregen/muCodePreGenFile5 /tmp/codepregen-leak-$$
   rmdir /opt/codepregen 2>/dev/null
   [ -z "$lint_dir" ] || rm -rf "$lint_dir"
   for user in "${users[@]}"; do userdel "$user" >/dev/null 2>&1; done
@@ -84,11 +88,10 @@ drwxr-xr-x root/root ./opt/codepregen/
 -rwxr-xr-x root/root ./opt/codepregen/codepregen
 drwxr-xr-x root/root ./usr/
 drwxr-xr-x root/root ./usr/bin/
-lrwxrwxrwx root/root ./usr/bin/codepregen -> /opt/codepregen/codepregen
+-rwxr-xr-x root/root ./usr/bin/codepregen
 drwxr-xr-x root/root ./usr/share/
 drwxr-xr-x root/root ./usr/share/doc/
 drwxr-xr-x root/root ./usr/share/doc/codepregen/
--rw-r--r-- root/root ./usr/share/doc/codepregen/LICENSE
 -rw-r--r-- root/root ./usr/share/doc/codepregen/README.md
 -rw-r--r-- root/root ./usr/share/doc/codepregen/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/codepregen/copyright
@@ -103,8 +106,11 @@ diff -u "$work/expected" "$work/contents" || fail "file list differs (- expected
 dpkg-deb -I "$deb" conffiles | grep -qx "/$key/KaldorAdmin" || fail "KaldorAdmin is not a conffile"
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$key/KaldorAdmin" | grep -q '^#GDB=' \
   || fail "the settings key has no commented GDB= line"
-# lintian runs as a user of its own; it says nothing when the package is
-# clean, and the overridden tags carry their reasons in the package.
+# lintian runs as a user of its own, from a folder that user may enter; it
+# says nothing when the package is clean, even of informational and pedantic
+# tags (hardening-no-bindnow, hardening-no-fortify-functions,
+# binary-has-unneeded-section among them), and the overridden tags carry
+# their reasons in the package.
 lintian_user="cpg$$l"
 useradd --no-create-home --user-group --shell /usr/sbin/nologin "$lintian_user"
 users+=("$lintian_user")
@@ -113,7 +119,8 @@ chmod 0755 "$lint_dir"
 install -m 0644 "$deb" "$lint_dir/"
 env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME=/nonexistent \
   setpriv --reuid="$lintian_user" --regid="$(id -g "$lintian_user")" --init-groups \
-  lintian --fail-on error,warning "$lint_dir/$(basename "$deb")" > "$work/lintian.out" 2>&1 \
+  sh -c 'cd / && exec lintian -I --pedantic --fail-on error,warning "$1"' sh \
+  "$lint_dir/$(basename "$deb")" > "$work/lintian.out" 2>&1 \
   || { cat "$work/lintian.out"; fail "lintian failed"; }
 [ ! -s "$work/lintian.out" ] || { cat "$work/lintian.out"; fail "lintian has findings"; }
 
@@ -138,12 +145,19 @@ while [ "$folder" != /etc ]; do
 done
 grep -qx "CodeGen=/opt/codepregen/" "/$key/KaldorAdmin" \
   || { cat "/$key/KaldorAdmin"; fail "the install did not record CodeGen"; }
-[ "$(readlink /usr/bin/codepregen)" = /opt/codepregen/codepregen ] || fail "/usr/bin/codepregen is no link"
+[ -f /usr/bin/codepregen ] && [ ! -L /usr/bin/codepregen ] || fail "/usr/bin/codepregen is no launcher"
 gzip -t /usr/share/man/man1/codepregen.1.gz || fail "the manual page is not gzip"
+# Built with the hardening flags, without the compilers' notes.
+if readelf -S /opt/codepregen/codepregen | grep -q '\.comment'; then fail "the program has a .comment section"; fi
+readelf -d /opt/codepregen/codepregen | grep -q 'BIND_NOW' || fail "the program is not bound at start"
+
+# --- An upgrade from the earlier layout, apart from this machine -------------
+bash "$(dirname "$0")/package_upgrade_test.sh" "$deb" "$work/upgrade" \
+  || fail "the upgrade from the earlier layout"
 
 # Two operators, each with a primary group of their own, both in codepregen,
-# and one user outside it.
-for role in a b x; do
+# one user outside it, and one just added to it whose session began before.
+for role in a b x n; do
   user="cpg$$$role"
   if [ "$role" = x ]; then
     useradd --no-create-home --user-group --shell /usr/sbin/nologin "$user"
@@ -157,7 +171,7 @@ as() {  # user command...: runs with that user's groups, a umask of 022, an empt
   env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setpriv --reuid="$user" --regid="$(id -g "$user")" \
     --init-groups sh -c 'umask 022; cd /; exec "$@"' sh "$@"
 }
-operator_a=${users[-3]} operator_b=${users[-2]} outsider=${users[-1]}
+operator_a=${users[-4]} operator_b=${users[-3]} outsider=${users[-2]} newcomer=${users[-1]}
 
 # An operator reads the key and can neither change it nor put another in its
 # place.
@@ -169,9 +183,22 @@ fi
 
 version_output=$(as "$operator_a" codepregen --version)
 [ "${version_output%%$'\n'*}" = "codepregen $version" ] || fail "codepregen --version: $version_output"
-if as "$outsider" codepregen --version > "$work/outsider.out" 2>&1; then
-  fail "a user outside the group ran the program"
-fi
+# Outside the group the launcher says who may run the program and what the
+# administrator must do; a member whose session began before being added is
+# told to log in again.
+status=0
+as "$outsider" codepregen --version > "$work/outsider.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] || { cat "$work/outsider.out"; fail "outside the group: exit $status, not 1"; }
+for text in "могут запускать только члены группы codepregen" \
+            "usermod -aG codepregen $outsider" "заново войти в систему"; do
+  grep -qF "$text" "$work/outsider.out" || { cat "$work/outsider.out"; fail "the outsider was not told: $text"; }
+done
+status=0
+env -i PATH=/usr/bin:/bin LANG=C.UTF-8 setpriv --reuid="$newcomer" --regid="$(id -g "$newcomer")" \
+  --groups="$(id -g "$newcomer")" sh -c 'cd / && exec codepregen --version' \
+  > "$work/newcomer.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -qF "войдите в систему заново" "$work/newcomer.out" \
+  || { cat "$work/newcomer.out"; fail "a member from before was not told to log in again"; }
 
 # A short local-mode run: the installed settings key names no database, so
 # "No Data Base" and the question come, answered Yes.
@@ -201,10 +228,47 @@ tr '\0' '\n' < "$file" | grep -cvx '[0-9]\{5\}' > "$work/bad" || true
 [ "$(cat "$work/bad")" -eq 0 ] || fail "$(cat "$work/bad") records are not five digits"
 [ -z "$(tr '\0' '\n' < "$file" | sort | uniq -d | head -1)" ] || fail "a code is in the file twice"
 
+# --- What one operator can do to the shared file, met by the other's run -----
+refused_run() {  # user log: the run must end with status 1 before reading
+  local status=0
+  printf 'y\n' | as "$1" codepregen 5 /local 1 > "$2" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || { cat "$2"; fail "the run of $1 ended with $status, not 1"; }
+  if grep -q "^Reading " "$2"; then cat "$2"; fail "the run of $1 read the file"; fi
+}
+# The file's owner closes it to the group: the next run names the file, its
+# owner and mode, and what the administrator should do; doing that helps.
+as "$operator_a" chmod 600 "$file"
+refused_run "$operator_b" "$work/closed.out"
+# The system's reason comes first, as for every failure to open this file.
+[ "$(grep -B1 -F "Не удалось открыть файл кодов $file: Permission denied" "$work/closed.out" |
+     head -1)" = "Permission denied" ] \
+  || { cat "$work/closed.out"; fail "the system's reason does not come first"; }
+for text in "Не удалось открыть файл кодов $file: Permission denied" \
+            "владелец $operator_a, группа codepregen, права 0600" \
+            "chgrp codepregen '$file' && chmod 0660 '$file'"; do
+  grep -qF "$text" "$work/closed.out" || { cat "$work/closed.out"; fail "not said: $text"; }
+done
+chgrp codepregen "$file" && chmod 0660 "$file"
+local_run "$operator_b" "$work/reopened.out"
+size_b=$(stat -c %s "$file")
+# A second name for the file outside the folder, where others could read the
+# codes appended to it: refused, and nothing goes into it.
+if as "$operator_a" ln "$file" /tmp/codepregen-leak-$$ 2>/dev/null; then
+  leak_sum=$(sha256sum < /tmp/codepregen-leak-$$)
+  refused_run "$operator_b" "$work/linked.out"
+  grep -qF "Не удалось открыть файл кодов $file: у файла 2 имени" "$work/linked.out" \
+    || { cat "$work/linked.out"; fail "a second name of the file was not refused"; }
+  [ "$(sha256sum < /tmp/codepregen-leak-$$)" = "$leak_sum" ] || fail "codes went into the second name"
+  rm -f /tmp/codepregen-leak-$$
+  check_stat "$file" "$operator_a:codepregen 660"
+else
+  echo "note: /tmp is on another file system than /opt; the hard link case is left out"
+fi
+
 # --- Removed and purged: the operators' codes stay ---------------------------
 apt-get remove -y -qq -o DPkg::Lock::Timeout=600 codepregen > "$work/remove.out" 2>&1 \
   || { cat "$work/remove.out"; fail "removing the package failed"; }
-[ ! -e /opt/codepregen/codepregen ] && [ ! -L /usr/bin/codepregen ] || fail "remove left the program"
+[ ! -e /opt/codepregen/codepregen ] && [ ! -e /usr/bin/codepregen ] || fail "remove left the program"
 [ "$(stat -c %s "$file")" -eq "$size_b" ] || fail "remove changed or deleted $file"
 apt-get purge -y -qq -o DPkg::Lock::Timeout=600 codepregen > "$work/purge.out" 2>&1 \
   || { cat "$work/purge.out"; fail "purging the package failed"; }

@@ -91,6 +91,12 @@ echo "== desktop test on display $DISPLAY, Wine prefix $WINEPREFIX"
 mkdir "$WINEPREFIX"
 wineserver -p
 wineboot --init >/dev/null 2>&1
+# The client library is found where a Firebird installation puts it: the
+# folder it records in the registry (never the program's folder).
+mkdir -p "$WINEPREFIX/drive_c/Firebird"
+cp "$CLIENT" "$WINEPREFIX/drive_c/Firebird/"
+wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance \
+  /t REG_SZ /d 'C:\Firebird\' /f /reg:64 >/dev/null 2>&1
 
 # Waits for the X window of the box with exactly this title to be shown;
 # its id goes to WINDOW. xdotool walks the window tree, and a window that
@@ -206,7 +212,6 @@ expect_output ""
 # is left for the wait for Enter at the end.
 no_database_run() {
   fresh_run_folder
-  cp "$CLIENT" "$WORK/run/"
   printf 'n\r\n' >"$WORK/run/in"
   start 5 /local 1
   find_window codepregen

@@ -261,6 +261,9 @@ TEST_F(Win32FileSystemTest, AnythingButAPlainFileIsRefused) {
       {"a link to a file", "Codes7.lst", kLink},
       {"a link to nothing", "Codes8.lst", kLink},
       {"a device", "NUL", "это устройство или канал, а не обычный файл"},
+      {"a second name of a file elsewhere", "Codes9.lst",
+       "у файла 2 имени (жёсткие ссылки): коды могли бы уйти под другим именем за пределы "
+       "папки"},
   };
   ASSERT_TRUE(CreateDirectoryW(Utf8ToWide(dir_.File(cases[0].name)).c_str(), nullptr));
   const bool folder_link = MakeLink(dir_.File(cases[1].name), target_folder, true, true);
@@ -268,11 +271,13 @@ TEST_F(Win32FileSystemTest, AnythingButAPlainFileIsRefused) {
   // need a system that makes Windows links.
   const bool file_link = MakeLink(dir_.File(cases[2].name), target_file, false, false);
   const bool dangling_link = MakeLink(dir_.File(cases[3].name), dir_.File("none"), false, false);
-  const bool made[] = {true, folder_link, file_link, dangling_link, true};
+  const bool hard_link = CreateHardLinkW(Utf8ToWide(dir_.File(cases[5].name)).c_str(),
+                                         Utf8ToWide(target_file).c_str(), nullptr) != 0;
+  const bool made[] = {true, folder_link, file_link, dangling_link, true, hard_link};
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const auto& c = cases[i];
     if (!made[i]) {
-      std::printf("note: %s was not tried: this system made no symbolic link\n", c.what);
+      std::printf("note: %s was not tried: this system made no such link\n", c.what);
       continue;
     }
     const std::string path = dir_.File(c.name);

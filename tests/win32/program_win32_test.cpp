@@ -33,6 +33,41 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   return false;
 }
 
+// The Firebird installation every run of these tests takes its client from,
+// found as the program finds a real one: the folder recorded in the
+// registry. The same for every test (they run side by side in one Wine
+// prefix); the client is put in place by a rename, so that no run ever loads
+// a part of it. Runs without a client, with the legacy name, or with a
+// library planted in the program's folder are in client_loader_test.sh,
+// in a prefix of their own.
+void InstallRefusingClient() {
+  const std::wstring root = L"C:\\codepregen-test-firebird\\";
+  CreateDirectoryW(root.c_str(), nullptr);  // made by an earlier test, maybe
+  const std::wstring client = root + L"fbclient.dll";
+  const std::string wanted = ReadFile(WideToUtf8(BuildPath(FAKE_FBCLIENT)));
+  ASSERT_FALSE(wanted.empty());
+  if (ReadFile(WideToUtf8(client)) != wanted) {
+    const std::wstring part =
+        root + L"fbclient." + std::to_wstring(GetCurrentProcessId()) + L".part";
+    ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), part.c_str(), FALSE));
+    // Loses to another test's rename (or to a run holding the library) at
+    // worst: then that test's copy, the same bytes, is in place.
+    MoveFileExW(part.c_str(), client.c_str(), MOVEFILE_REPLACE_EXISTING);
+    DeleteFileW(part.c_str());
+    ASSERT_EQ(wanted, ReadFile(WideToUtf8(client)));
+  }
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                            L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances", 0,
+                            nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS,
+            RegSetValueExW(key, L"DefaultInstance", 0, REG_SZ,
+                           reinterpret_cast<const BYTE*>(root.c_str()),
+                           static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))));
+  RegCloseKey(key);
+}
+
 // Every test that runs the program names the same database, so tests
 // running side by side never disagree about the key.
 void NameTheDatabase() {
@@ -81,10 +116,6 @@ CodeFileCheck CheckCodeFile(const std::string& path, size_t length, bool check_d
 class ProgramWin32Test : public ::testing::Test {
  protected:
   void SetUp() override { program_ = InstallProgram(dir_); }
-  void InstallRefusingClient() {
-    ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
-                          Utf8ToWide(dir_.File("fbclient.dll")).c_str(), FALSE));
-  }
   // Runs the program without a console, as a scheduled task would: no
   // login can be asked and no box shown.
   void Run(const std::vector<std::string>& args, const std::string& input) {
@@ -289,28 +320,6 @@ TEST_F(ProgramWin32Test, ALockThatCannotBeOpenedEndsTheRunBeforeTheFile) {
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
               GetFileAttributesW(Utf8ToWide(dir_.File("Codes13.lst")).c_str()));
   }
-}
-
-TEST_F(ProgramWin32Test, WithoutAClientLibraryTheRunEndsNamingIt) {
-  NameTheDatabase();
-  Run({"6", "/local", "1-5"}, "\r\n");
-  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly"}), lines_);
-  ASSERT_EQ(1u, errors_.size()) << run_.err;
-  EXPECT_NE(std::string::npos, errors_[0].find("fbclient.dll"));
-  EXPECT_NE(std::string::npos, errors_[0].find("gds32.dll"));
-  EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
-            GetFileAttributesW(Utf8ToWide(dir_.File("Codes6.lst")).c_str()));
-}
-
-// InterBase installs its client as gds32.dll, and so may Firebird.
-TEST_F(ProgramWin32Test, TheClientIsAlsoFoundUnderItsLegacyName) {
-  ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(),
-                        Utf8ToWide(dir_.File("gds32.dll")).c_str(), FALSE));
-  NameTheDatabase();
-  Run({"6", "/local"}, "\r\n");
-  EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
-            lines_);
-  EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
 }
 
 TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {

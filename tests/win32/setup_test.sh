@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The setup program as an administrator's script runs it: silently (/S) into
-# a folder of its choosing (/D=), in a Wine prefix of its own; then the
-# program from there, a second install over the first, and the silent
-# uninstaller.
+# a folder of its choosing (/D=), for the operators' group /OPERATORS=, in a
+# Wine prefix of its own; then the program from there, a second install over
+# the first, and the silent uninstaller. A group the system does not know
+# stops setup before anything is made. The access lists setup gives are
+# compared where the system keeps them (Wine derives them from the Linux
+# modes instead).
 #   bash tests/win32/setup_test.sh BUILD_DIR
 # BUILD_DIR is a Windows build with its tests and the setup program made by
 # `cpack -G NSIS` (codepregen-VERSION-win64-setup.exe).
@@ -12,7 +15,8 @@ BUILD=$(cd "$1" && pwd)
 VERSION=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$BUILD/CMakeCache.txt")
 SETUP=$BUILD/codepregen-$VERSION-win64-setup.exe
 CLIENT=$BUILD/tests/win32/fbclient.dll
-for file in "$SETUP" "$CLIENT"; do
+READER=$BUILD/tests/win32/access_list_reader.exe
+for file in "$SETUP" "$CLIENT" "$READER"; do
   [ -f "$file" ] || { echo "setup test: $file is missing" >&2; exit 1; }
 done
 
@@ -42,8 +46,8 @@ UNINSTALL_KEY='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\codepreg
 # /D= must come last and unquoted, as in an administrator's batch file:
 # through cmd, as Wine would quote an argument with a blank.
 cp "$SETUP" "$WINEPREFIX/drive_c/setup.exe"
-install() {
-  run cmd /c "C:\\setup.exe /S /D=$1"
+install() {  # folder [operators]
+  run cmd /c "C:\\setup.exe /S ${2:+/OPERATORS=$2 }/D=$1"
 }
 
 # Runs a Windows program and then waits for every process of the prefix:
@@ -82,9 +86,16 @@ value() {
   printf '%s' "$line" | sed -E "s/^ +$1 +REG_SZ( +|$)//"
 }
 
+echo "-- an operators' group the system does not know"
+status=0
+install 'C:\Refused\codepregen' NoSuchGroup || status=$?
+[ "$status" -eq 2 ] || fail "setup for an unknown group ended with $status, not 2"
+[ ! -e "$WINEPREFIX/drive_c/Refused" ] || fail "setup for an unknown group made its folder"
+reg_query "$KEY" /reg:32 | grep -q "^HKEY_" && fail "setup for an unknown group made the key"
+
 echo "-- first install"
 reg_query "$KEY" /reg:32 | grep -q "^HKEY_" && fail "the key exists before setup"
-install "$FOLDER_WIN"
+install "$FOLDER_WIN" Users
 for file in codepregen.exe README.md LICENSE Uninstall.exe; do
   [ -f "$FOLDER/$file" ] || fail "$file was not installed"
 done
@@ -96,16 +107,32 @@ codegen=$(value CodeGen) || fail "setup recorded no CodeGen"
 reg_query "$KEY" /reg:64 | grep -q "^HKEY_" && fail "the key was made in the 64-bit view"
 reg_query "$UNINSTALL_KEY" /v UninstallString |
   grep -qF "$FOLDER_WIN\\Uninstall.exe" || fail "no uninstaller in Programs and Features"
+# The operators (Users, S-1-5-32-545, shown as BU) may list the folder and
+# create files in it, and read and write the files there; the program's own
+# files they may only read and run.
+folder_list=$(wine "$READER" "$FOLDER_WIN" | tr -d '\r')
+program_list=$(wine "$READER" "$FOLDER_WIN\\codepregen.exe" | tr -d '\r')
+if [[ $folder_list == *";;;BU)"* ]]; then
+  [ "$folder_list" = "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1200ab;;;BU)(A;OIIO;0x12019f;;;BU)(A;OIIO;0x12019f;;;OW)" ] ||
+    fail "the folder's access list is $folder_list"
+  [ "$program_list" = "D:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)" ] ||
+    fail "the program's access list is $program_list"
+else
+  echo "note: this system did not keep the access lists setup gave ($folder_list); not compared"
+fi
 
 echo "-- a second install keeps the administrator's GDB"
 wine reg add "$KEY" /v GDB /t REG_SZ /d 'dbhost:C:\KALDOR\pins.gdb' /f /reg:32 >/dev/null 2>&1
-install "$FOLDER_WIN"
+install "$FOLDER_WIN" S-1-5-32-545
 [ "$(value GDB)" = 'dbhost:C:\KALDOR\pins.gdb' ] || fail "the second install changed GDB to '$(value GDB)'"
 
 echo "-- the program runs from the install folder"
-# A client that refuses every connection stands in for Firebird's, as the
-# administrator would put the real one beside the program.
-cp "$CLIENT" "$FOLDER/"
+# A client that refuses every connection stands in for Firebird's, where a
+# Firebird installation puts it: the folder it records in the registry.
+mkdir -p "$WINEPREFIX/drive_c/Firebird"
+cp "$CLIENT" "$WINEPREFIX/drive_c/Firebird/"
+wine reg add 'HKLM\SOFTWARE\Firebird Project\Firebird Server\Instances' /v DefaultInstance \
+  /t REG_SZ /d 'C:\Firebird\' /f /reg:64 >/dev/null 2>&1
 status=0
 printf 'y\r\n\r\n' | wine "$FOLDER_WIN\\codepregen.exe" 6 /local 1 >"$WORK/run.out" 2>"$WORK/run.err" ||
   status=$?
