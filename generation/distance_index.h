@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "generation/code_value.h"
 
@@ -68,6 +69,18 @@ class DistanceIndex {
   virtual CandidateBits BitsForCandidatesOf(uint8_t key) const {
     (void)key;
     return {};
+  }
+  // For a check of many codes at once, rather than one candidate after
+  // another: appends to |near| every added code that is equal to or within
+  // one digit of another added code, for every such pair of which one code
+  // at least is all decimal digits (each code once or more, in no order),
+  // and nothing else. False when the index cannot tell, or when that would
+  // list more than |most| codes; |near| then holds no meaning. May take
+  // memory as Add does (and throws as Add throws).
+  virtual bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* near) {
+    (void)most;
+    (void)near;
+    return false;
   }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;

@@ -97,6 +97,20 @@ bool AnyWithinOneDigit(const uint8_t* first, uint64_t count, int lane, uint32_t 
   return AnyWithinOneDigitPlain(first, count, lane, entry, part_bits);
 }
 
+// The scrambling's multipliers, and their inverses modulo 2^64 (so also
+// modulo 2^key_bits).
+constexpr uint64_t kFirstMultiplier = 0x9E3779B97F4A7C15ull;
+constexpr uint64_t kSecondMultiplier = 0xD6E8FEB86659FD93ull;
+constexpr uint64_t InverseOf(uint64_t odd) {
+  uint64_t inverse = odd;  // right in the lowest 3 bits; each step doubles that
+  for (int step = 0; step < 5; ++step) inverse *= 2 - odd * inverse;
+  return inverse;
+}
+constexpr uint64_t kInverseOfFirst = InverseOf(kFirstMultiplier);
+constexpr uint64_t kInverseOfSecond = InverseOf(kSecondMultiplier);
+static_assert(kFirstMultiplier * kInverseOfFirst == 1 && kSecondMultiplier * kInverseOfSecond == 1,
+              "the scrambling can be undone");
+
 // A code within one digit of a candidate differs from it in at most one of
 // three parts of the digit positions, so it agrees with it exactly on the
 // other two. Each code is therefore filed three times: once under each
@@ -140,13 +154,13 @@ class PartPairsIndex final : public DistanceIndex {
         code_mask_(LowGroups(code_len)),
         min_recent_(first_merge_after < 1 ? 1 : first_merge_after) {
     ChooseParts(keys, key_count);
-    AllocateRecent(min_recent_);
   }
   PartPairsIndex(const PartPairsIndex&) = delete;
   PartPairsIndex& operator=(const PartPairsIndex&) = delete;
 
   void Add(const CodeValue* codes, uint32_t slot) override {
     if (recent_count_ == recent_limit_) Merge(nullptr, 0);
+    if (recent_block_.size() == 0) AllocateRecent();
     InsertRecent(codes[slot] & code_mask_);
   }
 
@@ -154,6 +168,8 @@ class PartPairsIndex final : public DistanceIndex {
   // straight into the stretches with the recent codes.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     if (count <= recent_limit_ - recent_count_) {
+      if (count == 0) return;
+      if (recent_block_.size() == 0) AllocateRecent();
       constexpr uint32_t kAhead = 8;
       for (uint32_t i = 0; i < count; ++i) {
         if (i + kAhead < count) PrefetchRecent(codes[first + i + kAhead] & code_mask_);
@@ -203,6 +219,33 @@ class PartPairsIndex final : public DistanceIndex {
           filing.reserved_bits, BucketBitsFor(filing, count / static_cast<uint64_t>(kShards), 0));
       filing.reserved_entries = std::max(filing.reserved_entries, count);
     }
+  }
+
+  bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* near) override {
+    // Every code in the stretches, where two codes within one digit of each
+    // other share a bucket in one filing at least.
+    if (recent_count_ > 0) Merge(nullptr, 0);
+    std::vector<uint32_t> bucket;
+    for (int f = 0; f < kFilings; ++f) {
+      const Filing& filing = filings_[f];
+      for (int k = 0; k < kShards; ++k) {
+        const Shard& s = filing.shards[k];
+        if (s.stretch < 0) continue;
+        for (uint64_t b = 0; b <= s.bucket_mask; ++b) {
+          bucket.clear();
+          for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
+            bucket.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) &
+                             LaneMask(s.lane));
+          }
+          const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
+          ForEachNearInBucket(&bucket, filing.part_bits, [&](uint32_t entry) {
+            near->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
+          });
+          if (near->size() > most) return false;
+        }
+      }
+    }
+    return true;
   }
 
   size_t MemoryBytes() const override {
@@ -370,9 +413,9 @@ class PartPairsIndex final : public DistanceIndex {
     uint64_t key = DecimalNumber(key_groups);
     // Two multiplications by odd numbers and a shift-and-xor, each a
     // bijection of key_bits bits: the leading bits depend on every digit.
-    key = (key * 0x9E3779B97F4A7C15ull) & filing.key_mask;
+    key = (key * kFirstMultiplier) & filing.key_mask;
     key ^= key >> filing.key_half;
-    key = (key * 0xD6E8FEB86659FD93ull) & filing.key_mask;
+    key = (key * kSecondMultiplier) & filing.key_mask;
     return (key << filing.part_bits) | ((code >> (4 * filing.part_first)) & filing.part_mask);
   }
 
@@ -503,11 +546,19 @@ class PartPairsIndex final : public DistanceIndex {
     ++recent_count_;
   }
 
-  void AllocateRecent(uint64_t limit) {
-    recent_block_ = LargeZeroedBlock(RecentSlotsFor(limit) * sizeof(uint64_t));
+  // The recent part's table, made when its first code comes: a load of
+  // many codes in large batches never needs one.
+  void AllocateRecent() {
+    recent_block_ = LargeZeroedBlock(RecentSlotsFor(recent_limit_) * sizeof(uint64_t));
     recent_ = static_cast<uint64_t*>(recent_block_.data());
-    recent_slots_ = RecentSlotsFor(limit);
-    recent_limit_ = limit;
+    recent_slots_ = RecentSlotsFor(recent_limit_);
+    ++version_;  // the recent part's homes looked up so far are gone
+  }
+  // No table, for a recent part without codes: every probe ends at once.
+  void DropRecent() {
+    recent_block_ = LargeZeroedBlock();
+    recent_ = no_recent_;
+    recent_slots_ = 1;
     recent_count_ = 0;
   }
   // Three entries per code, at most half the slots in use.
@@ -521,15 +572,10 @@ class PartPairsIndex final : public DistanceIndex {
   // part is dropped only at the end.
   void Merge(const CodeValue* batch, uint64_t count) {
     const uint64_t merged = merged_codes_ + recent_count_ + count;
-    const uint64_t next_limit = std::max<uint64_t>(min_recent_, merged / kRecentShare);
-    LargeZeroedBlock next_recent(RecentSlotsFor(next_limit) * sizeof(uint64_t));
     ++version_;  // the candidates' buckets looked up so far are gone
     for (int f = 0; f < kFilings; ++f) MergeFiling(f, batch, count);
-    recent_block_ = std::move(next_recent);
-    recent_ = static_cast<uint64_t*>(recent_block_.data());
-    recent_slots_ = RecentSlotsFor(next_limit);
-    recent_limit_ = next_limit;
-    recent_count_ = 0;
+    DropRecent();
+    recent_limit_ = std::max<uint64_t>(min_recent_, merged / kRecentShare);
     ++recent_generation_;
     merged_codes_ = merged;
   }
@@ -607,6 +653,61 @@ class PartPairsIndex final : public DistanceIndex {
     for (Stretch& stretch : filing.stretches) {
       if (stretch.shards == 0) stretch.block = LargeZeroedBlock();
     }
+  }
+
+  // Calls |near| with each entry of |bucket| (reordered at will) that
+  // equals another in its bits above |part_bits| and in all but at most
+  // one digit below.
+  template <typename Near>
+  static void ForEachNearInBucket(std::vector<uint32_t>* bucket, int part_bits, Near near) {
+    const std::vector<uint32_t>& entries = *bucket;
+    const size_t count = entries.size();
+    constexpr size_t kPairwise = 64;
+    if (count <= kPairwise) {
+      uint64_t marked = 0;
+      for (size_t i = 0; i < count; ++i) {
+        for (size_t j = i + 1; j < count; ++j) {
+          const uint32_t diff = entries[i] ^ entries[j];
+          if ((diff >> part_bits) == 0 && WithinOneDigit(diff)) {
+            marked |= (uint64_t{1} << i) | (uint64_t{1} << j);
+          }
+        }
+      }
+      for (size_t i = 0; i < count; ++i) {
+        if (marked >> i & 1) near(entries[i]);
+      }
+      return;
+    }
+    // Many entries: sorted, each of its equals and of its variants in one
+    // digit looked up.
+    std::sort(bucket->begin(), bucket->end());
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t entry = entries[i];
+      bool found = (i > 0 && entries[i - 1] == entry) || (i + 1 < count && entries[i + 1] == entry);
+      for (int g = 0; g < part_bits / 4 && !found; ++g) {
+        for (uint32_t value = 0; value < 16 && !found; ++value) {
+          const uint32_t variant = (entry & ~(uint32_t{0xF} << (4 * g))) | (value << (4 * g));
+          found = variant != entry && std::binary_search(entries.begin(), entries.end(), variant);
+        }
+      }
+      if (found) near(entry);
+    }
+  }
+
+  // The code whose full entry in |filing| is |full|: the scrambled key
+  // unscrambled, its digits and the part's put back in their places.
+  CodeValue CodeOfEntry(const Filing& filing, uint64_t full) const {
+    uint64_t key = full >> filing.part_bits;
+    key = (key * kInverseOfSecond) & filing.key_mask;
+    key ^= key >> filing.key_half;  // its own inverse: twice key_half is key_bits or more
+    key = (key * kInverseOfFirst) & filing.key_mask;
+    CodeValue key_groups = 0;
+    for (int g = 0; g < code_len_ - filing.part_groups; ++g, key /= 10) {
+      key_groups |= CodeValue{key % 10} << (4 * g);
+    }
+    const CodeValue part = full & filing.part_mask;
+    return ((key_groups >> (4 * filing.part_first)) << filing.above_part) |
+           (part << (4 * filing.part_first)) | (key_groups & filing.below_part);
   }
 
   static int LaneFor(int width) { return width <= kNarrowEntry ? 3 : 4; }
@@ -792,9 +893,10 @@ class PartPairsIndex final : public DistanceIndex {
   Filing filings_[kFilings];
 
   LargeZeroedBlock recent_block_;
-  uint64_t* recent_ = nullptr;
-  size_t recent_slots_ = 0;
-  uint64_t recent_limit_ = 0;
+  uint64_t no_recent_[1] = {};
+  uint64_t* recent_ = no_recent_;
+  size_t recent_slots_ = 1;
+  uint64_t recent_limit_ = min_recent_;
   uint64_t recent_count_ = 0;
   // Counts the recent parts merged; a shard whose recent_merged is one
   // more holds the codes of the recent part now in use.

@@ -7,6 +7,7 @@
 
 #include <new>
 #include <random>
+#include <unordered_set>
 #include <vector>
 
 #include "generation/block_hash_index.h"
@@ -598,6 +599,64 @@ TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
       EXPECT_GT(seen.near, 2000);
       EXPECT_GT(seen.distinct, 2000);
     }
+  }
+}
+
+// The bulk question of a check: every code near another, found bucket by
+// bucket rather than code by code. Against a comparison of every pair, on
+// codes with near pairs and duplicates planted, letters, clustered codes
+// (buckets of more entries than are compared pair by pair) and codes still
+// in the recent part; and a limit that is passed.
+TEST(DistanceIndexTest, PartPairsIndexFindsEveryCodeNearAnother) {
+  for (int len : {8, 11, 14}) {
+    SCOPED_TRACE(testing::Message() << len << " digits");
+    CodeMaker maker(len, 2024u + static_cast<uint64_t>(len));
+    std::mt19937_64 rng(static_cast<uint64_t>(len));
+    const KeyList keys = ParseGenKeys("5");
+    std::unique_ptr<DistanceIndex> index =
+        MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount, 500);
+    std::vector<CodeValue> codes;
+    for (int i = 0; i < 6000; ++i) {
+      CodeValue code;
+      switch (rng() % 8) {
+        case 0:  // near an earlier code, or equal to one
+          code = codes.empty() ? maker.Decimal() : codes[rng() % codes.size()];
+          if (rng() % 3) code = CodeMaker::Put(code, maker.Position(), maker.Digit());
+          break;
+        case 1:
+          code = maker.Stored();
+          break;
+        case 2:
+          code = maker.Clustered();
+          break;
+        default:
+          code = maker.Decimal();
+      }
+      codes.push_back(code);
+    }
+    index->AddRange(codes.data(), 0, 5000);
+    for (uint32_t slot = 5000; slot < codes.size(); ++slot) index->Add(codes.data(), slot);
+
+    std::vector<CodeValue> found;
+    ASSERT_TRUE(index->FindCodesNearOthers(codes.size(), &found));
+    const std::unordered_set<CodeValue> listed(found.begin(), found.end());
+    std::unordered_set<CodeValue> required, allowed;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      for (size_t j = 0; j < codes.size(); ++j) {
+        if (i == j || DifferingDigits(codes[i], codes[j], len, 2) >= 2) continue;
+        allowed.insert(codes[i]);
+        if (FindLetterGroups(codes[i], len).count == 0 ||
+            FindLetterGroups(codes[j], len).count == 0) {
+          required.insert(codes[i]);
+        }
+      }
+    }
+    for (CodeValue code : required) EXPECT_TRUE(listed.count(code)) << std::hex << code;
+    for (CodeValue code : listed) EXPECT_TRUE(allowed.count(code)) << std::hex << code;
+    EXPECT_GT(required.size(), 500u);
+
+    std::vector<CodeValue> too_many;
+    EXPECT_FALSE(index->FindCodesNearOthers(required.size() / 2, &too_many));
   }
 }
 
