@@ -508,8 +508,10 @@ void BM_Saturation(benchmark::State& state) {
 const std::string& CodeListOf(int len, uint32_t records) {
   static TempDir dir;
   static std::string written[kMaxCodeLen + 1];
+  static uint32_t written_records[kMaxCodeLen + 1];
   std::string& name = written[len];
-  if (name.empty()) {
+  if (name.empty() || written_records[len] != records) {
+    written_records[len] = records;
     name = CodeListFileName(dir.path(), len);
     std::ofstream out(name, std::ios::binary);
     Codes codes(len, 3);
@@ -655,6 +657,22 @@ int main(int argc, char** argv) {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
+  // Lists of 14-digit codes as large as CODEPREGEN_BENCH_LOAD says (a list
+  // of counts; none by default, as each is written to disk first): the
+  // load a run starts with, into the index for any candidate. Run alone
+  // under /usr/bin/time -v for the load's peak memory.
+  if (const char* listed = std::getenv("CODEPREGEN_BENCH_LOAD")) {
+    for (const char* at = listed; *at;) {
+      char* end = nullptr;
+      const auto records = static_cast<int64_t>(std::strtod(at, &end));
+      at = *end ? end + 1 : end;
+      benchmark::RegisterBenchmark("LoadCodeFile/large", BM_LoadCodeFile<false>)
+          ->ArgNames({"len", "records"})
+          ->Args({14, records})
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   // Long codes and many keys: the half-split index next to the hash index,
   // each table built once for both ways of asking.
   for (auto args : std::vector<std::vector<int64_t>>{{14, 1000000, 0},

@@ -165,7 +165,11 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   // A batch that fits the recent part goes there; a larger one goes
-  // straight into the stretches with the recent codes.
+  // straight into the stretches with the recent codes, in slices when it is
+  // a large share of all codes (a code list file loaded at the start): a
+  // merge holds 16 bytes per code it adds, which for a whole list would
+  // pass the index itself. The buckets are split for the final count
+  // first, so each slice's merge copies the earlier ones' buckets in runs.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     if (count <= recent_limit_ - recent_count_) {
       if (count == 0) return;
@@ -177,7 +181,18 @@ class PartPairsIndex final : public DistanceIndex {
       }
       return;
     }
-    Merge(codes + first, count);
+    const uint64_t total = merged_codes_ + recent_count_ + count;
+    const uint64_t slice = std::max<uint64_t>(recent_limit_, total / kLoadSlices);
+    if (count <= slice) {
+      Merge(codes + first, count);
+      return;
+    }
+    Reserve(codes, total);
+    for (uint64_t done = 0; done < count;) {
+      const uint64_t take = std::min<uint64_t>(slice, count - done);
+      Merge(codes + first + done, take);
+      done += take;
+    }
   }
 
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
@@ -274,6 +289,10 @@ class PartPairsIndex final : public DistanceIndex {
   // merged into the stretches: merging rewrites them, so a smaller share
   // costs more merges; the table holds 48 bytes per recent code.
   static constexpr uint64_t kRecentShare = 32;
+  // A batch of more than this share of all codes is merged in slices of
+  // that share: a merge's scratch is then 2 bytes per code of the index
+  // at most, for merges of eight slices in all.
+  static constexpr uint64_t kLoadSlices = 8;
   static constexpr uint64_t kOccupied = uint64_t{1} << 63;
   // A recent slot keeps, above the code's 56 bits at most, the filing it
   // was put in for.

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <new>
+#include <ostream>
 #include <random>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -306,8 +309,10 @@ TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
 // table rather than taking them in their order, the half-split index puts
 // them straight into its sorted part. Clustered codes put many entries on
 // the same buckets and run them over into the next ones, across stretches
-// too. A scan of that many codes per candidate is slow, so the reference is
-// the stored codes' neighbours alone.
+// too; the part-pairs index merges such a load in slices. A scan of that
+// many codes per candidate is slow, so the reference is the stored codes'
+// neighbours alone, and every decimal code of the load must be found near
+// itself (a code a slice dropped would be found by few random candidates).
 TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
   for (int len : {9, 10, 13}) {
     for (const IndexKind* kind : KindsFor(len)) {
@@ -329,6 +334,11 @@ TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
       }
       table.CommitSpare(records);
       stored.push_back(0);
+      for (const CodeValue code : stored) {
+        if (FindLetterGroups(code, len).count == 0) {
+          ASSERT_FALSE(table.IsDistinctCode(code, len)) << len << " digits, " << std::hex << code;
+        }
+      }
       const StoredCodes reference(stored.data(), stored.size(), len);
       Agreement seen;
       for (int i = 0; i < 20000; ++i) {
@@ -347,42 +357,66 @@ TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
 // A table told in advance how many codes will come one by one: an index
 // that Reserve sizes does not grow while they come (its size stays what the
 // reservation made), also past 2^16 codes, and every index answers as the
-// scan does after each step.
-TEST(DistanceIndexTest, ReservedIndexTakesCodesOneByOneWithoutGrowing) {
+// scan does after each step. One case per length and index (under the
+// sanitizers each takes tens of seconds).
+struct LengthAndKind {
+  int len;
+  const IndexKind* kind;
+};
+std::vector<LengthAndKind> ReservedCases() {
+  std::vector<LengthAndKind> cases;
   for (int len : {8, 10, 14}) {
-    for (const IndexKind* kind : KindsFor(len)) {
-      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
-      CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
-      constexpr uint32_t kCount = 70000;
-      CodeTable table;
-      table.SetCapacity(kCount);
-      table.UseIndex(kind->make(len));
-      const size_t before = table.IndexMemoryBytes();
-      table.ReserveIndex(kCount);
-      const size_t reserved = table.IndexMemoryBytes();
-      if (kind->make == MakeBlockHashIndex) {
-        EXPECT_GT(reserved, before);
-      }
-      std::vector<CodeValue> stored;
-      Agreement seen;
-      while (table.CodeCount() < kCount) {
-        const CodeValue code = maker.Stored();
-        if (table.CodeCount() % 7000 == 6999) {
-          const Agreement step = Compare(table, len, maker, stored, 100);
-          seen.near += step.near;
-          seen.distinct += step.distinct;
-        }
-        table.Append(code);
-        stored.push_back(code);
-      }
-      if (kind->reserve_sizes_it) {
-        EXPECT_EQ(table.IndexMemoryBytes(), reserved);
-      }
-      const Agreement last = Compare(table, len, maker, stored, 1000);
-      EXPECT_GT(seen.near + last.near, 300);
-      EXPECT_GT(seen.distinct + last.distinct, 300);
-    }
+    for (const IndexKind* kind : KindsFor(len)) cases.push_back({len, kind});
   }
+  return cases;
+}
+std::string CaseName(int len, const char* kind_name) {
+  std::string name = std::to_string(len) + "Digits_";
+  for (const char* c = kind_name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+void PrintTo(const LengthAndKind& c, std::ostream* out) {
+  *out << c.len << " digits, " << c.kind->name;
+}
+class ReservedIndexTest : public testing::TestWithParam<LengthAndKind> {};
+INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, ReservedIndexTest, testing::ValuesIn(ReservedCases()),
+                         [](const testing::TestParamInfo<LengthAndKind>& info) {
+                           return CaseName(info.param.len, info.param.kind->name);
+                         });
+
+TEST_P(ReservedIndexTest, TakesCodesOneByOneWithoutGrowing) {
+  const int len = GetParam().len;
+  const IndexKind* kind = GetParam().kind;
+  CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
+  constexpr uint32_t kCount = 70000;
+  CodeTable table;
+  table.SetCapacity(kCount);
+  table.UseIndex(kind->make(len));
+  const size_t before = table.IndexMemoryBytes();
+  table.ReserveIndex(kCount);
+  const size_t reserved = table.IndexMemoryBytes();
+  if (kind->make == MakeBlockHashIndex) {
+    EXPECT_GT(reserved, before);
+  }
+  std::vector<CodeValue> stored;
+  Agreement seen;
+  while (table.CodeCount() < kCount) {
+    const CodeValue code = maker.Stored();
+    if (table.CodeCount() % 7000 == 6999) {
+      const Agreement step = Compare(table, len, maker, stored, 100);
+      seen.near += step.near;
+      seen.distinct += step.distinct;
+    }
+    table.Append(code);
+    stored.push_back(code);
+  }
+  if (kind->reserve_sizes_it) {
+    EXPECT_EQ(table.IndexMemoryBytes(), reserved);
+  }
+  const Agreement last = Compare(table, len, maker, stored, 1000);
+  EXPECT_GT(seen.near + last.near, 300);
+  EXPECT_GT(seen.distinct + last.distinct, 300);
 }
 
 // Every decimal code one digit away from a stored code, and every code two
@@ -481,76 +515,92 @@ const GrowingIndex kGrowingIndexes[] = {
 // away), PINs with letters, clustered codes and the sentinel; they come one
 // by one (the table growing and moving under the index), in small and large
 // batches and after a reservation, with merges of the recent part every few
-// hundred codes.
-TEST(DistanceIndexTest, GrowingIndexesAgreeWithTheScan) {
+// hundred codes. One case per index and length.
+struct GrowingCase {
+  const GrowingIndex* kind;
+  int len;
+};
+std::vector<GrowingCase> GrowingCases() {
+  std::vector<GrowingCase> cases;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    for (int len = std::max(kind.shortest, 8); len <= kMaxCodeLen; ++len)
+      cases.push_back({&kind, len});
+  }
+  return cases;
+}
+void PrintTo(const GrowingCase& c, std::ostream* out) {
+  *out << c.len << " digits, " << c.kind->name;
+}
+class GrowingIndexTest : public testing::TestWithParam<GrowingCase> {};
+INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, GrowingIndexTest, testing::ValuesIn(GrowingCases()),
+                         [](const testing::TestParamInfo<GrowingCase>& info) {
+                           return CaseName(info.param.len, info.param.kind->name);
+                         });
+
+TEST_P(GrowingIndexTest, AgreesWithTheScan) {
   struct KeyMix {
     const char* keys;
   };
   const KeyMix mixes[] = {{"5"}, {"1-5,7,64-70"}, {"0,127"}, {""}};
-  for (const GrowingIndex& kind : kGrowingIndexes) {
-    for (int len = std::max(kind.shortest, 8); len <= kMaxCodeLen; ++len) {
-      for (const KeyMix& mix : mixes) {
-        SCOPED_TRACE(testing::Message()
-                     << kind.name << ", " << len << " digits, keys '" << mix.keys << "'");
-        const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
-        const uint64_t seed =
-            static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
-        CodeMaker maker(len, seed);
-        ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
-        const CodeGenerator generate = GeneratorsByLength(len);
-        std::mt19937_64 rng(seed);
-        auto run_code = [&]() -> CodeValue {
-          uint8_t key = keys.KeyCount > 0
-                            ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
-                            : static_cast<uint8_t>(rng() % 128);
-          if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
-          return generate(random, key);
-        };
-        auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
+  const GrowingIndex& kind = *GetParam().kind;
+  const int len = GetParam().len;
+  for (const KeyMix& mix : mixes) {
+    SCOPED_TRACE(testing::Message()
+                 << kind.name << ", " << len << " digits, keys '" << mix.keys << "'");
+    const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
+    const uint64_t seed = static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
+    CodeMaker maker(len, seed);
+    ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
+    const CodeGenerator generate = GeneratorsByLength(len);
+    std::mt19937_64 rng(seed);
+    auto run_code = [&]() -> CodeValue {
+      uint8_t key = keys.KeyCount > 0 ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
+                                      : static_cast<uint8_t>(rng() % 128);
+      if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
+      return generate(random, key);
+    };
+    auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
 
-        std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 300);
-        std::vector<CodeValue> codes;
-        auto compare = [&](int candidates, Agreement* seen) {
-          const StoredCodes reference(codes.data(), codes.size(), len);
-          for (int i = 0; i < candidates; ++i) {
-            const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
-            const bool by_reference = NearByReference(codes, reference, candidate, len, i);
-            ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference)
-                << std::hex << candidate;
-            ++(by_reference ? seen->near : seen->distinct);
-          }
-        };
-        auto add_one_by_one = [&](int count) {
-          for (int i = 0; i < count; ++i) {
-            codes.push_back(stored_code());  // the storage moves now and then
-            index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
-          }
-        };
-        auto add_batch = [&](uint32_t count) {
-          const uint32_t first = static_cast<uint32_t>(codes.size());
-          for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
-          index->AddRange(codes.data(), first, count);
-        };
-
-        Agreement seen;
-        codes.push_back(0);  // the sentinel
-        index->Add(codes.data(), 0);
-        add_one_by_one(500);
-        compare(300, &seen);
-        add_batch(100);   // fits the recent part
-        add_batch(2000);  // straight into the sorted part
-        compare(300, &seen);
-        index->Reserve(codes.data(), codes.size() + 3000);
-        add_one_by_one(3000);
-        compare(600, &seen);
-        add_batch(40);
-        add_one_by_one(700);
-        compare(600, &seen);
-        if (HasFatalFailure()) return;
-        EXPECT_GT(seen.near, 300);
-        EXPECT_GT(seen.distinct, 300);
+    std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 300);
+    std::vector<CodeValue> codes;
+    auto compare = [&](int candidates, Agreement* seen) {
+      const StoredCodes reference(codes.data(), codes.size(), len);
+      for (int i = 0; i < candidates; ++i) {
+        const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
+        const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+        ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
+        ++(by_reference ? seen->near : seen->distinct);
       }
-    }
+    };
+    auto add_one_by_one = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        codes.push_back(stored_code());  // the storage moves now and then
+        index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+      }
+    };
+    auto add_batch = [&](uint32_t count) {
+      const uint32_t first = static_cast<uint32_t>(codes.size());
+      for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
+      index->AddRange(codes.data(), first, count);
+    };
+
+    Agreement seen;
+    codes.push_back(0);  // the sentinel
+    index->Add(codes.data(), 0);
+    add_one_by_one(500);
+    compare(300, &seen);
+    add_batch(100);   // fits the recent part
+    add_batch(2000);  // straight into the sorted part
+    compare(300, &seen);
+    index->Reserve(codes.data(), codes.size() + 3000);
+    add_one_by_one(3000);
+    compare(600, &seen);
+    add_batch(40);
+    add_one_by_one(700);
+    compare(600, &seen);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(seen.near, 300);
+    EXPECT_GT(seen.distinct, 300);
   }
 }
 
@@ -794,9 +844,9 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
 #endif
 
 // The decision table: for candidates of any key the whole-space bitmap up
-// to 9 digits and the block hash index beyond; for a run's keys the keyed
+// to 9 digits and the part-pairs index beyond; for a run's keys the keyed
 // bitmap while it takes at most a quarter of the run's memory, the
-// half-split index beyond. Told apart by their memory: the bitmaps' is fixed
+// part-pairs index beyond. Told apart by their memory: the bitmaps' is fixed
 // by the length and the keys, the others' follows the codes.
 TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
   const KeyList one = ParseGenKeys("5");
@@ -815,7 +865,7 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
       {5, &one, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
       {7, &none, 0, Kind::kWholeSpace},
       {9, &none, kNoMemoryCeiling, Kind::kWholeSpace},
-      {14, &none, kNoMemoryCeiling, Kind::kSmall},  // the block hash index
+      {14, &none, kNoMemoryCeiling, Kind::kSmall},  // the part-pairs index
       {10, &one, 4 * ten_one, Kind::kKeyed},        // exactly a quarter
       {10, &one, 4 * ten_one - 1, Kind::kSmall},    // just over a quarter
       {10, &one, 64 << 20, Kind::kKeyed},
