@@ -587,6 +587,7 @@ void BM_AppendReport(benchmark::State& state) {
   NoFlushFiles no_flush(system.files);
   FileSystem* files = kFlush ? system.files : static_cast<FileSystem*>(&no_flush);
   std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), file);
+  FakeConsole console;
   CodeTable table;
   table.SetCapacity(pending + 1);
   table.Append(0);
@@ -596,11 +597,85 @@ void BM_AppendReport(benchmark::State& state) {
     state.PauseTiming();  // each report appends to a file of the same size
     table.LastWritten = 0;
     if (truncate(file.c_str(), 0) != 0 && errno != ENOENT) throw std::runtime_error("truncate");
+    SharedCodeList list(file, kLen, lock.get(), files, &console);
+    AppendCounts counts;
     state.ResumeTiming();
-    AppendPendingCodes(file, kLen, lock.get(), files, &table);
+    list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
   }
   unlink(file.c_str());
   unlink((std::string(folder) + "/" + CodeListLockName(kLen)).c_str());
+  rmdir(folder);
+}
+
+// One regular append of a run that shares its code list file: the file holds
+// |known| records this process has read, another process has appended
+// |others| since, and this one has |pending| codes to append. The run's own
+// index for the key list "1", all codes of key 1 as such runs make them.
+// Times the append alone: the catch-up read, the comparison, taking the
+// others' codes in and the write with its flush. Its cost follows |others|
+// and |pending|, not |known|.
+void BM_AppendCatchUp(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t known = static_cast<uint32_t>(state.range(1));
+  const uint32_t others = static_cast<uint32_t>(state.range(2));
+  const uint32_t pending = static_cast<uint32_t>(state.range(3));
+  const KeyList key_one = ParseGenKeys("1");
+  char folder[] = "catch-up-bench-XXXXXX";
+  if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp");
+  const std::string file = CodeListFileName(std::string(folder) + "/", len);
+  // The known records and the others' ones, drawn once.
+  std::string known_bytes;
+  std::string others_bytes;
+  {
+    ReproducibleRandom random(nullptr, 3);
+    const CodeGenerator generate = GeneratorsByLength(len);
+    char digits[kMaxCodeLen + 1] = {};
+    for (uint32_t i = 0; i < known + others; ++i) {
+      CodeToDigits(generate(random, 1), len, digits);
+      (i < known ? known_bytes : others_bytes).append(digits, static_cast<size_t>(len) + 1);
+    }
+  }
+  Platform& system = SystemPlatform();
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len), file);
+  FakeConsole console;
+  uint64_t dropped = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      out << known_bytes;
+    }
+    CodeTable table;
+    table.SetCapacity(kCodeTableStep);
+    table.Append(0);
+    table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, key_one, kAssumedRunMemory)));
+    SharedCodeList list(file, len, lock.get(), system.files, &console);
+    list.Load(&table);
+    table.MarkWritten();
+    ReproducibleRandom random(nullptr, 4);
+    const CodeGenerator generate = GeneratorsByLength(len);
+    for (uint32_t accepted = 0; accepted < pending;) {
+      const CodeValue code = generate(random, 1);
+      if (!table.IsDistinctCode(code, len)) continue;
+      if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
+      table.Append(code);
+      ++accepted;
+    }
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::app);
+      out << others_bytes;
+    }
+    AppendCounts counts;
+    state.ResumeTiming();
+    list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
+    state.PauseTiming();
+    dropped = counts.dropped;
+    table = CodeTable();
+    state.ResumeTiming();
+  }
+  state.counters["dropped"] = static_cast<double>(dropped);
+  unlink(file.c_str());
+  unlink((std::string(folder) + "/" + CodeListLockName(len)).c_str());
   rmdir(folder);
 }
 
@@ -781,6 +856,20 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("AppendReport/noflush", BM_AppendReport<false>)
         ->ArgName("pending")
         ->Arg(pending)
+        ->Unit(benchmark::kMillisecond)
+        ->ComputeStatistics("min", Least);
+  }
+  // 10 digits under one key: about 4.3 million codes saturate the key's
+  // subspace, so a million of each side meet often. 14 digits: they never
+  // do. Two sizes of the file before, the same catch-up.
+  for (auto args : std::vector<std::vector<int64_t>>{{10, 100000, 1000000, 1000000},
+                                                     {10, 2000000, 1000000, 1000000},
+                                                     {14, 100000, 1000000, 1000000},
+                                                     {14, 10000000, 1000000, 1000000}}) {
+    benchmark::RegisterBenchmark("AppendCatchUp", BM_AppendCatchUp)
+        ->ArgNames({"len", "known", "others", "pending"})
+        ->Args(args)
+        ->Iterations(2)
         ->Unit(benchmark::kMillisecond)
         ->ComputeStatistics("min", Least);
   }

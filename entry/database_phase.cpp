@@ -1,6 +1,7 @@
 #include "entry/database_phase.h"
 
 #include <memory>
+#include <new>
 
 #include "entry/program.h"
 #include "generation/memory_ceiling.h"
@@ -28,12 +29,38 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
   return true;
 }
 
+bool IsOutOfMemory(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const MemoryFailure&) {
+    return true;
+  } catch (const std::bad_alloc&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+void ShowFailure(const Platform& platform, const Failure& failure) {
+  platform.boxes->ShowError("", failure.Message());
+  if (!failure.Hint().empty()) platform.boxes->ShowHint(failure.Hint());
+}
+
+}  // namespace
+
 int ShowingFailures(const Platform& platform, const std::function<int()>& body) {
   try {
     return body();
   } catch (const Failure& failure) {
-    platform.boxes->ShowError("", failure.Message());
-    return kExitFailure;
+    ShowFailure(platform, failure);
+    return IsOutOfMemory(std::current_exception()) ? kExitMemoryLimit : kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // The system refused memory outside the budget's blocks: the run ends as
+    // at the ceiling, with what the operator can act on.
+    ShowFailure(platform, MemoryFailure("Не хватает памяти: система отказала в выделении памяти"));
+    return kExitMemoryLimit;
   }
 }
 

@@ -3,6 +3,7 @@
 // a run.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -20,9 +21,17 @@ namespace codepregen {
 bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory create_data_module,
                       const std::function<bool(TDM& dm)>& read);
 
+// Whether |failure| means that the memory the run may use ran out: the
+// budget's ceiling, codes that alone do not fit it, or the system refusing
+// memory (std::bad_alloc), wherever it happened. The one place that decides
+// it: such a failure is never taken for a database that cannot be read, and
+// ends the run with kExitMemoryLimit.
+bool IsOutOfMemory(const std::exception_ptr& failure);
+
 // Runs |body| and returns its exit status; a failure it throws is shown in a
-// message box (whatever it held is released first) and ends the run with
-// kExitFailure.
+// message box (whatever it held is released first), its hint if it has one
+// on the line after, and ends the run with kExitFailure, or kExitMemoryLimit
+// when it is out of memory.
 int ShowingFailures(const Platform& platform, const std::function<int()>& body);
 
 }  // namespace codepregen

@@ -26,11 +26,10 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
     // The table carries its own count; the returned one is the same.
     dm.LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
     state.Codes = std::move(table);
-  } catch (const MemoryCeilingReached&) {
-    // The database could be read: local mode, which is for one that cannot,
-    // would generate without its PINs.
-    throw;
   } catch (...) {
+    // Memory that ran out is no database that cannot be read: local mode
+    // would generate without the issued PINs.
+    if (IsOutOfMemory(std::current_exception())) throw;
     // Whatever went wrong with the database, the operator may still start
     // from a clean slate. A failed connection was shown in a message box
     // when the module was created; a failed read shows only as this line.
@@ -70,10 +69,13 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     // Again once the database client has taken what it keeps: the system's
     // limits count its libraries and threads, which the budget does not.
     MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
-    const GenerationEnd end = GenerateCodes(state, platform, random);
+    const GenerationResult result = GenerateCodes(state, platform, random);
+    // Codes lost with the run outweigh how it ended: a script must not take
+    // the run for a success, nor for one stopped with its codes saved.
+    if (result.unsaved > 0) return int{kExitUnsaved};
     // Stopped from outside: the status tells the caller which request it was.
     if (const int request_status = platform.stop->Request().load()) return request_status;
-    return int{end == GenerationEnd::kMemoryCeiling ? kExitMemoryLimit : kExitStopped};
+    return int{result.end == GenerationEnd::kMemoryCeiling ? kExitMemoryLimit : kExitStopped};
   });
 }
 

@@ -10,9 +10,11 @@
 namespace codepregen {
 
 // Returns the exit status: kExitStopped after "Stopped. ", a stop request's
-// status when one ended the run, kExitNoDatabase when the database could not
-// be read and local mode was not entered, kExitFailure after a failure shown
-// to the operator. REQUIRES: request.mode is kGenerate.
+// status when one ended the run, kExitMemoryLimit when memory ran out,
+// kExitUnsaved when accepted codes could not all be saved (whatever ended
+// the run), kExitNoDatabase when the database could not be read and local
+// mode was not entered, kExitFailure after a failure shown to the operator.
+// REQUIRES: request.mode is kGenerate.
 int RunGeneration(const RunRequest& request, const Platform& platform,
                   DataModuleFactory create_data_module, RandomSource& random);
 

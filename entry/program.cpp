@@ -31,11 +31,13 @@ const char kUsage[] =
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
     "could not be read and local mode was not entered; 5 when the memory the\n"
     "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
-    "ran out before the space was saturated; 130, 143 or 129 when SIGINT\n"
-    "(Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are saved\n"
-    "first in both cases). With /verify: 0 when every rule was checked and none\n"
-    "broken, 4 when a record breaks one, 2 when the file is sound but the\n"
-    "database could not be read.";
+    "ran out (accepted codes are saved first); 6 when accepted codes could not\n"
+    "all be saved in CodesLEN.lst (a full disk, an unwritable file, a lock held\n"
+    "by another process at a stop), whatever ended the run; 130, 143 or 129\n"
+    "when SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are\n"
+    "saved first). With /verify: 0 when every rule was checked and none broken,\n"
+    "4 when a record breaks one, 2 when the file is sound but the database could\n"
+    "not be read.";
 
 }  // namespace
 

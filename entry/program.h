@@ -16,8 +16,12 @@ enum ExitStatus {
   kExitNoDatabase = 2,   // the database could not be read, no local mode
   kExitUnexpected = 3,   // an exception outside the program's failures
   kExitViolations = 4,   // "/verify" found a record that breaks a rule
-  kExitMemoryLimit = 5,  // the run stopped before saturation: no memory for
-                         // more codes (its codes are saved)
+  kExitMemoryLimit = 5,  // the memory the run may use ran out: before
+                         // generating, or before saturation (its codes are
+                         // saved)
+  kExitUnsaved = kExitCodesUnsaved,  // 6: accepted codes could not all be saved in the code
+                         // list file (a full disk, a file made unwritable,
+                         // a lock held while the run was stopped)
   // A stop request: kExitHangUp, kExitInterrupt, kExitTerminate
   // (platform/stop_signals.h).
 };

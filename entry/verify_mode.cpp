@@ -34,10 +34,9 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
     request->PinsRead = true;
     request->KeysRead = true;
     request->NeighboursRead = neighbours;
-  } catch (const MemoryCeilingReached&) {
-    // The database could be read; the PINs only did not fit.
-    throw;
   } catch (...) {
+    // The database could be read; the PINs only did not fit.
+    if (IsOutOfMemory(std::current_exception())) throw;
     platform.console->WriteLine("No Data Base");
   }
 }

@@ -2,7 +2,8 @@
 // first input byte picks the code length, the rest is the file. Loading
 // either takes in every whole record or fails and leaves the table as it
 // was, and never fails on records as the writer makes them; an append after
-// it starts on a record boundary and keeps the whole records before it.
+// a load starts on a record boundary and keeps the whole records before it,
+// and after a failed load it fails on the same damage without writing.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -42,9 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (table.Capacity() < 65536) table.SetCapacity(65536);
   table.Append(0);
   console.lines.clear();
+  SharedCodeList list(path, code_len, lock.get(), files, &console);
   bool loaded = true;
   try {
-    LoadCodeFile(path, code_len, lock.get(), files, &console, &table);
+    list.Load(&table);
   } catch (const ConversionFailure&) {
     loaded = false;
   }
@@ -73,15 +75,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadWholeFile(path, &after);
   FUZZ_CHECK(after == bytes);  // reading never changes the file
 
-  // Two new codes go in after the whole records; a trailing piece goes.
+  // Two new codes go in after the whole records; a trailing piece goes. After
+  // a load that failed, the append reads the records as others' and fails
+  // on the same damage before it writes anything.
   table.MarkWritten();
   table.Append(0x12345678901234ull & ((uint64_t{1} << (4 * code_len)) - 1));
   table.Append(0x98765432109876ull & ((uint64_t{1} << (4 * code_len)) - 1));
-  AppendPendingCodes(path, code_len, lock.get(), files, &table);
+  AppendCounts counts;
+  bool appended = true;
+  try {
+    list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
+  } catch (const ConversionFailure&) {
+    appended = false;
+  }
+  FUZZ_CHECK(appended == loaded);
   ReadWholeFile(path, &after);
+  if (!appended) {
+    FUZZ_CHECK(after == bytes);
+    FUZZ_CHECK(list.PendingCount(table) == 2);
+    return 0;
+  }
   FUZZ_CHECK(after.size() == (records + 2) * record);
   FUZZ_CHECK(after.compare(0, records * record, bytes, 0, records * record) == 0);
   FUZZ_CHECK(after[after.size() - 1] == '\0' && after[after.size() - 1 - record] == '\0');
-  FUZZ_CHECK(!table.HasPending());
+  FUZZ_CHECK(!list.HasPending(table));
+  FUZZ_CHECK(counts.written == 2 && counts.taken_in == 0);
   return 0;
 }

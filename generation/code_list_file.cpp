@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
+
+#include "generation/keyed_digit_sets.h"
+#include "generation/near_code_set.h"
 
 namespace codepregen {
 
@@ -19,8 +24,12 @@ Failure CodeFileCutShort(const std::string& file_name) {
   return Failure("Файл кодов укоротился во время чтения: " + file_name);
 }
 
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
-                       const RecordBatchTaker& take) {
+namespace {
+
+// Reads records [first, end) of |file| in batches, handing each batch to
+// |take| with the index of its first record.
+void ReadRecordRange(File* file, const std::string& file_name, int code_len, uint64_t first,
+                     uint64_t end, const RecordBatchTaker& take) {
   // Reads rather than a mapping: a member of the group may cut the file
   // meanwhile, and a mapped page past the new end would kill the process
   // with SIGBUS. Batches of about a megabyte cost no more than the page
@@ -28,21 +37,45 @@ void ReadRecordBatches(File* file, const std::string& file_name, int code_len, u
   constexpr size_t kBatchBytes = 1 << 20;
   const size_t record_size = static_cast<size_t>(code_len) + 1;
   const uint64_t batch_records = kBatchBytes / record_size;
-  // No bigger than the file: most loads are small, and a megabyte cleared
-  // for each would cost more than the reading.
-  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, records)) *
+  // No bigger than the records: most reads are small, and a megabyte
+  // cleared for each would cost more than the reading.
+  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, end - first)) *
                                    record_size);
-  for (uint64_t first = 0; first < records; first += batch_records) {
-    const uint64_t count = std::min(batch_records, records - first);
+  for (uint64_t at = first; at < end; at += batch_records) {
+    const uint64_t count = std::min(batch_records, end - at);
     const size_t bytes = static_cast<size_t>(count) * record_size;
-    if (file->ReadAt(first * record_size, batch.data(), bytes) != bytes) {
+    if (file->ReadAt(at * record_size, batch.data(), bytes) != bytes) {
       throw CodeFileCutShort(file_name);
     }
-    take(first, batch.data(), count);
+    take(at, batch.data(), count);
   }
 }
 
-namespace {
+// The code of record |index| (from 0) of |file_name|, as the writer makes
+// it or as the general conversion reads it.
+CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
+                     const std::string& file_name) {
+  CodeValue value;
+  if (ReadDigitRecord(bytes, code_len, &value)) return value;
+  // The general conversion only for what the writer does not make: it also
+  // takes letters, and fails on damage. The writer always ends a record
+  // with a zero byte; a damaged record without one is read as its first
+  // code_len characters.
+  const char* record = reinterpret_cast<const char*>(bytes);
+  const void* zero = std::memchr(record, 0, static_cast<size_t>(code_len) + 1);
+  const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
+                             : static_cast<size_t>(code_len);
+  try {
+    return CodeFromText(std::string_view(record, length));
+  } catch (ConversionFailure& failure) {
+    // The message is the one operators know; where the record is comes on
+    // a line of its own, counted as the check of the file counts.
+    failure.SetHint("Запись " + std::to_string(index + 1) + " файла кодов " + file_name +
+                    " повреждена (записи считаются с 1, как в проверке codepregen " +
+                    std::to_string(code_len) + " /verify)");
+    throw;
+  }
+}
 
 void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t records,
                      CodeTable* table) {
@@ -50,30 +83,61 @@ void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uin
   // Convert everything before taking anything in: a damaged record must
   // leave the table's count as it was.
   CodeValue* values = table->Spare();
-  ReadRecordBatches(file, file_name, code_len, records,
-                    [&](uint64_t first, const unsigned char* data, uint64_t count) {
-                      for (uint64_t i = 0; i < count; ++i) {
-                        const unsigned char* bytes = data + i * record_size;
-                        // The general conversion only for what the writer does not
-                        // make: it also takes letters, and fails on damage.
-                        if (ReadDigitRecord(bytes, code_len, &values[first + i])) continue;
-                        const char* record = reinterpret_cast<const char*>(bytes);
-                        // The writer always ends a record with a zero byte; a damaged
-                        // record without one is read as its first code_len characters.
-                        const void* zero = std::memchr(record, 0, record_size);
-                        size_t length =
-                            zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
-                                 : static_cast<size_t>(code_len);
-                        values[first + i] = CodeFromText(std::string_view(record, length));
-                      }
-                    });
+  ReadRecordRange(file, file_name, code_len, 0, records,
+                  [&](uint64_t first, const unsigned char* data, uint64_t count) {
+                    for (uint64_t i = 0; i < count; ++i) {
+                      values[first + i] =
+                          RecordCode(data + i * record_size, code_len, first + i, file_name);
+                    }
+                  });
   table->CommitSpare(static_cast<uint32_t>(records));
+}
+
+// |failure|'s reason without the file's name, for a message that names the
+// file itself: the openers' messages may name it already.
+std::string ReasonOf(const Failure& failure, const std::string& file_name) {
+  const std::string& text = failure.Message();
+  const size_t named = text.find(file_name + ": ");
+  return named == std::string::npos ? text : text.substr(named + file_name.size() + 2);
+}
+
+// Cuts |file| back to |size| after a failed append, so that others never
+// build on records the disk may not keep. When even that fails, the append's
+// own failure is what the operator is told; the next append cuts a torn
+// record off again.
+void CutBack(File* file, uint64_t size) {
+  try {
+    file->Truncate(size);
+  } catch (const OsFailure&) {
+  }
+}
+
+// After a write that failed part-way (a full disk): keeps the whole records
+// that reached the file from |start| on, at most |at_most|, cuts off a torn
+// one and puts them on the disk. Returns how many were kept; 0 when they
+// cannot be made sure of.
+uint64_t SaveWhatWentOut(File* file, uint64_t start, uint64_t record_size, uint64_t at_most) {
+  try {
+    const uint64_t size = file->Size();
+    const uint64_t records = size > start ? std::min((size - start) / record_size, at_most) : 0;
+    file->Truncate(start + records * record_size);
+    if (records > 0) file->Flush();
+    return records;
+  } catch (const OsFailure&) {
+    CutBack(file, start);
+    return 0;
+  }
 }
 
 }  // namespace
 
-void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, FileSystem* files,
-                  Console* console, CodeTable* table) {
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
+                       const RecordBatchTaker& take) {
+  ReadRecordRange(file, file_name, code_len, 0, records, take);
+}
+
+uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
+                      FileSystem* files, Console* console, CodeTable* table) {
   ScopedLockHold hold(lock);
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
@@ -86,46 +150,238 @@ void LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock, F
     console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
     ReadCodeRecords(file.get(), file_name, code_len, records, table);
   }
+  return records;
 }
 
-void AppendPendingCodes(const std::string& file_name, int code_len, NamedLock* lock,
-                        FileSystem* files, CodeTable* table) {
-  ScopedLockHold hold(lock);
-  std::unique_ptr<File> file = files->OpenForAppending(file_name);
-  const uint64_t record_size = static_cast<uint64_t>(code_len) + 1;
-  const uint64_t size = file->Size();
-  const uint64_t whole = size - size % record_size;
-  if (whole != size) {
-    file->Truncate(whole);
-  } else {
-    file->SeekToEnd();
+CodeFileWriteFailure::CodeFileWriteFailure(const std::string& file_name, const std::string& reason)
+    : OsFailure("Не удалось записать в файл кодов " + file_name + ": " + reason), reason_(reason) {}
+
+void SharedCodeList::Load(CodeTable* table) {
+  known_records_ = LoadCodeFile(file_name_, code_len_, lock_, files_, console_, table);
+}
+
+uint64_t SharedCodeList::PendingCount(const CodeTable& table) const {
+  uint64_t count = table.HasPending() ? table.CodeCount() - 1 - table.LastWritten : 0;
+  for (const Stretch& stretch : unsaved_) count += stretch.count;
+  return count;
+}
+
+template <typename Visit>
+void SharedCodeList::ForEachPending(const PendingSlots& pending, Visit visit) const {
+  for (const Stretch& stretch : unsaved_) {
+    for (uint32_t i = 0; i < stretch.count; ++i) visit(stretch.first + i);
   }
-  // Records go out in batches; each batch is whole records, so the file is
-  // never left with a partial record once the cut-back below has run. The
-  // batch is on the stack: a run that ends because memory ran out still
-  // appends its codes.
-  constexpr size_t kBatchBytes = 64 * 1024;
-  char batch[kBatchBytes + kMaxCodeLen + 1];
-  size_t used = 0;
+  for (uint32_t slot = pending.tail_first; slot < pending.tail_end; ++slot) visit(slot);
+}
+
+template <typename Visit>
+void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
+                                     const std::vector<uint32_t>& dropped, Visit visit) const {
+  size_t next_dropped = 0;
+  ForEachPending(pending, [&](uint32_t slot) {
+    if (next_dropped < dropped.size() && dropped[next_dropped] == slot) {
+      ++next_dropped;
+      return;
+    }
+    visit(slot);
+  });
+}
+
+void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
+                                std::vector<CodeValue>* near, CodeValue* into) {
+  const size_t record_size = static_cast<size_t>(record_size_);
+  // An index that keeps bits for the run's keys only (the keyed bitmap)
+  // answers a code of another key by comparing it with every code held: such
+  // codes of others' (a run under another key list) go to the comparison
+  // instead, and those of the run's keys are one bit each.
+  bool bits_for_some_keys = false;
+  if (near && CarriesKey(code_len_)) {
+    for (int key = 0; key < kCarriedKeys && !bits_for_some_keys; ++key) {
+      bits_for_some_keys = table.BitsForCandidatesOf(static_cast<uint8_t>(key)).words != nullptr;
+    }
+  }
+  auto may_be_near = [&](CodeValue code) {
+    if (!bits_for_some_keys) return !table.IsDistinctCode(code, code_len_);
+    const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
+    const CandidateBits bits = table.BitsForCandidatesOf(static_cast<uint8_t>(place.key));
+    return bits.words == nullptr || bits.Test(place.number);
+  };
+  ReadRecordRange(file, file_name_, code_len_, first, end,
+                  [&](uint64_t at, const unsigned char* data, uint64_t count) {
+                    for (uint64_t i = 0; i < count; ++i) {
+                      const CodeValue code =
+                          RecordCode(data + i * record_size, code_len_, at + i, file_name_);
+                      if (into) into[at + i - first] = code;
+                      if (!near) continue;
+                      // Only a code near something the run knows can be near
+                      // one of its pending codes, which the run knows too; a
+                      // code with two letters is near no code of digits.
+                      const LetterGroups letters = FindLetterGroups(code, code_len_);
+                      if (letters.count > 1) continue;
+                      if (letters.count == 1 || may_be_near(code)) near->push_back(code);
+                    }
+                  });
+}
+
+uint64_t SharedCodeList::FirstUnknownRecord(uint64_t whole, AppendCounts* counts) {
+  if (whole >= known_records_) return known_records_;
+  // Someone cut the file. What it holds now cannot be told apart from what
+  // others appended: all of it is read as theirs.
+  const uint64_t missing = known_records_ - whole;
+  counts->missing += missing;
+  console_->WriteLine("Файл кодов " + file_name_ + " укоротился: записей в нём " +
+                      std::to_string(whole) + ", этим процессом прочитано или записано " +
+                      std::to_string(known_records_) + ", пропало не менее " +
+                      std::to_string(missing));
+  known_records_ = 0;
+  return 0;
+}
+
+std::vector<uint32_t> SharedCodeList::TakeInOthers(File* file, uint64_t first, uint64_t end,
+                                                   const PendingSlots& pending, Others others,
+                                                   CodeTable* table, AppendCounts* counts) {
+  std::vector<uint32_t> dropped;  // pending slots near others' codes, ascending
+  const uint64_t count = end - first;
+  if (count == 0) return dropped;
+  const bool take_in = others == Others::kTakeIn;
+  CodeValue* into = nullptr;
+  if (take_in) {
+    if (table->CodeCount() + count > kMaxLoadedRecords) throw CodeFileTooLarge(file_name_);
+    const uint64_t needed = table->CodeCount() + count;
+    if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
+    into = table->Spare();
+  }
+  std::vector<CodeValue> near;  // others' codes that may be near a pending one
+  ReadOthers(file, first, end, *table, PendingCount(*table) > 0 ? &near : nullptr, into);
+  if (!near.empty()) dropped = PendingNear(near, pending, others, *table);
+  // Taken in only once the comparison is done: a failure before this point
+  // leaves the table and what this process knows of the file as they were,
+  // so that the next append (the last one, when memory ran out) reads these
+  // records again.
+  if (take_in) table->CommitSpare(static_cast<uint32_t>(count));
+  known_records_ = end;
+  counts->taken_in += take_in ? count : 0;
+  counts->dropped += dropped.size();
+  return dropped;
+}
+
+std::vector<uint32_t> SharedCodeList::PendingNear(const std::vector<CodeValue>& near,
+                                                  const PendingSlots& pending, Others others,
+                                                  const CodeTable& table) const {
+  std::vector<uint32_t> dropped;
+  std::unique_ptr<NearCodeSet> near_set;
+  // A last append, whose run may have ended for want of memory, compares
+  // code by code when the set does not fit.
   try {
-    for (uint32_t slot = table->LastWritten + 1; slot < table->CodeCount(); ++slot) {
-      CodeToDigits((*table)[slot], code_len, batch + used);
-      batch[used + code_len] = '\0';
-      used += record_size;
+    near_set = std::make_unique<NearCodeSet>(code_len_, near);
+  } catch (const MemoryFailure&) {
+    if (others == Others::kTakeIn) throw;
+  } catch (const std::bad_alloc&) {
+    if (others == Others::kTakeIn) throw;
+  }
+  if (!near_set) {
+    ForEachPending(pending, [&](uint32_t slot) {
+      if (HasNearByScan(near, table[slot], code_len_)) dropped.push_back(slot);
+    });
+    return dropped;
+  }
+  // Each slot is asked a few slots after its buckets were asked for.
+  constexpr uint32_t kAhead = 8;
+  uint32_t ring[kAhead];
+  uint64_t seen = 0;
+  auto ask = [&](uint32_t slot) {
+    if (near_set->HasNear(table[slot])) dropped.push_back(slot);
+  };
+  ForEachPending(pending, [&](uint32_t slot) {
+    near_set->Prefetch(table[slot]);
+    if (seen >= kAhead) ask(ring[seen % kAhead]);
+    ring[seen++ % kAhead] = slot;
+  });
+  for (uint64_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) ask(ring[i % kAhead]);
+  return dropped;
+}
+
+uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whole,
+                                        const PendingSlots& pending,
+                                        const std::vector<uint32_t>& dropped, uint64_t survivors,
+                                        const CodeTable& table, std::string* reason) {
+  const uint64_t start = whole * record_size_;
+  bool flushing = false;
+  try {
+    if (size != start) {
+      file->Truncate(start);
+    } else {
+      file->SeekToEnd();
+    }
+    // Records go out in batches of whole records. The batch is on the stack:
+    // a run that ends because memory ran out still appends its codes.
+    constexpr size_t kBatchBytes = 64 * 1024;
+    char batch[kBatchBytes + kMaxCodeLen + 1];
+    size_t used = 0;
+    ForEachSurvivor(pending, dropped, [&](uint32_t slot) {
+      CodeToDigits(table[slot], code_len_, batch + used);
+      batch[used + static_cast<size_t>(code_len_)] = '\0';
+      used += static_cast<size_t>(record_size_);
       if (used >= kBatchBytes) {
         file->Write(batch, used);
         used = 0;
       }
-    }
+    });
     if (used > 0) file->Write(batch, used);
     // On the disk before the lock goes: another generator may read these
     // records and build on them, and a power loss must not take them back.
+    flushing = true;
     file->Flush();
-  } catch (...) {
-    file->Truncate(whole);
-    throw;
+    return survivors;
+  } catch (const OsFailure& failure) {
+    *reason = failure.Message();
+    if (flushing) {
+      CutBack(file, start);
+      return 0;
+    }
+    return SaveWhatWentOut(file, start, record_size_, survivors);
   }
+}
+
+void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* counts) {
+  ScopedLockHold hold(lock_);
+  std::unique_ptr<File> file;
+  uint64_t size = 0;
+  try {
+    file = files_->OpenForAppending(file_name_);
+    size = file->Size();
+  } catch (const OsFailure& failure) {
+    throw CodeFileWriteFailure(file_name_, ReasonOf(failure, file_name_));
+  }
+  const uint64_t whole = size / record_size_;
+  const uint64_t first_unknown = FirstUnknownRecord(whole, counts);
+  // The pending codes as they stand before others' codes are taken in.
+  const PendingSlots pending{table->LastWritten + 1, table->CodeCount()};
+  const uint64_t pending_count = PendingCount(*table);
+  const std::vector<uint32_t> dropped =
+      TakeInOthers(file.get(), first_unknown, whole, pending, others, table, counts);
+
+  std::string reason;
+  const uint64_t survivors = pending_count - dropped.size();
+  const uint64_t saved =
+      WriteSurvivors(file.get(), size, whole, pending, dropped, survivors, *table, &reason);
+  known_records_ = whole + saved;
+  counts->written += saved;
+  // What is still to be written: the survivors after the saved ones. Others'
+  // codes now lie after them in the table, so they are kept as stretches.
+  std::vector<Stretch> unsaved;
+  uint64_t seen = 0;
+  ForEachSurvivor(pending, dropped, [&](uint32_t slot) {
+    if (seen++ < saved) return;
+    if (!unsaved.empty() && unsaved.back().first + unsaved.back().count == slot) {
+      ++unsaved.back().count;
+    } else {
+      unsaved.push_back({slot, 1});
+    }
+  });
+  unsaved_ = std::move(unsaved);
   table->MarkWritten();
+  if (saved < survivors) throw CodeFileWriteFailure(file_name_, reason);
 }
 
 }  // namespace codepregen

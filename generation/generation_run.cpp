@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "generation/attended_lock.h"
 #include "generation/candidate_stream.h"
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
@@ -40,12 +41,19 @@ constexpr int32_t kStatusLinesPerHeader = 24;
 
 // The codes a run starts from (the issued PINs and the code list file) do
 // not leave room for one more: |needed| says how much they take.
-Failure KnownCodesDoNotFit(const std::string& needed) {
+MemoryFailure KnownCodesDoNotFit(const std::string& needed) {
   const uint64_t ceiling = MemoryBudget::Ceiling();
-  return Failure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
-                 " МБ, можно использовать " + MebibytesDown(ceiling) +
-                 " МБ (память машины, ограничения процесса, переменная окружения " +
-                 kMemoryLimitVariable + ")");
+  return MemoryFailure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
+                       " МБ, можно использовать " + MebibytesDown(ceiling) +
+                       " МБ (память машины, ограничения процесса, переменная окружения " +
+                       kMemoryLimitVariable + ")");
+}
+
+// The line that tells the operator that accepted codes are lost with the
+// run: how many, where they should have gone and why they did not.
+std::string UnsavedLine(uint64_t codes, const std::string& file_name, const std::string& reason) {
+  return "Не удалось сохранить принятые коды (" + std::to_string(codes) + ") в файле кодов " +
+         file_name + ": " + reason;
 }
 
 // The line that tells the operator why a run ended before saturation.
@@ -56,6 +64,12 @@ std::string MemoryEndLine(uint64_t ceiling, uint32_t codes) {
          " bytes) reached with " + count + " codes";
 }
 
+// A status line's append, and which one it is.
+enum class Append {
+  kRegular,  // takes in what others appended, and may wait for the lock
+  kLast,     // the run's end: only keeps its codes away from others'
+};
+
 class GenerationRun {
  public:
   GenerationRun(ProcessState& state, const Platform& platform, RandomSource& random)
@@ -63,20 +77,25 @@ class GenerationRun {
 
   // Checks, keys, lock and file load; failures propagate.
   void Prepare();
-  // Generates until saturated or out of memory, then "Stopped. " and the
-  // wait for Enter.
-  GenerationEnd Generate();
+  // Generates until saturated or out of memory, then the last append, the
+  // line for codes left unsaved, "Stopped. " and the wait for Enter.
+  GenerationResult Generate();
 
  private:
   // The tests against the neighbour-length PINs, for a candidate that
   // passed the distance test.
   bool NeighboursAllow(CodeValue candidate) const;
   // Draws and stores codes until the space is saturated or a stop is
-  // requested. Throws MemoryCeilingReached or std::bad_alloc when a code
-  // cannot be stored; the table then holds every code accepted before it.
+  // requested. Throws MemoryFailure (MemoryCeilingReached) or
+  // std::bad_alloc when a code cannot be stored (or a regular append finds
+  // no memory for others' codes); the table then holds every code accepted
+  // before it.
   GenerationEnd GenerateUntilEnd();
   void StoreAccepted(CodeValue code);
-  void ReportProgress();
+  void ReportProgress(Append append);
+  // The failure line of an append, and what stays as the reason for codes
+  // left unsaved.
+  void AppendFailed(const Failure& failure, const std::string& reason);
   uint8_t DrawKey() { return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))]; }
   void WriteLine(const std::string& line) { platform_.console->WriteLine(line); }
 
@@ -87,12 +106,15 @@ class GenerationRun {
 
   KeyList keys_;
   uint8_t current_key_ = 0;
-  std::unique_ptr<NamedLock> lock_;
+  std::unique_ptr<AttendedLock> lock_;
+  std::unique_ptr<SharedCodeList> list_;
   std::unique_ptr<NeighbourPins> neighbours_;
   uint32_t last_report_ = 0;
   int32_t report_lines_ = 0;
   double err100_ = 0;
   double err1000_ = 0;
+  AppendCounts counts_;
+  std::string unsaved_reason_;
 };
 
 void GenerationRun::Prepare() {
@@ -106,13 +128,16 @@ void GenerationRun::Prepare() {
   // Until the file is loaded nothing is pending: a stop request ends the
   // process at once, even while it waits for the lock. From then on it ends
   // the loop, whose last report saves every accepted code.
-  platform_.stop->EndAtOnce();
-  lock_ = platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName);
+  platform_.stop->EndAtOnce(0);
+  lock_ = std::make_unique<AttendedLock>(
+      platform_.locks->Open(CodeListLockName(state_.CodeLen), state_.CodeFileName), platform_.clock,
+      platform_.console, platform_.stop);
+  list_ = std::make_unique<SharedCodeList>(state_.CodeFileName, state_.CodeLen, lock_.get(),
+                                           platform_.files, platform_.console);
   try {
     codes_.UseIndex(ChooseDistanceIndex(
         IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
-    LoadCodeFile(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
-                 platform_.console, &codes_);
+    list_->Load(&codes_);
   } catch (const MemoryCeilingReached& reached) {
     throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()));
   } catch (const std::bad_alloc&) {
@@ -127,36 +152,50 @@ bool GenerationRun::NeighboursAllow(CodeValue candidate) const {
          (neighbours_->NoShorterPinInside(candidate) && neighbours_->NotInsideLongerPin(candidate));
 }
 
-GenerationEnd GenerationRun::Generate() {
+GenerationResult GenerationRun::Generate() {
   random_.Randomize();
   codes_.MarkWritten();
   last_report_ = platform_.clock->TickCount() - (kReportIntervalMs - kFirstReportMs);
   current_key_ = DrawKey();
 
-  GenerationEnd end;
+  GenerationResult result;
   try {
-    end = GenerateUntilEnd();
-  } catch (const MemoryCeilingReached&) {
-    end = GenerationEnd::kMemoryCeiling;
+    result.end = GenerateUntilEnd();
+  } catch (const MemoryFailure&) {
+    result.end = GenerationEnd::kMemoryCeiling;
   } catch (const std::bad_alloc&) {
-    end = GenerationEnd::kMemoryCeiling;
+    result.end = GenerationEnd::kMemoryCeiling;
   }
-  if (end == GenerationEnd::kMemoryCeiling) {
-    // The index is not needed for the append, and giving it back leaves the
-    // report all the memory it could want.
-    codes_.DropIndex();
-    ReportProgress();
+  if (result.end == GenerationEnd::kMemoryCeiling) {
+    // The index stays: the last append asks it which of others' codes come
+    // near what the run knows. The append itself needs no memory beyond
+    // its stack.
+    ReportProgress(Append::kLast);
     WriteLine(MemoryEndLine(MemoryBudget::Ceiling(), codes_.CodeCount()));
   }
+  result.appended = counts_.written;
+  result.dropped = counts_.dropped;
+  result.taken_in = counts_.taken_in;
+  result.missing = counts_.missing;
+  result.unsaved = list_->PendingCount(codes_);
+  if (result.unsaved > 0) {
+    result.unsaved_reason = unsaved_reason_;
+    WriteLine(UnsavedLine(result.unsaved, state_.CodeFileName, unsaved_reason_));
+  }
+  list_.reset();
   lock_.reset();
   WriteLine("Stopped. ");
-  // Everything is saved: a request now ends the process at once, and one
-  // that ended the loop ends the run without waiting for the operator.
-  platform_.stop->EndAtOnce();
-  if (platform_.stop->Request().load() != 0) return GenerationEnd::kStopRequested;
+  // Nothing more can be saved: a request now ends the process at once (with
+  // the status for lost codes when there are any), and one that ended the
+  // loop ends the run without waiting for the operator.
+  platform_.stop->EndAtOnce(result.unsaved > 0 ? kExitCodesUnsaved : 0);
+  if (platform_.stop->Request().load() != 0) {
+    result.end = GenerationEnd::kStopRequested;
+    return result;
+  }
   std::string answer;
   platform_.console->ReadLine(&answer);
-  return end;
+  return result;
 }
 
 GenerationEnd GenerationRun::GenerateUntilEnd() {
@@ -175,25 +214,25 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
       }
     }
     if (exhausted) {
-      ReportProgress();
+      ReportProgress(Append::kLast);
       return stop.load(std::memory_order_relaxed) != 0 ? GenerationEnd::kStopRequested
                                                        : GenerationEnd::kSaturated;
     }
     StoreAccepted(candidate);
     if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > kReportIntervalMs) {
-      ReportProgress();
+      ReportProgress(Append::kRegular);
       current_key_ = DrawKey();
       candidates.SetKey(current_key_);
     }
     err100_ = err100_ * kErr100Keep + rejections / kErr100Window;
     err1000_ = err1000_ * kErr1000Keep + rejections / kErr1000Window;
     if (stop.load(std::memory_order_relaxed) != 0) {
-      ReportProgress();
+      ReportProgress(Append::kLast);
       return GenerationEnd::kStopRequested;
     }
     if (err100_ > kMaxErr100) {
       // Codes accepted since the last report would be lost otherwise.
-      if (codes_.HasPending()) ReportProgress();
+      if (list_->HasPending(codes_)) ReportProgress(Append::kLast);
       return GenerationEnd::kSaturated;
     }
   }
@@ -210,24 +249,49 @@ void GenerationRun::StoreAccepted(CodeValue code) {
   codes_.Append(code);
 }
 
-void GenerationRun::ReportProgress() {
+void GenerationRun::ReportProgress(Append append) {
   if (report_lines_ % kStatusLinesPerHeader == 0) WriteLine(kStatusHeader);
   ++report_lines_;
   WriteLine(StatusLine(platform_.clock->LocalNow(), codes_.CodeCount(), err100_, err1000_));
-  if (codes_.HasPending()) {
+  if (list_->HasPending(codes_)) {
+    const SharedCodeList::Others others = append == Append::kRegular
+                                              ? SharedCodeList::Others::kTakeIn
+                                              : SharedCodeList::Others::kOnlyCompare;
     try {
-      AppendPendingCodes(state_.CodeFileName, state_.CodeLen, lock_.get(), platform_.files,
-                         &codes_);
+      list_->Append(&codes_, others, &counts_);
+    } catch (const MemoryFailure& failure) {
+      // Others' codes found no room: the run ends as it does when its own
+      // find none, and its last append follows.
+      if (append == Append::kRegular) throw;
+      AppendFailed(failure, failure.Message());
+    } catch (const std::bad_alloc&) {
+      if (append == Append::kRegular) throw;
+      const MemoryFailure failure("Не хватает памяти: система отказала в выделении памяти");
+      AppendFailed(failure, failure.Message());
+    } catch (const LockWaitStopped& failure) {
+      // The operator asked to stop while another process held the lock: the
+      // last append only tries it, and the run ends either way.
+      lock_->SetWaiting(false);
+      AppendFailed(failure, failure.Message());
+    } catch (const CodeFileWriteFailure& failure) {
+      AppendFailed(failure, failure.Reason());
     } catch (const Failure& failure) {
-      WriteLine(std::string(failure.ClassName()) + " " + failure.Message());
+      AppendFailed(failure, failure.Message());
     }
   }
   last_report_ = platform_.clock->TickCount();
 }
 
+void GenerationRun::AppendFailed(const Failure& failure, const std::string& reason) {
+  WriteLine(std::string(failure.ClassName()) + " " + failure.Message());
+  if (!failure.Hint().empty()) platform_.boxes->ShowHint(failure.Hint());
+  unsaved_reason_ = reason;
+}
+
 }  // namespace
 
-GenerationEnd GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random) {
+GenerationResult GenerateCodes(ProcessState& state, const Platform& platform,
+                               RandomSource& random) {
   GenerationRun run(state, platform, random);
   run.Prepare();
   return run.Generate();

@@ -3,6 +3,7 @@
 // seconds.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,38 @@ enum class GenerationEnd {
                    // MemoryBudget's ceiling, or the system refused memory
 };
 
+// The facts of a run's end, for the caller's exit status and its record of
+// the run.
+struct GenerationResult {
+  GenerationEnd end = GenerationEnd::kSaturated;
+  // Records this run added to the code list file.
+  uint64_t appended = 0;
+  // Accepted codes that are not in the file at the end: appends failed (a
+  // full disk, a file made unwritable) or the lock stayed taken after a stop
+  // request. 0 after a run that saved everything.
+  uint64_t unsaved = 0;
+  // Why the last append that failed did, when some codes are unsaved: the
+  // system's reason, or what held the run back.
+  std::string unsaved_reason;
+  // Accepted codes left out because another generator's code came within
+  // one digit of them first (see SharedCodeList).
+  uint64_t dropped = 0;
+  // Records other generators appended during the run, taken in as known
+  // codes.
+  uint64_t taken_in = 0;
+  // Records that went missing from the file during the run (cut by someone).
+  uint64_t missing = 0;
+};
+
 // Validates the length and the key list, loads the code list file and
 // generates until the code space is saturated or the memory for more codes
-// runs out; then writes "Stopped. " and waits for Enter. Failures before
-// generation starts propagate to the caller, among them codes known at the
-// start that alone pass the MemoryBudget's ceiling.
+// runs out; every status line appends the codes accepted since, and the end
+// makes one last append. When codes are left unsaved it says so on a line
+// naming the file, the reason and their number; then "Stopped. " and the
+// wait for Enter. Failures before generation starts propagate to the
+// caller, among them codes known at the start that alone pass the
+// MemoryBudget's ceiling (a MemoryFailure).
 // REQUIRES: state.Codes.CodeCount() >= 1.
-GenerationEnd GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
+GenerationResult GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
 
 }  // namespace codepregen

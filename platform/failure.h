@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace codepregen {
 
@@ -14,9 +15,16 @@ class Failure : public std::runtime_error {
   // The whole text: what() would stop at a zero byte that a key list from
   // the database may hold.
   const std::string& Message() const { return message_; }
+  // What the operator needs besides the message, on a line of its own after
+  // it (which file, which record); empty when the message says it all. Kept
+  // apart so that the message itself stays word for word what operators
+  // and their scripts know.
+  const std::string& Hint() const { return hint_; }
+  void SetHint(std::string hint) { hint_ = std::move(hint); }
 
  private:
   std::string message_;
+  std::string hint_;
 };
 
 // Text that is not a valid number.
@@ -32,6 +40,15 @@ class OsFailure : public Failure {
  public:
   using Failure::Failure;
   const char* ClassName() const override { return "OsFailure"; }
+};
+
+// The memory the run may use ran out: the budget's ceiling (see
+// MemoryCeilingReached), or codes that alone do not fit it. Ends a run with
+// its own exit status, never as a database that cannot be read.
+class MemoryFailure : public Failure {
+ public:
+  using Failure::Failure;
+  const char* ClassName() const override { return "MemoryFailure"; }
 };
 
 // The database client or server refused.

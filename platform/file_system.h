@@ -42,8 +42,8 @@ class FileSystem {
   // null when there is none. Never creates a file: a check of a file must
   // leave the folder as it found it.
   virtual std::unique_ptr<File> OpenExistingForReading(const std::string& path) = 0;
-  // Opens for writing while letting others read; creates the file when
-  // there is none.
+  // Opens for writing, and for reading what others appended, while letting
+  // others read; creates the file when there is none.
   //
   // For both: on POSIX a new file is for the owner and the owner's
   // group only (the operators share the folder through their group); on

@@ -128,7 +128,7 @@ class PosixFileSystem final : public FileSystem {
     return OpenFile(path, O_RDONLY, false);
   }
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return OpenFile(path, O_WRONLY, true);
+    return OpenFile(path, O_RDWR, true);
   }
 };
 

@@ -163,7 +163,7 @@ std::unique_ptr<File> Win32FileSystem::OpenExistingForReading(const std::string&
 }
 
 std::unique_ptr<File> Win32FileSystem::OpenForAppending(const std::string& path) {
-  return Open(path, GENERIC_WRITE, FILE_SHARE_READ);
+  return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
 }
 
 FileSystem* Win32FileSystemInstance() {

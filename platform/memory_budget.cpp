@@ -18,8 +18,9 @@ std::string MebibytesUp(uint64_t bytes) {
 }
 
 MemoryCeilingReached::MemoryCeilingReached(uint64_t requested, uint64_t held, uint64_t ceiling)
-    : Failure("Не хватает памяти: занято " + MebibytesUp(held) + " МБ, нужно ещё " +
-              MebibytesUp(requested) + " МБ, можно использовать " + MebibytesDown(ceiling) + " МБ"),
+    : MemoryFailure("Не хватает памяти: занято " + MebibytesUp(held) + " МБ, нужно ещё " +
+                    MebibytesUp(requested) + " МБ, можно использовать " + MebibytesDown(ceiling) +
+                    " МБ"),
       requested_(requested),
       held_(held),
       ceiling_(ceiling) {}

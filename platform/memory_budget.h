@@ -25,7 +25,7 @@ std::string MebibytesDown(uint64_t bytes);
 constexpr uint64_t kNoMemoryCeiling = std::numeric_limits<uint64_t>::max();
 
 // A block would take the budget past its ceiling. Nothing was taken.
-class MemoryCeilingReached : public Failure {
+class MemoryCeilingReached : public MemoryFailure {
  public:
   MemoryCeilingReached(uint64_t requested, uint64_t held, uint64_t ceiling);
   const char* ClassName() const override { return "MemoryCeilingReached"; }

@@ -14,6 +14,9 @@ class MessageBoxes {
   virtual void ShowError(const std::string& caption, const std::string& text) = 0;
   // Returns true unless the operator answered No.
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  // A line of help after a message (which file, which record), on the error
+  // stream on every platform: a box on the desktop keeps its text as it is.
+  virtual void ShowHint(const std::string& text) = 0;
 };
 
 // Whether a line typed in answer to a question says No: it starts with n or

@@ -31,6 +31,7 @@ class PosixMessageBoxes final : public MessageBoxes {
     // Nobody to answer (the end of input) is not a No.
     return !answered || !IsNoAnswer(answer);
   }
+  void ShowHint(const std::string& text) override { std::cerr << text << std::endl; }
 };
 
 }  // namespace

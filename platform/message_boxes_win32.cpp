@@ -13,6 +13,7 @@ class Win32MessageBoxes final : public MessageBoxes {
  public:
   void ShowError(const std::string& caption, const std::string& text) override;
   bool AskYesNo(const std::string& caption, const std::string& text) override;
+  void ShowHint(const std::string& text) override;
 };
 
 void WriteToErrorStream(const std::string& text) {
@@ -48,6 +49,8 @@ bool Win32MessageBoxes::AskYesNo(const std::string& caption, const std::string& 
   // Nobody to answer (no input, or its end) is not a No.
   return !answered || !IsNoAnswer(line);
 }
+
+void Win32MessageBoxes::ShowHint(const std::string& text) { WriteToErrorStream(text + "\r\n"); }
 
 MessageBoxes* Win32MessageBoxesInstance() {
   static Win32MessageBoxes instance;

@@ -3,6 +3,7 @@
 // its holder dies.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,7 +15,14 @@ class NamedLock {
   virtual ~NamedLock() = default;
   // Waits without a time limit.
   virtual void Acquire() = 0;
+  // Waits at most |wait_ms| milliseconds for the lock (0: only tries it).
+  // True when it is now held. A stop signal that arrives meanwhile may end
+  // the wait sooner, so that the caller can look at the request.
+  virtual bool TryAcquireFor(uint32_t wait_ms) = 0;
   virtual void Release() = 0;
+  // What the lock is, for a line that tells the operator what a run waits
+  // for: the lock file's path, or the names of the mutexes.
+  virtual std::string Where() const = 0;
 };
 
 class NamedLocks {

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/named_lock.h"
@@ -23,18 +25,47 @@ constexpr mode_t kLockFileMode = 0660;
 // when its holder dies, so a crashed generator never leaves it stale.
 class PosixNamedLock final : public NamedLock {
  public:
-  explicit PosixNamedLock(UniqueFd fd) : owner_(std::move(fd)), fd_(owner_.get()) {}
+  PosixNamedLock(UniqueFd fd, std::string path)
+      : owner_(std::move(fd)), fd_(owner_.get()), path_(std::move(path)) {}
 
   void Acquire() override {
     while (flock(fd_, LOCK_EX) != 0) {
       if (errno != EINTR) throw OsError(errno);
     }
   }
+  // flock has no time limit, and the stop signals' handlers restart it:
+  // the lock is tried in short naps instead. A nap is never restarted after
+  // a handler ran, so a stop request ends the wait at once. The naps grow to
+  // a few milliseconds: a lock held for an append is usually free within
+  // that, and a long wait costs next to no processor time.
+  bool TryAcquireFor(uint32_t wait_ms) override {
+    const uint64_t start = NowNs();
+    long nap_ns = 500000;
+    for (;;) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno != EWOULDBLOCK && errno != EINTR) throw OsError(errno);
+      const uint64_t waited = NowNs() - start;
+      const uint64_t limit = uint64_t{wait_ms} * 1000000;
+      if (waited >= limit) return false;
+      const uint64_t left = limit - waited;
+      timespec nap{0, static_cast<long>(left < static_cast<uint64_t>(nap_ns) ? left : nap_ns)};
+      if (nanosleep(&nap, nullptr) != 0) return false;  // a signal: the caller looks
+      if (nap_ns < 8000000) nap_ns *= 2;
+    }
+  }
   void Release() override { flock(fd_, LOCK_UN); }
+  std::string Where() const override { return path_; }
 
  private:
+  static uint64_t NowNs() {
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000 + static_cast<uint64_t>(now.tv_nsec);
+  }
+
   UniqueFd owner_;
   const int fd_;
+  std::string path_;
 };
 
 // Opens the lock file, creating it when there is none. A symbolic link
@@ -65,7 +96,7 @@ class PosixNamedLocks final : public NamedLocks {
     if (name.empty() || name.find('/') != std::string::npos) {
       throw OsFailure(refusal + path + ": " + std::strerror(EINVAL));
     }
-    return std::make_unique<PosixNamedLock>(OpenLockFile(path, refusal));
+    return std::make_unique<PosixNamedLock>(OpenLockFile(path, refusal), path);
   }
 };
 

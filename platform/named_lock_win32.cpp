@@ -18,6 +18,7 @@
 #include <sddl.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/failure.h"
 #include "platform/services_win32.h"
@@ -76,14 +77,17 @@ HANDLE OpenMutex(const std::string& name, LockSecurity* security) {
   return mutex;
 }
 
-// Waits without a time limit. A holder that died without releasing leaves
-// the mutex to us (WAIT_ABANDONED): what it left half-written in the file
-// is the reader's concern.
-void Wait(HANDLE mutex) {
-  switch (WaitForSingleObject(mutex, INFINITE)) {
+// Waits at most |wait_ms| (INFINITE: without a time limit); true when the
+// mutex is ours. A holder that died without releasing leaves the mutex to
+// us (WAIT_ABANDONED): what it left half-written in the file is the
+// reader's concern.
+bool Wait(HANDLE mutex, DWORD wait_ms) {
+  switch (WaitForSingleObject(mutex, wait_ms)) {
     case WAIT_OBJECT_0:
     case WAIT_ABANDONED:
-      return;
+      return true;
+    case WAIT_TIMEOUT:
+      return false;
     case WAIT_FAILED:
       ThrowLastError();
     default:
@@ -93,20 +97,19 @@ void Wait(HANDLE mutex) {
 
 class Win32NamedLock final : public NamedLock {
  public:
-  Win32NamedLock(HANDLE first, HANDLE second) : first_(first), second_(second) {}
+  Win32NamedLock(HANDLE first, HANDLE second, std::string where)
+      : first_(first), second_(second), where_(std::move(where)) {}
   ~Win32NamedLock() override {
     while (held_ > 0) Release();
   }
 
-  void Acquire() override {
-    Wait(first_.Get());
-    try {
-      Wait(second_.Get());
-    } catch (...) {
-      ReleaseMutex(first_.Get());
-      throw;
-    }
-    ++held_;
+  void Acquire() override { TakeBoth(INFINITE); }
+
+  // The console's stop events come on a thread of their own and interrupt
+  // no wait: the caller waits in slices and looks at the request between
+  // them.
+  bool TryAcquireFor(uint32_t wait_ms) override {
+    return TakeBoth(wait_ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(wait_ms));
   }
 
   void Release() override {
@@ -118,9 +121,38 @@ class Win32NamedLock final : public NamedLock {
     --held_;
   }
 
+  std::string Where() const override { return where_; }
+
  private:
+  // The first mutex, then the second within what is left of |wait_ms|;
+  // without the second the first goes back, so that a waiter never holds
+  // one of them while it waits for the other one past its time.
+  bool TakeBoth(DWORD wait_ms) {
+    const ULONGLONG start = GetTickCount64();
+    if (!Wait(first_.Get(), wait_ms)) return false;
+    DWORD left = wait_ms;
+    if (wait_ms != INFINITE) {
+      const ULONGLONG waited = GetTickCount64() - start;
+      left = waited >= wait_ms ? 0 : static_cast<DWORD>(wait_ms - waited);
+    }
+    bool second = false;
+    try {
+      second = Wait(second_.Get(), left);
+    } catch (...) {
+      ReleaseMutex(first_.Get());
+      throw;
+    }
+    if (!second) {
+      ReleaseMutex(first_.Get());
+      return false;
+    }
+    ++held_;
+    return true;
+  }
+
   UniqueHandle first_;
   UniqueHandle second_;
+  std::string where_;
   int held_ = 0;
 };
 
@@ -141,7 +173,8 @@ std::unique_ptr<NamedLock> OpenMutexPairLock(const std::string& first, const std
   LockSecurity security;
   UniqueHandle first_mutex(OpenMutex(first, &security));
   UniqueHandle second_mutex(OpenMutex(second, &security));
-  return std::make_unique<Win32NamedLock>(first_mutex.Release(), second_mutex.Release());
+  return std::make_unique<Win32NamedLock>(first_mutex.Release(), second_mutex.Release(),
+                                          first + ", " + second);
 }
 
 NamedLocks* Win32NamedLocksInstance() {

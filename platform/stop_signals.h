@@ -14,21 +14,30 @@ namespace codepregen {
 constexpr int kExitHangUp = 129;     // SIGHUP; the console closed
 constexpr int kExitInterrupt = 130;  // SIGINT; Ctrl+C
 constexpr int kExitTerminate = 143;  // SIGTERM; Ctrl+Break
+// Accepted codes the run could not save outweigh how it ended: a request
+// after they were counted ends the process with this status instead.
+constexpr int kExitCodesUnsaved = 6;
 
 class StopSignals {
  public:
   virtual ~StopSignals() = default;
   // Until the first call of either method the system's defaults apply.
   //
-  // From now on a request ends the process at once with its exit status,
-  // running no more of the program.
-  virtual void EndAtOnce() = 0;
+  // From now on a request ends the process at once, running no more of the
+  // program, with |status|, or with the request's own status when |status|
+  // is 0.
+  virtual void EndAtOnce(int status) = 0;
   // From now on a request is only noted in Request(); further requests
   // change nothing.
   virtual void Defer() = 0;
   // The exit status of the first request noted while deferred, 0 while
   // there is none. Read it with a relaxed load: it is polled per candidate.
   virtual const std::atomic<int>& Request() const = 0;
+  // How many requests were noted while deferred, the first included: a wait
+  // that should end on a request (for a lock) compares it with the count at
+  // its start, so that the request which began a run's last append does not
+  // end that append's own wait, while a further one does.
+  virtual int RequestCount() const = 0;
 };
 
 }  // namespace codepregen

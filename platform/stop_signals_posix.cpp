@@ -12,19 +12,23 @@ static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_alw
 
 std::atomic<int> g_request{0};
 std::atomic<bool> g_deferred{false};
+std::atomic<int> g_request_count{0};
+std::atomic<int> g_end_status{0};
 
 const int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void OnStopSignal(int signal_number) {
   const int status = 128 + signal_number;
-  if (!g_deferred.load()) _exit(status);
+  if (!g_deferred.load()) _exit(g_end_status.load() != 0 ? g_end_status.load() : status);
   int none = 0;
   g_request.compare_exchange_strong(none, status);
+  g_request_count.fetch_add(1);
 }
 
 class PosixStopSignals final : public StopSignals {
  public:
-  void EndAtOnce() override {
+  void EndAtOnce(int status) override {
+    g_end_status.store(status);
     g_deferred.store(false);
     Install();
     // A request noted while deferred still counts: the caller reads it.
@@ -34,6 +38,7 @@ class PosixStopSignals final : public StopSignals {
     Install();
   }
   const std::atomic<int>& Request() const override { return g_request; }
+  int RequestCount() const override { return g_request_count.load(); }
 
  private:
   void Install() {

@@ -10,6 +10,8 @@ namespace {
 
 std::atomic<int> g_request{0};
 std::atomic<bool> g_deferred{false};
+std::atomic<int> g_request_count{0};
+std::atomic<int> g_end_status{0};
 
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   int status;
@@ -26,9 +28,13 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
     default:
       return FALSE;
   }
-  if (!g_deferred.load()) TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  if (!g_deferred.load()) {
+    if (g_end_status.load() != 0) status = g_end_status.load();
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+  }
   int none = 0;
   g_request.compare_exchange_strong(none, status);
+  g_request_count.fetch_add(1);
   if (event == CTRL_CLOSE_EVENT) {
     // The system ends the process as soon as this handler returns (or after
     // its own time limit of some seconds): wait here, so that the run's last
@@ -40,7 +46,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 class Win32StopSignals final : public StopSignals {
  public:
-  void EndAtOnce() override {
+  void EndAtOnce(int status) override {
+    g_end_status.store(status);
     g_deferred.store(false);
     Install();
   }
@@ -49,6 +56,7 @@ class Win32StopSignals final : public StopSignals {
     Install();
   }
   const std::atomic<int>& Request() const override { return g_request; }
+  int RequestCount() const override { return g_request_count.load(); }
 
  private:
   void Install() {

@@ -35,6 +35,16 @@ class CodeListFileTest : public ::testing::Test {
   void Load(const std::string& name, int len) {
     LoadCodeFile(dir_.File(name), len, lock_.get(), SystemPlatform().files, &console_, &table_);
   }
+  // The fixture's process: its share of Codes5.lst, through |files|.
+  SharedCodeList List(FileSystem* files = SystemPlatform().files, NamedLock* lock = nullptr) {
+    return SharedCodeList(dir_.File("Codes5.lst"), 5, lock ? lock : lock_.get(), files, &console_);
+  }
+  // One append of table_'s pending codes by |list|; what it did.
+  AppendCounts Append(SharedCodeList* list) {
+    AppendCounts counts;
+    list->Append(&table_, SharedCodeList::Others::kTakeIn, &counts);
+    return counts;
+  }
 
   TempDir dir_;
   FakeConsole console_;
@@ -120,8 +130,19 @@ TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
     SCOPED_TRACE(damaged);
     const std::string bytes = Record("11111") + Record(damaged) + Record("33333");
     WriteFile(dir_.File("Codes5.lst"), bytes);
-    EXPECT_EQ(FailureOf([&] { Load("Codes5.lst", 5); }),
+    std::string hint;
+    EXPECT_EQ(FailureOf([&] {
+                try {
+                  Load("Codes5.lst", 5);
+                } catch (const Failure& failure) {
+                  hint = failure.Hint();
+                  throw;
+                }
+              }),
               std::string("ConversionFailure: '$") + damaged + "' is not a valid integer value");
+    // Where the damage is, counted as the check of the file counts.
+    EXPECT_EQ(hint, "Запись 2 файла кодов " + dir_.File("Codes5.lst") +
+                        " повреждена (записи считаются с 1, как в проверке codepregen 5 /verify)");
     EXPECT_EQ(table_.CodeCount(), 1u);
     EXPECT_TRUE(table_.IsDistinctCode(0x11111, 5));  // nothing reached the index
     EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), bytes);
@@ -132,26 +153,30 @@ TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
 }
 
 TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {
+  SharedCodeList list = List();
   table_.MarkWritten();
   table_.Append(0x12345);
   table_.Append(0x00070);
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  EXPECT_EQ(Append(&list).written, 2u);
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("12345") + Record("00070"));
-  EXPECT_FALSE(table_.HasPending());
+  EXPECT_FALSE(list.HasPending(table_));
+  EXPECT_EQ(list.KnownRecords(), 2u);
   struct stat st;
   ASSERT_EQ(stat(dir_.File("Codes5.lst").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0007, 0u) << "others may read secret PINs";
 
   table_.Append(0x99999);
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  Append(&list);
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("12345") + Record("00070") + Record("99999"));
 }
 
 TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
   WriteFile(dir_.File("Codes5.lst"), Record("11111") + "222");
+  SharedCodeList list = List();
+  list.Load(&table_);
   table_.MarkWritten();
   table_.Append(0x54321);
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), SystemPlatform().files, &table_);
+  Append(&list);
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("11111") + Record("54321"));
 }
 
@@ -197,10 +222,16 @@ class LoggedLock : public NamedLock {
     real_->Acquire();
     events_->push_back("acquire");
   }
+  bool TryAcquireFor(uint32_t wait_ms) override {
+    const bool held = real_->TryAcquireFor(wait_ms);
+    if (held) events_->push_back("acquire");
+    return held;
+  }
   void Release() override {
     events_->push_back("release");
     real_->Release();
   }
+  std::string Where() const override { return real_->Where(); }
 
  private:
   NamedLock* real_;
@@ -213,7 +244,8 @@ TEST_F(CodeListFileTest, AppendFlushesToTheDiskAfterTheLastWriteBeforeTheLockGoe
   for (CodeValue c = 0x20002; c < 0x20002 + 20000 * 0x10; c += 0x10) table_.Append(c);
   FullDiskFileSystem disk;
   LoggedLock lock(lock_.get(), &disk.events);
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, &lock, &disk, &table_);
+  SharedCodeList list = List(&disk, &lock);
+  Append(&list);
   ASSERT_GE(disk.events.size(), 5u);
   EXPECT_EQ(disk.events.front(), "acquire");
   EXPECT_EQ(disk.events[disk.events.size() - 2], "flush");
@@ -225,39 +257,56 @@ TEST_F(CodeListFileTest, AppendFlushesToTheDiskAfterTheLastWriteBeforeTheLockGoe
 TEST_F(CodeListFileTest, AFailedFlushCutsTheAppendBackAndKeepsTheCodesPending) {
   const std::string before = Record("11111");
   WriteFile(dir_.File("Codes5.lst"), before);
+  FullDiskFileSystem disk;
+  SharedCodeList list = List(&disk);
+  list.Load(&table_);
   table_.MarkWritten();
   table_.Append(0x12345);
-  FullDiskFileSystem disk;
   disk.flush_fails = true;
-  EXPECT_THROW(AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_),
-               OsFailure);
+  AppendCounts counts;
+  EXPECT_EQ(FailureOf([&] { list.Append(&table_, SharedCodeList::Others::kTakeIn, &counts); }),
+            "OsFailure: Не удалось записать в файл кодов " + dir_.File("Codes5.lst") +
+                ": Input/output error");
   // Records the disk may not keep are not left for others to build on.
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before);
-  EXPECT_TRUE(table_.HasPending());
+  EXPECT_EQ(counts.written, 0u);
+  EXPECT_EQ(list.PendingCount(table_), 1u);
   disk.flush_fails = false;
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_);
+  Append(&list);
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before + Record("12345"));
 }
 
-TEST_F(CodeListFileTest, FailedAppendLeavesNoPartialRecordAndRetriesTheSameCodesOnce) {
+TEST_F(CodeListFileTest, AFullDiskKeepsTheWholeRecordsThatFitAndTheNextAppendWritesTheRestOnce) {
   const std::string before = Record("11111");
   WriteFile(dir_.File("Codes5.lst"), before);
+  FullDiskFileSystem disk;
+  SharedCodeList list = List(&disk);
+  list.Load(&table_);
   table_.MarkWritten();
   for (CodeValue c = 0x20002; c < 0x20002 + 20000 * 0x10; c += 0x10) table_.Append(c);
-  FullDiskFileSystem disk;
   disk.budget = 70000;  // more than one batch, then stops inside a record
-  const uint32_t last_written = table_.LastWritten;
-  EXPECT_THROW(AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_),
-               OsFailure);
-  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), before);
-  EXPECT_EQ(table_.LastWritten, last_written);
+  AppendCounts counts;
+  EXPECT_EQ(FailureOf([&] { list.Append(&table_, SharedCodeList::Others::kTakeIn, &counts); }),
+            "OsFailure: Не удалось записать в файл кодов " + dir_.File("Codes5.lst") +
+                ": No space left on device");
+  // The whole records that fitted stay, and count as written; the torn one
+  // after them goes.
+  constexpr size_t kFitted = 70000 / 6;
+  std::string fitted = before;
+  for (uint32_t i = 0; i < kFitted; ++i) fitted += Record(CodeToText(0x20002 + i * 0x10, 5));
+  EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), fitted);
+  EXPECT_EQ(counts.written, kFitted);
+  EXPECT_EQ(list.PendingCount(table_), 20000 - kFitted);
+  EXPECT_EQ(list.KnownRecords(), 1 + kFitted);
 
   disk.budget = SIZE_MAX;
-  AppendPendingCodes(dir_.File("Codes5.lst"), 5, lock_.get(), &disk, &table_);
+  EXPECT_EQ(Append(&list).written, 20000 - kFitted);
+  EXPECT_FALSE(list.HasPending(table_));
   const std::string after = ReadFile(dir_.File("Codes5.lst"));
   ASSERT_EQ(after.size(), 6u * 20001);
-  EXPECT_EQ(after.substr(6, 6), Record("20002"));
-  EXPECT_EQ(after.substr(after.size() - 6), Record(CodeToText(0x20002 + 19999 * 0x10, 5)));
+  for (uint32_t i = 0; i < 20000; ++i) {
+    ASSERT_EQ(after.substr(6 * (i + 1), 6), Record(CodeToText(0x20002 + i * 0x10, 5))) << i;
+  }
 }
 
 TEST(CodeListNamesTest, FileAndLockNamesCarryTheLength) {

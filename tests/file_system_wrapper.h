@@ -3,10 +3,13 @@
 // way (a full disk, slow writes) overrides that one call.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "platform/failure.h"
 #include "platform/file_system.h"
 
 namespace codepregen::test_support {
@@ -46,6 +49,38 @@ class FileSystemWrapper : public FileSystem {
 
  private:
   FileSystem* target_;
+};
+
+// The real files on a disk with room for |room| more bytes of appends: a
+// write past it puts out what fits and fails as a full disk does. Counts
+// the bytes read too.
+class SmallDisk : public FileSystemWrapper {
+ public:
+  class SmallDiskFile : public FileWrapper {
+   public:
+    SmallDiskFile(std::unique_ptr<File> real, SmallDisk* disk)
+        : FileWrapper(std::move(real)), disk_(disk) {}
+    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+      const size_t read = FileWrapper::ReadAt(offset, buffer, size);
+      disk_->bytes_read += read;
+      return read;
+    }
+    void Write(const void* data, size_t size) override {
+      const size_t part = std::min(size, disk_->room);
+      FileWrapper::Write(data, part);
+      disk_->room -= part;
+      if (part < size) throw OsFailure("No space left on device");
+    }
+
+   private:
+    SmallDisk* disk_;
+  };
+  explicit SmallDisk(FileSystem* real) : FileSystemWrapper(real) {}
+  std::unique_ptr<File> OpenForAppending(const std::string& path) override {
+    return std::make_unique<SmallDiskFile>(FileSystemWrapper::OpenForAppending(path), this);
+  }
+  size_t room = SIZE_MAX;
+  uint64_t bytes_read = 0;
 };
 
 }  // namespace codepregen::test_support

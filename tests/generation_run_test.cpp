@@ -9,6 +9,7 @@
 #include "generation/code_list_file.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/platform_fixture.h"
 #include "tests/scripted_sources.h"
 #include "tests/test_support.h"
@@ -56,14 +57,14 @@ class GenerationRunTest : public test_support::FakePlatformTest {
     state_.CodeFileName = CodeListFileName(dir_.path(), len);
     clock_.utc.millisecond = static_cast<int>(seed_ms);
     ReproducibleRandom random(&clock_);
-    end_ = GenerateCodes(state_, platform_, random);
+    result_ = GenerateCodes(state_, platform_, random);
   }
   std::vector<std::string> StatusLines() const {
     return test_support::StatusLinesOf(console_.lines);
   }
 
   ProcessState state_;
-  GenerationEnd end_ = GenerationEnd::kSaturated;
+  GenerationResult result_;
 };
 
 TEST_F(GenerationRunTest, SaturatedSpaceStopsAfter1001RejectionsWithALastReport) {
@@ -361,7 +362,9 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
       }
     };
     ReproducibleRandom random(&clock);
-    EXPECT_EQ(GenerateCodes(state, run.platform, random), GenerationEnd::kMemoryCeiling);
+    const GenerationResult result = GenerateCodes(state, run.platform, random);
+    EXPECT_EQ(result.end, GenerationEnd::kMemoryCeiling);
+    EXPECT_EQ(result.unsaved, 0u);
     clock.on_tick = nullptr;
 
     const uint32_t count = state.Codes.CodeCount();
@@ -387,6 +390,63 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
                         : "Out of memory with " + std::to_string(count) + " codes");
     EXPECT_EQ(console.lines[n - 1], "Stopped. ");
     EXPECT_EQ(console.reads, 1) << "waits for Enter";
+  }
+}
+
+// A disk with room for only some of the codes, whatever ends the run: the
+// whole records that fit are saved and count as written, one line tells how
+// many were not saved, where and why, and the result says so to the caller.
+TEST_F(GenerationRunTest, AnEndWithCodesTheDiskCouldNotTakeSaysHowManyWhereAndWhy) {
+  enum class End { kSaturated, kStopRequest, kMemory };
+  const struct Case {
+    const char* name;
+    End end;
+    int len;
+  } cases[] = {{"saturated", End::kSaturated, 5},
+               {"stop request", End::kStopRequest, 10},
+               {"memory refused", End::kMemory, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    SeparateRun run(&boxes_, &clock, c.len, "1");
+    test_support::SmallDisk disk(run.platform.files);
+    constexpr size_t kFits = 1000;
+    disk.room = kFits * (c.len + 1) + 3;  // and a piece of one more
+    run.platform.files = &disk;
+    test_support::FakeStopSignals stop;
+    run.platform.stop = &stop;
+    int reads = 0;
+    clock.on_tick = [&] {
+      ++reads;
+      if (c.end == End::kStopRequest && reads == 3000) stop.request = kExitInterrupt;
+      if (c.end == End::kMemory && reads == 3000) throw std::bad_alloc();
+    };
+    ReproducibleRandom random(&clock);
+    const GenerationResult result = GenerateCodes(run.state, run.platform, random);
+    clock.on_tick = nullptr;
+
+    const std::string file = run.dir.File("Codes" + std::to_string(c.len) + ".lst");
+    const uint64_t accepted = run.state.Codes.CodeCount() - 1;
+    ASSERT_GT(accepted, kFits);
+    EXPECT_EQ(result.end, c.end == End::kSaturated     ? GenerationEnd::kSaturated
+                          : c.end == End::kStopRequest ? GenerationEnd::kStopRequested
+                                                       : GenerationEnd::kMemoryCeiling);
+    EXPECT_EQ(result.appended, kFits);
+    EXPECT_EQ(result.unsaved, accepted - kFits);
+    EXPECT_EQ(result.unsaved_reason, "No space left on device");
+    std::vector<CodeValue> codes = FileCodes(file, c.len);
+    ASSERT_EQ(codes.size(), kFits);
+    for (size_t i = 0; i < kFits; ++i) ASSERT_EQ(codes[i], run.state.Codes[i + 1]) << i;
+
+    const std::vector<std::string>& lines = run.console.lines;
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "Stopped. ");
+    EXPECT_EQ(lines[lines.size() - 2], "Не удалось сохранить принятые коды (" +
+                                           std::to_string(accepted - kFits) + ") в файле кодов " +
+                                           file + ": No space left on device");
+    EXPECT_TRUE(run.console.HasLine("OsFailure Не удалось записать в файл кодов " + file +
+                                    ": No space left on device"));
+    EXPECT_EQ(run.console.reads, c.end == End::kStopRequest ? 0 : 1);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/platform_fixture.h"
 #include "tests/reliability_support.h"
 #include "tests/test_support.h"
@@ -117,6 +119,44 @@ class ManyPinsModule : public TDM {
   void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
 };
 
+// A module whose PIN load fails for want of memory part-way, as the system
+// refusing an allocation makes it.
+class RefusedMemoryModule : public TDM {
+ public:
+  std::string DatabasePath() const override { return "/data/pins.fdb"; }
+  uint32_t LoadExistingCodes(int, CodeTable* table, std::string* keys) override {
+    table->SetCapacity(65536);
+    table->Append(0x1234567);
+    *keys = "1";
+    throw std::bad_alloc();
+  }
+  void LoadNeighbourPins(std::vector<std::string>*, std::vector<std::string>*, int) override {}
+};
+
+// Memory that runs out while the database is read is no database that
+// cannot be read: no "No Data Base", no local-mode question (Yes would
+// generate without the issued PINs), and the status of a run out of memory,
+// in both run modes.
+TEST_F(ProgramTest, MemoryRefusedWhileReadingTheDatabaseEndsTheRunAsTheCeilingDoes) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"7", "/local", "1"}, {"7", "/verify"}}) {
+    SCOPED_TRACE(args[1]);
+    console_.lines.clear();
+    boxes_.errors.clear();
+    EXPECT_EQ(Run(args,
+                  [](const Platform&) -> std::unique_ptr<TDM> {
+                    return std::make_unique<RefusedMemoryModule>();
+                  }),
+              kExitMemoryLimit);
+    EXPECT_FALSE(console_.HasLine("No Data Base"));
+    EXPECT_TRUE(boxes_.questions.empty());
+    ASSERT_EQ(boxes_.errors.size(), 1u);
+    EXPECT_EQ(boxes_.errors[0].text, "Не хватает памяти: система отказала в выделении памяти");
+    EXPECT_EQ(console_.FindPrefix("Opening pregenerated codes file"), -1);
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("Codes7.lst")));
+  }
+}
+
 // The ceiling comes from the operator's variable and the system, is set
 // before the database is read, and binds the issued PINs too: too many of
 // them for it is a failure, not a database that cannot be read.
@@ -131,7 +171,7 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
                 [](const Platform&) -> std::unique_ptr<TDM> {
                   return std::make_unique<ManyPinsModule>();
                 }),
-            kExitFailure);
+            kExitMemoryLimit);
   EXPECT_EQ(MemoryBudget::Ceiling(), uint64_t{1} << 20);
   EXPECT_FALSE(console_.HasLine("No Data Base"));
   EXPECT_TRUE(boxes_.questions.empty());
@@ -172,6 +212,35 @@ TEST_F(ProgramTest, AStopRequestEndsTheRunWithItsExitStatusAndNoWaitForEnter) {
     EXPECT_EQ(console_.lines.back(), "Stopped. ");
     EXPECT_EQ(console_.reads, 0);
     EXPECT_TRUE(boxes_.errors.empty());
+  }
+}
+
+// Accepted codes lost with the run outweigh how it ended: neither a
+// saturated run nor one the operator stopped may look like a success.
+class ProgramOnAFullDiskTest : public ProgramTest {
+ protected:
+  ProgramOnAFullDiskTest() {
+    full_.room = 0;
+    platform_.files = &full_;
+  }
+  test_support::SmallDisk full_{platform_.files};
+};
+
+TEST_F(ProgramOnAFullDiskTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
+  for (int request : {0, kExitInterrupt}) {
+    SCOPED_TRACE(request);
+    test_support::FakeStopSignals stop;
+    stop.request_on_defer = request;
+    platform_.stop = &stop;
+    console_.lines.clear();
+    console_.input = {""};
+    EXPECT_EQ(Run({"5", "/local", "1"}), kExitUnsaved);
+    ASSERT_GE(console_.lines.size(), 2u);
+    EXPECT_EQ(console_.lines.back(), "Stopped. ");
+    EXPECT_EQ(
+        console_.lines[console_.lines.size() - 2].rfind("Не удалось сохранить принятые коды (", 0),
+        0u)
+        << console_.lines[console_.lines.size() - 2];
   }
 }
 
@@ -401,7 +470,7 @@ TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram)
   EXPECT_FALSE(std::filesystem::exists(other_dir.File("Codes5.lst")));
 }
 
-TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) {
+TEST(ProgramProcessTest, TwoProcessesShareOneFileInWholeRecordsNoneNearAnother) {
   TempDir dir;
   std::string program = test_support::InstallProgram(dir);
   test_support::ChildResult results[2];
@@ -413,18 +482,20 @@ TEST(ProgramProcessTest, TwoProcessesShareOneFileWithoutLosingOrRepeatingCodes) 
     });
   }
   for (std::thread& t : runners) t.join();
-  size_t appended = 0;
+  size_t counted = 0;
   for (const test_support::ChildResult& r : results) {
     ASSERT_EQ(r.exit_status, 0) << r.err;
-    appended += LastCount(r.out) - ExistingCodes(r.out);
+    counted += static_cast<size_t>(LastCount(r.out) - ExistingCodes(r.out));
   }
-  // Each process kept away only from what it read, so the two may have made
-  // codes close to each other's; what must hold is that every record is
-  // whole and every appended code is there once.
+  // Each process, before it appended, took in what the other had appended
+  // and left out its own codes within one digit of those: every record is
+  // whole and none is near another. The last status lines count what each
+  // accepted and took in: more than the file can hold.
   std::string bytes = test_support::ReadFile(dir.File("Codes7.lst"));
-  ASSERT_EQ(bytes.size() % 8, 0u);
-  EXPECT_EQ(bytes.size() / 8, appended);
-  for (size_t at = 7; at < bytes.size(); at += 8) ASSERT_EQ(bytes[at], '\0');
+  ASSERT_EQ(test_support::RecordProblem(bytes, 7), "");
+  EXPECT_EQ(test_support::CloseCodes(test_support::RecordCodes(bytes, 7), 7), 0);
+  EXPECT_GT(bytes.size(), 0u);
+  EXPECT_LE(bytes.size() / 8, counted);
 }
 
 }  // namespace

@@ -41,16 +41,17 @@ struct DamagedFile {
   const char* message;  // on the error stream; empty for a run that succeeds
   long records_read;    // in "Reading N previosly pregenerated codes"
   size_t records_kept;  // whole records the file keeps ahead of the new ones
+  int bad_record = 0;   // counted from 1, for the hint after the message
 };
 
 TEST(ReliabilityInputTest, DamagedCodeListFiles) {
   const std::string three = Rec("12345") + Rec("54321") + Rec("67890");
   const DamagedFile cases[] = {
       {"a record that is not a digit string", Rec("12345") + Rec("12x45") + Rec("67890"), 1,
-       "'$12x45' is not a valid integer value", -1, 0},
+       "'$12x45' is not a valid integer value", -1, 0, 2},
       {"a record of zero bytes only", Rec("12345") + std::string(kRecord, '\0'), 1,
-       "'$' is not a valid integer value", -1, 0},
-      {"a record with a sign", Rec("-1234"), 1, "'$-1234' is not a valid integer value", -1, 0},
+       "'$' is not a valid integer value", -1, 0, 2},
+      {"a record with a sign", Rec("-1234"), 1, "'$-1234' is not a valid integer value", -1, 0, 1},
       {"a record without its zero byte", Rec("12345") + "543219" + Rec("67890"), 0, "", 3, 3},
       {"a trailing partial record", three + "98", 0, "", 3, 3},
       {"a trailing partial record of one byte short", three + "98765", 0, "", 3, 3},
@@ -66,7 +67,14 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name << "\n" << run.out << run.err;
     const std::string after = ReadFile(file);
     if (c.exit_status != 0) {
-      EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << "\n" << run.err;
+      // The specified message, and on the line after it where the damage is.
+      EXPECT_NE(run.err.find(std::string(c.message) + "\nЗапись " + std::to_string(c.bad_record) +
+                             " файла кодов " + file +
+                             " повреждена (записи считаются с 1, как в проверке codepregen 5 "
+                             "/verify)\n"),
+                std::string::npos)
+          << c.name << "\n"
+          << run.err;
       EXPECT_EQ(run.out.find("Existing codes"), std::string::npos) << c.name;
       EXPECT_EQ(run.out.find("Stopped. "), std::string::npos) << c.name;
       EXPECT_EQ(after, c.bytes) << c.name << ": a file that failed to load was changed";

@@ -98,7 +98,7 @@ TEST(ReliabilityMemoryTest, ACodeListFileLargerThanTheCeilingAllowsFailsBeforeGe
   WriteFile(file, bytes);
   ChildResult run =
       RunChild(program, kLocalRun, "y\n\n", LocalOnly(dir, {{"CODEPREGEN_MEMORY_LIMIT", "6M"}}));
-  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  EXPECT_EQ(run.exit_status, 5) << run.out << run.err;
   EXPECT_NE(
       run.err.find("Выданные PIN-коды и коды из файла не помещаются в память: нужно не менее "),
       std::string::npos)

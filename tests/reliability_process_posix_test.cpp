@@ -159,10 +159,12 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
   EXPECT_GT(inside_record + between_records, 0);
 }
 
-TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeRecords) {
+TEST(ReliabilityProcessTest, FourProcessesTogetherAppendWholeRecordsNoneNearAnother) {
   // Each round starts from an empty file: a first wave of four processes
-  // appends a saturated code space each, a second wave loads the result
-  // together and appends what little room is left.
+  // fills the code space together, each run saturating it as it sees it, a
+  // second wave loads the result together and appends what little room is
+  // left. Whatever the order of their appends, no two records may end up
+  // within one digit of each other.
   const int rounds = Rounds(4);
   struct Variant {
     const char* name;
@@ -189,18 +191,26 @@ TEST(ReliabilityProcessTest, FourProcessesTogetherAppendEveryCodeOnceInWholeReco
           run->Type("\n\n");
           run->CloseInput();
         }
-        size_t appended = 0;
+        // A run's last status line counts beyond its start the codes it
+        // accepted and those of the others' it took in; it appended those of
+        // its own that no code of the others' came within one digit of
+        // first. So the file grows by less than their sum.
+        size_t counted = 0;
         for (auto& run : runs) {
           ASSERT_EQ(run->WaitAtMost(120000), 0) << what << "\n" << run->out << run->err;
           EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << what << run->out;
           long own = AppendedByRun(run->out);
           ASSERT_GE(own, 0) << what << run->out;
-          appended += static_cast<size_t>(own);
+          counted += static_cast<size_t>(own);
         }
         processes += runs.size();
         const std::string bytes = ReadFile(file);
         ASSERT_EQ(RecordProblem(bytes, kLen), "") << what;
-        EXPECT_EQ(bytes.size() / kRecord, records + appended) << what;
+        EXPECT_EQ(CloseCodes(RecordCodes(bytes, kLen), kLen), 0) << what;
+        EXPECT_LE(bytes.size() / kRecord, records + counted) << what;
+        if (wave == 0) {
+          EXPECT_GT(bytes.size(), 0u) << what;
+        }
         records = bytes.size() / kRecord;
       }
       RunVerifier(dir, std::string(variant.name) + ", round " + std::to_string(round));

@@ -82,6 +82,11 @@ class FailingAppendTest : public FakePlatformTest {
   }
   // The first slot of a code accepted in this run.
   static constexpr uint32_t kFirstNew = 1 + kInitialRecords;
+  // Codes accepted and not yet in the file: nobody else appends here.
+  uint32_t Pending() const {
+    return state_.Codes.CodeCount() - kFirstNew -
+           static_cast<uint32_t>(FileSize(file_) / kRecord - kInitialRecords);
+  }
 
   ReproducibleRandom random_;
   ProcessState state_;
@@ -92,14 +97,16 @@ class FailingAppendTest : public FakePlatformTest {
 // Every status line written while appending failed is followed by one
 // failure line; returns how many status lines had one.
 int CheckFailureLinesFollowStatusLines(const std::vector<std::string>& lines,
-                                       const std::string& failure) {
+                                       const std::string& file, const std::string& failure) {
   int failed_reports = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
     if (lines[i + 1].rfind("OsFailure ", 0) == 0) {
       EXPECT_TRUE(IsStatusLine(lines[i])) << lines[i];
-      // The failure's own line; one of opening names the file on lines of
-      // its own after it.
-      EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('\n')), "OsFailure " + failure);
+      // The failure's own line names the file and the system's reason; a
+      // failure to open it adds what the administrator should do on lines
+      // of their own.
+      EXPECT_EQ(lines[i + 1].substr(0, lines[i + 1].find('\n')),
+                "OsFailure Не удалось записать в файл кодов " + file + ": " + failure);
       ++failed_reports;
     }
   }
@@ -146,10 +153,11 @@ TEST_F(FailingAppendTest, AFullDiskFailsEachReportLeavesNoPartialRecordAndLosesN
     if (!lifted && FailureLines() == kFailedReports) {
       limit.Lift();
       lifted = true;
-      pending_at_lift = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+      pending_at_lift = Pending();
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "File too large"), kFailedReports);
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "File too large"),
+            kFailedReports);
   EXPECT_EQ(partial_seen, 0);
   // The run went on generating after the failures, and the codes that were
   // pending when the disk had room again went in once, with all others.
@@ -197,16 +205,16 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
     if (!writable && FailureLines() == kFailedReports) {
       ASSERT_EQ(chmod(file_.c_str(), 0640), 0);
       writable = true;
-      pending_when_writable = state_.Codes.CodeCount() - 1 - state_.Codes.LastWritten;
+      pending_when_writable = Pending();
     }
   });
-  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, "Permission denied"),
+  EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "Permission denied"),
             kFailedReports);
   // Which file, whose, and how set, after the system's text.
   size_t named = 0;
   for (const std::string& line : console_.lines) {
-    if (line.find("\nНе удалось открыть файл кодов " + file_ + ": Permission denied\n") !=
-            std::string::npos &&
+    if (line.rfind("OsFailure Не удалось записать в файл кодов " + file_ + ": Permission denied\n",
+                   0) == 0 &&
         line.find("права 0440.") != std::string::npos) {
       ++named;
     }
@@ -214,6 +222,34 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
   EXPECT_EQ(named, static_cast<size_t>(kFailedReports));
   EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
+}
+
+// Made read-only by another operator for good: the run goes on to its end,
+// its last append fails too, and the codes it could not save are counted
+// on one line and in the result, with the system's reason.
+TEST_F(FailingAppendTest, AFileThatStaysReadOnlyLeavesEveryCodeUnsavedAndSaysSo) {
+  ScopedNoPermissionOverride no_override;
+  ASSERT_EQ(chmod(file_.c_str(), 0440), 0);
+  clock_.on_tick = nullptr;
+  const GenerationResult result = GenerateCodes(state_, platform_, random_);
+  chmod(file_.c_str(), 0640);
+  EXPECT_EQ(ReadFile(file_), initial_);
+  const uint64_t accepted = state_.Codes.CodeCount() - kFirstNew;
+  ASSERT_GT(accepted, 1000u);
+  EXPECT_EQ(result.appended, 0u);
+  EXPECT_EQ(result.unsaved, accepted);
+  // The system's reason, then (on lines of their own) whose the file is,
+  // how it is set and what the administrator should run.
+  const std::string first_line = result.unsaved_reason.substr(0, result.unsaved_reason.find('\n'));
+  EXPECT_EQ(first_line, "Permission denied");
+  EXPECT_NE(result.unsaved_reason.find("права 0440."), std::string::npos);
+  EXPECT_EQ(FailureLines(), StatusLines());
+  const size_t n = console_.lines.size();
+  ASSERT_GE(n, 2u);
+  EXPECT_EQ(console_.lines[n - 2], "Не удалось сохранить принятые коды (" +
+                                       std::to_string(accepted) + ") в файле кодов " + file_ +
+                                       ": " + result.unsaved_reason);
+  EXPECT_EQ(console_.lines[n - 1], "Stopped. ");
 }
 
 TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingCodes) {
@@ -230,6 +266,8 @@ TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingC
   });
   ASSERT_TRUE(deleted);
   EXPECT_EQ(FailureLines(), 0);
+  // The next append noticed that the records it knew were gone.
+  EXPECT_NE(console_.FindPrefix("Файл кодов " + file_ + " укоротился: записей в нём 0, "), -1);
   EXPECT_EQ(ReadFile(file_), Expected("", written_at_delete + 1));
   struct stat st;
   ASSERT_EQ(stat(file_.c_str(), &st), 0);

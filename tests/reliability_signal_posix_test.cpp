@@ -147,7 +147,11 @@ TEST(ReliabilitySignalTest, ASignalWhileWaitingForTheLockEndsTheRunAtOnce) {
     BackgroundProcess run(InstallProgram(dir), kEndlessRun, LocalOnly(dir));
     run.Type("\n");
     ASSERT_TRUE(run.WaitForOutput("Data Base closed", 30000)) << run.out << run.err;
-    run.Pump(300);
+    // It says what it waits for.
+    ASSERT_TRUE(run.WaitForOutput(
+        "Waiting for the lock " + dir.File("muCodePreGenFile10") + ", held by another process\n",
+        30000))
+        << run.out << run.err;
     ASSERT_TRUE(run.Running());
     run.Kill(stop.number);
     // With the lock still held by the test: it did not wait for it.
@@ -158,19 +162,108 @@ TEST(ReliabilitySignalTest, ASignalWhileWaitingForTheLockEndsTheRunAtOnce) {
   }
 }
 
-TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
-  // A 5-digit run saturates within a second and then waits for Enter.
+// Another member takes the lock while the run generates (read access to the
+// lock file is enough) and keeps it.
+TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWithStatus6) {
   TempDir dir;
-  BackgroundProcess run(InstallProgram(dir), {"5", "/local", "1"}, LocalOnly(dir));
-  run.Type("\n");
-  ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
-  run.Pump(300);
-  ASSERT_TRUE(run.Running()) << "a normal run waits for Enter";
-  run.Kill(SIGINT);
-  ASSERT_EQ(run.WaitAtMost(10000), 130) << run.out << run.err;
-  const std::string bytes = ReadFile(dir.File("Codes5.lst"));
-  EXPECT_EQ(RecordProblem(bytes, 5), "");
-  EXPECT_EQ(static_cast<long>(bytes.size() / 6), AppendedByRun(run.out));
+  const std::string file = dir.File("Codes10.lst");
+  auto run = StartGenerating(dir, InstallProgram(dir));
+  HeldLock held(dir, kLen);
+  // The first status line (5 s in) waits for the lock and says so.
+  ASSERT_TRUE(run->WaitForOutput(
+      "Waiting for the lock " + dir.File("muCodePreGenFile10") + ", held by another process\n",
+      30000))
+      << run->out << run->err;
+  ASSERT_EQ(StatusLineCount(run->out), 1) << run->out;
+  run->Kill(SIGTERM);
+  // Waits ten seconds more, as for another generator's append, and says so;
+  // then ends without the lock: the codes are lost, and the status says so.
+  ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
+                                     dir.File("muCodePreGenFile10") + "; stop again to give up\n",
+                                 10000))
+      << run->out << run->err;
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(run->WaitAtMost(30000), 6) << run->out << run->err;
+  EXPECT_GE(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(9));
+  const std::string refusal = "Блокировка " + dir.File("muCodePreGenFile10") +
+                              " занята другим процессом; ожидание прервано остановкой";
+  EXPECT_NE(run->out.find("LockWaitStopped " + refusal + "\n"), std::string::npos) << run->out;
+  const std::vector<std::string> lines = Lines(run->out);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines.back(), "Stopped. ");
+  const std::string unsaved = "Не удалось сохранить принятые коды (";
+  ASSERT_EQ(lines[lines.size() - 2].rfind(unsaved, 0), 0u) << run->out;
+  EXPECT_NE(lines[lines.size() - 2].find(") в файле кодов " + file + ": " + refusal),
+            std::string::npos)
+      << lines[lines.size() - 2];
+  EXPECT_EQ(FileSize(file), 0u);
+}
+
+// The stop comes first, while the lock is free; then another member takes
+// the lock before the last append can: the run waits for it, says so, and
+// a further signal gives up at once, while the holder letting go within the
+// ten seconds saves every code.
+TEST(ReliabilitySignalTest, TheLastAppendWaitsForAHeldLockUntilItIsFreeOrAFurtherSignal) {
+  for (const bool further_signal : {true, false}) {
+    SCOPED_TRACE(further_signal ? "a further signal" : "the holder lets go");
+    TempDir dir;
+    const std::string file = dir.File("Codes10.lst");
+    // Before the first status line (5 s in): every accepted code is pending.
+    auto run = StartGenerating(dir, InstallProgram(dir));
+    auto held = std::make_unique<HeldLock>(dir, kLen);
+    run->Kill(SIGTERM);
+    ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
+                                       dir.File("muCodePreGenFile10") + "; stop again to give up\n",
+                                   30000))
+        << run->out << run->err;
+    ASSERT_TRUE(run->Running());
+    if (further_signal) {
+      run->Kill(SIGINT);
+      ASSERT_EQ(run->WaitAtMost(5000), 6) << run->out << run->err;
+      EXPECT_NE(run->out.find("Не удалось сохранить принятые коды ("), std::string::npos);
+      EXPECT_EQ(FileSize(file), 0u);
+    } else {
+      held.reset();
+      ASSERT_EQ(run->WaitAtMost(60000), 143) << run->out << run->err;
+      ExpectEveryAcceptedCodeSaved(file, *run, "after the holder let go");
+    }
+    EXPECT_EQ(Lines(run->out).back(), "Stopped. ");
+  }
+}
+
+TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
+  // A 5-digit run saturates within a second and then waits for Enter. With
+  // no byte allowed to be written (a file size limit of 0, its signal
+  // ignored) every code stays unsaved, and the signal must not hide that.
+  const struct Case {
+    const char* name;
+    const char* shell_prefix;
+    int status;
+  } cases[] = {
+      {"every code saved", "", 130},
+      {"no code saved", "ulimit -f 0; trap '' XFSZ; ", 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string program = InstallProgram(dir);
+    BackgroundProcess run("/bin/sh", {"-c", std::string(c.shell_prefix) + "exec \"$0\" 5 /local 1", program},
+                          LocalOnly(dir));
+    run.Type("\n");
+    ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;
+    run.Pump(300);
+    ASSERT_TRUE(run.Running()) << "a normal run waits for Enter";
+    run.Kill(SIGINT);
+    ASSERT_EQ(run.WaitAtMost(10000), c.status) << run.out << run.err;
+    const std::string bytes = ReadFile(dir.File("Codes5.lst"));
+    EXPECT_EQ(RecordProblem(bytes, 5), "");
+    if (c.status == 6) {
+      EXPECT_EQ(bytes, "");
+      EXPECT_NE(run.out.find("Не удалось сохранить принятые коды ("), std::string::npos) << run.out;
+    } else {
+      EXPECT_EQ(static_cast<long>(bytes.size() / 6), AppendedByRun(run.out));
+    }
+  }
 }
 
 }  // namespace

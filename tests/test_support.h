@@ -59,12 +59,17 @@ class FakeMessageBoxes : public MessageBoxes {
     questions.push_back({caption, text});
     return answer_yes;
   }
+  void ShowHint(const std::string& text) override {
+    if (events) events->push_back("[hint] " + text);
+    hints.push_back(text);
+  }
   struct Box {
     std::string caption;
     std::string text;
   };
   std::vector<Box> errors;
   std::vector<Box> questions;
+  std::vector<std::string> hints;
   bool answer_yes = true;
   std::vector<std::string>* events = nullptr;
 };
@@ -135,15 +140,19 @@ std::unique_ptr<TDM> Unreadable(const Platform&);
 // can tell where in the run it happened.
 class FakeStopSignals : public StopSignals {
  public:
-  void EndAtOnce() override { Log("at once"); }
+  void EndAtOnce(int status) override {
+    Log(status == 0 ? "at once" : "at once with " + std::to_string(status));
+  }
   void Defer() override {
     Log("defer");
     if (request_on_defer != 0) request = request_on_defer;
   }
   const std::atomic<int>& Request() const override { return request; }
+  int RequestCount() const override { return (request.load() != 0) + further_requests.load(); }
 
   std::atomic<int> request{0};
-  int request_on_defer = 0;  // a request that arrives as the loop starts
+  std::atomic<int> further_requests{0};  // after the one in |request|
+  int request_on_defer = 0;              // a request that arrives as the loop starts
   const FakeConsole* console = nullptr;
   std::vector<std::string> modes;
 
@@ -287,9 +296,9 @@ std::vector<CodeValue> RecordCodes(const std::string& bytes, int code_len);
 
 // Codes closer than two digits to another of |codes|: a code written twice,
 // or one made without knowing the other. Two codes are that close exactly
-// when they agree once one digit position is masked in both, so each code is
-// looked up once per position. Returns how many codes met an earlier one
-// that way (0 when all keep their distance).
+// when they agree once one digit position is masked in both, so the codes
+// are compared per position with that position masked. Returns how many
+// codes met another one that way (0 when all keep their distance).
 long CloseCodes(const std::vector<CodeValue>& codes, int code_len);
 
 // Splits program output into lines.

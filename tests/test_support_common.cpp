@@ -1,8 +1,8 @@
 #include "tests/test_support.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
-#include <unordered_set>
 
 #include "generation/code_table.h"
 #include "generation/keyed_digit_sets.h"
@@ -118,14 +118,15 @@ std::vector<CodeValue> RecordCodes(const std::string& bytes, int code_len) {
 }
 
 long CloseCodes(const std::vector<CodeValue>& codes, int code_len) {
+  // Sorted rather than hashed: a file of millions of records is checked in
+  // seconds, and equal masked codes end up side by side.
   long found = 0;
+  std::vector<CodeValue> masked(codes.size());
   for (int digit = 0; digit < code_len; ++digit) {
     const CodeValue mask = CodeValue{0xF} << (4 * digit);
-    std::unordered_set<CodeValue> seen;
-    seen.reserve(codes.size());
-    for (CodeValue code : codes) {
-      if (!seen.insert(code | mask).second) ++found;
-    }
+    for (size_t i = 0; i < codes.size(); ++i) masked[i] = codes[i] | mask;
+    std::sort(masked.begin(), masked.end());
+    for (size_t i = 1; i < masked.size(); ++i) found += masked[i] == masked[i - 1];
   }
   return found;
 }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "generation/attended_lock.h"
 #include "gtest/gtest.h"
 #include "platform/failure.h"
 #include "platform/platform.h"
@@ -133,6 +134,70 @@ TEST(Win32NamedLockTest, EachOfItsTwoMutexesAloneMakesTheLockWait) {
     ASSERT_TRUE(holder.Finish());
     EXPECT_EQ(0, holder.result().exit_status) << holder.result().err;
   }
+}
+
+// A timed try gives up while another process holds either mutex, and takes
+// the lock once both are free; giving up leaves neither mutex held.
+TEST(Win32NamedLockTest, ATimedTryGivesUpWhileEitherMutexIsHeldAndHoldsNeither) {
+  TempDir dir;
+  for (const char* prefix : {"", "Global\\"}) {
+    const std::string name = UniqueLockName("Timed");
+    RunningChild holder(ThisProgram(),
+                        {"--child", "hold-mutex", prefix + name, dir.File("Codes5.lst"), "12345"});
+    ASSERT_EQ("held\r\n", holder.ReadOutputLine()) << prefix;
+    std::unique_ptr<NamedLock> lock = SystemPlatform().locks->Open(name, kGuardedFile);
+    const ULONGLONG start = GetTickCount64();
+    EXPECT_FALSE(lock->TryAcquireFor(300)) << prefix;
+    EXPECT_GE(GetTickCount64() - start, 250u);
+    EXPECT_FALSE(lock->TryAcquireFor(0)) << prefix;
+    // The other mutex was given back: a child of the pair's own kind waits
+    // only for the holder.
+    holder.Write("release\n");
+    EXPECT_EQ("released\r\n", holder.ReadOutputLine());
+    EXPECT_TRUE(lock->TryAcquireFor(0)) << prefix;
+    lock->Release();
+    ASSERT_TRUE(holder.Finish());
+    ExpectAChildTakesAndReleases(name);
+  }
+}
+
+// A run's wait for the pair while another process holds it: told after two
+// seconds (the test's clock moves 700 ms a look); a stop request, as Ctrl+C
+// makes one, leaves it ten seconds more, a further one ends it.
+TEST(Win32NamedLockTest, AnAttendedWaitIsToldAndEndedByAStopRequest) {
+  const std::string name = UniqueLockName("Attended");
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", name});
+  ASSERT_EQ("held\r\n", holder.ReadOutputLine());
+  FakeClock clock;
+  clock.step = 700;
+  FakeConsole console;
+  FakeStopSignals stop;
+  int ticks = 0;
+  clock.on_tick = [&] {
+    if (++ticks == 6) stop.request = kExitInterrupt;
+    if (ticks == 9) ++stop.further_requests;
+  };
+  AttendedLock lock(SystemPlatform().locks->Open(name, kGuardedFile), &clock, &console, &stop);
+  try {
+    lock.Acquire();
+    ADD_FAILURE() << "taken while another process held it";
+  } catch (const LockWaitStopped& stopped) {
+    EXPECT_EQ("Блокировка " + name + ", Global\\" + name +
+                  " занята другим процессом; ожидание прервано остановкой",
+              stopped.Message());
+  }
+  EXPECT_EQ(9, ticks);
+  const std::string where = name + ", Global\\" + name;
+  EXPECT_EQ((std::vector<std::string>{"Waiting for the lock " + where + ", held by another process",
+                                      "Stopping: waiting at most 10 more seconds for the lock " +
+                                          where + "; stop again to give up"}),
+            console.lines);
+  holder.Write("release\n");
+  EXPECT_EQ("released\r\n", holder.ReadOutputLine());
+  holder.Write("end\n");
+  ASSERT_TRUE(holder.Finish());
+  // Nothing of the pair stayed with the waiter.
+  ExpectAChildTakesAndReleases(name);
 }
 
 // The allowed entries of the descriptor of the mutex |name|, as SDDL SIDs

@@ -4,6 +4,7 @@
 // the real one, so the runs go through "No Data Base" into local mode.
 #include <windows.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_set>
@@ -224,10 +225,10 @@ long StartingCount(const std::vector<std::string>& lines) {
 }
 
 // Two generators of one length at once: the lock and the file's sharing
-// keep every record whole, and each run's codes all reach the file. (They
-// may come close to each other's codes: a run sees only what was in the
-// file when it started.)
-TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
+// keep every record whole, and each run, before it appends, takes in what
+// the other appended and leaves out its own codes within one digit of
+// those, so no two records come that close.
+TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecordsNoneNearAnother) {
   InstallRefusingClient();
   NameTheDatabase();
   RunningChild first(program_, {"5", "/local", "7"}, dir_.path(), ChildConsole::kNone);
@@ -238,7 +239,7 @@ TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
   }
   ASSERT_TRUE(first.Finish(240000));
   ASSERT_TRUE(second.Finish(240000));
-  long appended = 0;
+  long counted = 0;
   for (RunningChild* child : {&first, &second}) {
     const ChildResult& run = child->result();
     EXPECT_EQ(0, run.exit_status) << run.err;
@@ -247,11 +248,41 @@ TEST_F(ProgramWin32Test, ConcurrentRunsAppendWholeRecords) {
     const long start = StartingCount(lines), end = LastStatusCount(lines);
     ASSERT_GT(start, 0) << run.out;
     ASSERT_GE(end, start) << run.out;
-    appended += end - start;
+    counted += end - start;
   }
-  const CodeFileCheck check = CheckCodeFile(dir_.File("Codes5.lst"), 5, /*check_distance=*/false);
+  const CodeFileCheck check = CheckCodeFile(dir_.File("Codes5.lst"), 5);
   EXPECT_EQ("", check.problem);
-  EXPECT_EQ(static_cast<size_t>(appended), check.records);
+  // The last status lines count what each accepted and took in of the
+  // other's: more than the file can hold.
+  EXPECT_GT(check.records, 0u);
+  EXPECT_LE(static_cast<long>(check.records), counted);
+}
+
+// While another process holds the lock, the run says which lock it waits
+// for, and goes on once it is free.
+TEST_F(ProgramWin32Test, AWaitForTheLockIsToldAndEndsWhenItIsFree) {
+  InstallRefusingClient();
+  NameTheDatabase();
+  RunningChild holder(ThisProgram(), {"--child", "hold-lock", "muCodePreGenFile5"});
+  ASSERT_EQ("held\r\n", holder.ReadOutputLine());
+  RunningChild program(program_, {"5", "/local", "7"}, dir_.path(), ChildConsole::kNone);
+  program.Write("\r\n");
+  program.CloseInput();
+  Sleep(4000);
+  holder.Write("release\n");
+  ASSERT_EQ("released\r\n", holder.ReadOutputLine());
+  holder.Write("end\n");
+  ASSERT_TRUE(holder.Finish());
+  ASSERT_TRUE(program.Finish(240000));
+  const ChildResult& run = program.result();
+  EXPECT_EQ(0, run.exit_status) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  EXPECT_TRUE(Contains(lines,
+                       "Waiting for the lock muCodePreGenFile5, "
+                       "Global\\muCodePreGenFile5, held by another process"))
+      << run.out;
+  EXPECT_EQ("Stopped. ", lines.back());
+  EXPECT_EQ("", CheckCodeFile(dir_.File("Codes5.lst"), 5).problem);
 }
 
 // Generators of one length elsewhere: one of the older kind in this session,

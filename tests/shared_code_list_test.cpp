@@ -1,0 +1,318 @@
+// Two generator processes of one length sharing a code list file, played in
+// one test process: each has its own table, index and share of the file
+// (SharedCodeList) and its own handle on the lock, and they append in turns
+// as the status lines of two runs would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+
+#include "generation/block_hash_index.h"
+#include "generation/choose_distance_index.h"
+#include "generation/code_list_file.h"
+#include "generation/half_split_index.h"
+#include "generation/key_list.h"
+#include "generation/keyed_bitmap_index.h"
+#include "generation/whole_space_bitmap_index.h"
+#include "platform/failure.h"
+#include "tests/failure_of.h"
+#include "tests/file_system_wrapper.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using test_support::CloseCodes;
+using test_support::FakeConsole;
+using test_support::ReadFile;
+using test_support::RecordCodes;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::string Record(CodeValue code, int len) { return CodeToText(code, len) + std::string(1, '\0'); }
+
+// One generator process: its table (the sentinel first), its index, its lock
+// handle and its share of the file.
+struct Generator {
+  Generator(const std::string& file, int len, FileSystem* files)
+      : lock(SystemPlatform().locks->Open(CodeListLockName(len), file)),
+        list(file, len, lock.get(), files, &console) {
+    table.SetCapacity(kCodeTableStep);
+    table.Append(0);
+  }
+  // Loads the file and starts generating, as a run does.
+  void Start() {
+    list.Load(&table);
+    table.MarkWritten();
+  }
+  AppendCounts Append(SharedCodeList::Others others = SharedCodeList::Others::kTakeIn) {
+    AppendCounts counts;
+    list.Append(&table, others, &counts);
+    return counts;
+  }
+
+  FakeConsole console;
+  std::unique_ptr<NamedLock> lock;
+  SharedCodeList list;
+  CodeTable table;
+};
+
+class SharedCodeListTest : public ::testing::Test {
+ protected:
+  std::string File(int len) const { return CodeListFileName(dir_.path(), len); }
+
+  TempDir dir_;
+  test_support::SmallDisk files_{SystemPlatform().files};
+};
+
+TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDropped) {
+  Generator a(File(5), 5, &files_);
+  Generator b(File(5), 5, &files_);
+  for (Generator* g : {&a, &b}) {
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
+    g->Start();
+  }
+  a.table.Append(0x12345);
+  a.table.Append(0x67890);
+  b.table.Append(0x12346);  // one digit from a's first
+  b.table.Append(0x12345);  // a's first again
+  b.table.Append(0x55555);
+  b.table.Append(0x67811);  // two digits from a's second: kept
+  EXPECT_EQ(a.Append().written, 2u);
+
+  const AppendCounts counts = b.Append();
+  EXPECT_EQ(counts.taken_in, 2u);
+  EXPECT_EQ(counts.dropped, 2u);
+  EXPECT_EQ(counts.written, 2u);
+  EXPECT_EQ(ReadFile(File(5)),
+            Record(0x12345, 5) + Record(0x67890, 5) + Record(0x55555, 5) + Record(0x67811, 5));
+  // a's codes keep b's later ones away, and count as known codes.
+  EXPECT_FALSE(b.table.IsDistinctCode(0x12347, 5));
+  EXPECT_EQ(b.table.CodeCount(), 1u + 4 + 2);
+  EXPECT_FALSE(b.list.HasPending(b.table));
+  EXPECT_EQ(b.list.KnownRecords(), 4u);
+
+  // a reads only what b appended, not the whole file again.
+  a.table.Append(0x99999);
+  files_.bytes_read = 0;
+  const AppendCounts second = a.Append();
+  EXPECT_EQ(second.taken_in, 2u);
+  EXPECT_EQ(second.dropped, 0u);
+  EXPECT_EQ(files_.bytes_read, 2u * 6);
+  EXPECT_EQ(CloseCodes(RecordCodes(ReadFile(File(5)), 5), 5), 0);
+  EXPECT_EQ(a.list.KnownRecords(), 5u);
+}
+
+// Codes of |len| digits for the second process: random, each at least two
+// digits from the others and from the first process's.
+std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t count,
+                                     CodeTable* table) {
+  std::vector<CodeValue> codes;
+  while (codes.size() < count) {
+    CodeValue code = 0;
+    for (int i = 0; i < len; ++i) code = code << 4 | random() % 10;
+    if (!table->IsDistinctCode(code, len)) continue;
+    table->Append(code);
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
+  enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kHalfSplit };
+  const struct Case {
+    const char* name;
+    int len;
+    Index index;
+  } cases[] = {
+      {"5 digits, plain scan", 5, Index::kNone},
+      {"7 digits, whole-space bitmap", 7, Index::kWholeSpaceBitmap},
+      {"11 digits, hash index", 11, Index::kBlockHash},
+      // The others' codes carry any key; the index keeps bits for key 1 only.
+      {"10 digits, keyed bitmap", 10, Index::kKeyedBitmap},
+      {"12 digits, half-split index", 12, Index::kHalfSplit},
+      {"14 digits, half-split index", 14, Index::kHalfSplit},
+  };
+  const KeyList keys = ParseGenKeys("1");
+  std::mt19937_64 random(2024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = CodeListFileName(dir.path(), c.len);
+    Generator a(file, c.len, &files_);
+    Generator b(file, c.len, &files_);
+    for (Generator* g : {&a, &b}) {
+      switch (c.index) {
+        case Index::kNone:
+          break;
+        case Index::kWholeSpaceBitmap:
+          g->table.UseIndex(MakeWholeSpaceBitmapIndex(c.len));
+          break;
+        case Index::kBlockHash:
+          g->table.UseIndex(MakeBlockHashIndex(c.len));
+          break;
+        case Index::kKeyedBitmap:
+          g->table.UseIndex(MakeKeyedBitmapIndex(c.len, keys.KeyTable, keys.KeyCount));
+          break;
+        case Index::kHalfSplit:
+          g->table.UseIndex(MakeHalfSplitIndex(c.len, keys.KeyTable, keys.KeyCount));
+          break;
+      }
+      g->Start();
+    }
+    const std::vector<CodeValue> mine = DistinctCodes(random, c.len, 1500, &b.table);
+    // The other process's codes: a third equal to or one digit from one of
+    // b's, the rest anywhere.
+    std::vector<CodeValue> theirs;
+    for (int i = 0; i < 1500; ++i) {
+      CodeValue code = 0;
+      for (int d = 0; d < c.len; ++d) code = code << 4 | random() % 10;
+      if (i % 3 == 0) {
+        code = mine[random() % mine.size()];
+        const int position = static_cast<int>(random() % c.len);
+        code = (code & ~(CodeValue{0xF} << (4 * position))) |
+               (CodeValue{random() % 10} << (4 * position));
+      }
+      a.table.Append(code);
+      theirs.push_back(code);
+    }
+    a.Append();
+    size_t near = 0;
+    std::vector<CodeValue> kept;
+    for (CodeValue code : mine) {
+      const bool close = std::any_of(theirs.begin(), theirs.end(), [&](CodeValue other) {
+        return DifferingDigits(code, other, c.len, 2) < 2;
+      });
+      near += close;
+      if (!close) kept.push_back(code);
+    }
+    ASSERT_GT(near, 350u);
+    const AppendCounts counts = b.Append();
+    EXPECT_EQ(counts.dropped, near);
+    EXPECT_EQ(counts.taken_in, theirs.size());
+    EXPECT_EQ(counts.written, kept.size());
+    const std::vector<CodeValue> records = RecordCodes(ReadFile(file), c.len);
+    ASSERT_EQ(records.size(), theirs.size() + kept.size());
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), records.begin() + theirs.size()));
+  }
+}
+
+TEST_F(SharedCodeListTest, TheLastAppendComparesWithOthersCodesWithoutTakingThemIn) {
+  Generator a(File(6), 6, &files_);
+  Generator b(File(6), 6, &files_);
+  for (Generator* g : {&a, &b}) {
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(6)));
+    g->Start();
+  }
+  a.table.Append(0x123456);
+  a.Append();
+  b.table.Append(0x123457);
+  b.table.Append(0x888888);
+  const uint32_t count = b.table.CodeCount();
+  const AppendCounts counts = b.Append(SharedCodeList::Others::kOnlyCompare);
+  EXPECT_EQ(counts.dropped, 1u);
+  EXPECT_EQ(counts.taken_in, 0u);
+  EXPECT_EQ(b.table.CodeCount(), count);
+  EXPECT_EQ(ReadFile(File(6)), Record(0x123456, 6) + Record(0x888888, 6));
+}
+
+TEST_F(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAsOthers) {
+  std::string bytes;
+  for (CodeValue code : {0x11111, 0x22222, 0x33333, 0x44444, 0x55555}) bytes += Record(code, 5);
+  WriteFile(File(5), bytes);
+  Generator a(File(5), 5, &files_);
+  a.table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
+  a.Start();
+  a.table.Append(0x67890);
+  a.table.Append(0x13579);
+  // Another member cuts the file to two records; a generator that loaded
+  // the cut file appends a code next to one of a's.
+  std::filesystem::resize_file(File(5), 2 * 6);
+  WriteFile(File(5), ReadFile(File(5)) + Record(0x67891, 5));
+
+  const AppendCounts counts = a.Append();
+  EXPECT_EQ(counts.missing, 2u);
+  EXPECT_EQ(counts.dropped, 1u);
+  EXPECT_EQ(a.console.lines, std::vector<std::string>({
+                                 "Opening pregenerated codes file " + File(5),
+                                 "Buffer length=65536",
+                                 "Reading 5 previosly pregenerated codes",
+                                 "Файл кодов " + File(5) +
+                                     " укоротился: записей в нём 3, этим процессом прочитано или "
+                                     "записано 5, пропало не менее 2",
+                             }));
+  EXPECT_EQ(ReadFile(File(5)),
+            Record(0x11111, 5) + Record(0x22222, 5) + Record(0x67891, 5) + Record(0x13579, 5));
+  EXPECT_EQ(a.list.KnownRecords(), 4u);
+}
+
+TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNearOthers) {
+  Generator a(File(5), 5, &files_);
+  Generator b(File(5), 5, &files_);
+  for (Generator* g : {&a, &b}) {
+    g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
+    g->Start();
+  }
+  // a's codes p0 to p9, two digits apart from each other.
+  std::vector<CodeValue> p;
+  for (CodeValue i = 0; i < 10; ++i) {
+    p.push_back(0x10000 * (i + 1 == 10 ? 0 : i + 1) + 0x1100 * i + 0x22);
+    a.table.Append(p.back());
+  }
+  ASSERT_EQ(CloseCodes(p, 5), 0);
+  // b appends three codes, one next to p2 and one next to p7.
+  for (CodeValue code : {p[2] ^ 0x1, p[7] ^ 0x1, CodeValue{0x99999}}) b.table.Append(code);
+  b.Append();
+
+  files_.room = 4 * 6 + 3;  // room for four records and a piece of one
+  AppendCounts counts;
+  EXPECT_EQ(FailureOf([&] { a.list.Append(&a.table, SharedCodeList::Others::kTakeIn, &counts); }),
+            "OsFailure: Не удалось записать в файл кодов " + File(5) + ": No space left on device");
+  EXPECT_EQ(counts.taken_in, 3u);
+  EXPECT_EQ(counts.dropped, 2u);
+  EXPECT_EQ(counts.written, 4u);
+  EXPECT_EQ(a.list.PendingCount(a.table), 4u);  // p5, p6, p8, p9
+  files_.room = SIZE_MAX;
+
+  a.table.Append(0x24680);
+  b.table.Append(p[8] ^ 0x10);
+  b.Append();
+  counts = a.Append();
+  EXPECT_EQ(counts.dropped, 1u);  // p8
+  EXPECT_EQ(counts.written, 4u);  // p5, p6, p9 and the new one
+  EXPECT_FALSE(a.list.HasPending(a.table));
+  std::string expected = Record(p[2] ^ 0x1, 5) + Record(p[7] ^ 0x1, 5) + Record(0x99999, 5);
+  for (int i : {0, 1, 3, 4}) expected += Record(p[i], 5);
+  expected += Record(p[8] ^ 0x10, 5);
+  for (int i : {5, 6, 9}) expected += Record(p[i], 5);
+  expected += Record(0x24680, 5);
+  EXPECT_EQ(ReadFile(File(5)), expected);
+  EXPECT_EQ(CloseCodes(RecordCodes(expected, 5), 5), 0);
+}
+
+TEST_F(SharedCodeListTest, ADamagedRecordOfOthersStopsTheAppendNamingIt) {
+  WriteFile(File(5), Record(0x11111, 5));
+  Generator a(File(5), 5, &files_);
+  a.Start();
+  a.table.Append(0x54321);
+  const std::string bytes = ReadFile(File(5)) + "12x45" + std::string(1, '\0');
+  WriteFile(File(5), bytes);
+  std::string hint;
+  EXPECT_EQ(FailureOf([&] {
+              try {
+                a.Append();
+              } catch (const Failure& failure) {
+                hint = failure.Hint();
+                throw;
+              }
+            }),
+            "ConversionFailure: '$12x45' is not a valid integer value");
+  EXPECT_EQ(hint, "Запись 2 файла кодов " + File(5) +
+                      " повреждена (записи считаются с 1, как в проверке codepregen 5 /verify)");
+  EXPECT_EQ(ReadFile(File(5)), bytes);
+  EXPECT_EQ(a.list.PendingCount(a.table), 1u);
+}
+
+}  // namespace
+}  // namespace codepregen
