@@ -6,6 +6,7 @@
 //   codepregen_bench [--benchmark_filter=...]
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -522,6 +523,8 @@ const std::string& CodeListOf(int len, uint32_t records) {
       out.write(record, len + 1);
     }
     if (!out) throw std::runtime_error("cannot write " + name);
+    // As a shared folder's file must be: the load refuses one open to others.
+    if (chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot chmod " + name);
   }
   return name;
 }
