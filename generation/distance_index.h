@@ -71,15 +71,15 @@ class DistanceIndex {
     return {};
   }
   // For a check of many codes at once, rather than one candidate after
-  // another: appends to |near| every added code that is equal to or within
+  // another: appends to |found| every added code that is equal to or within
   // one digit of another added code, for every such pair of which one code
   // at least is all decimal digits (each code once or more, in no order),
   // and nothing else. False when the index cannot tell, or when that would
-  // list more than |most| codes; |near| then holds no meaning. May take
+  // list more than |most| codes; |found| then holds no meaning. May take
   // memory as Add does (and throws as Add throws).
-  virtual bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* near) {
+  virtual bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) {
     (void)most;
-    (void)near;
+    (void)found;
     return false;
   }
   // Bytes of address space held.

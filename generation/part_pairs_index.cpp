@@ -236,7 +236,7 @@ class PartPairsIndex final : public DistanceIndex {
     }
   }
 
-  bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* near) override {
+  bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) override {
     // Every code in the stretches, where two codes within one digit of each
     // other share a bucket in one filing at least.
     if (recent_count_ > 0) Merge(nullptr, 0);
@@ -254,9 +254,9 @@ class PartPairsIndex final : public DistanceIndex {
           }
           const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
           ForEachNearInBucket(&bucket, filing.part_bits, [&](uint32_t entry) {
-            near->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
+            found->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
           });
-          if (near->size() > most) return false;
+          if (found->size() > most) return false;
         }
       }
     }
@@ -674,11 +674,11 @@ class PartPairsIndex final : public DistanceIndex {
     }
   }
 
-  // Calls |near| with each entry of |bucket| (reordered at will) that
+  // Calls |report| with each entry of |bucket| (reordered at will) that
   // equals another in its bits above |part_bits| and in all but at most
   // one digit below.
   template <typename Near>
-  static void ForEachNearInBucket(std::vector<uint32_t>* bucket, int part_bits, Near near) {
+  static void ForEachNearInBucket(std::vector<uint32_t>* bucket, int part_bits, Near report) {
     const std::vector<uint32_t>& entries = *bucket;
     const size_t count = entries.size();
     constexpr size_t kPairwise = 64;
@@ -693,7 +693,7 @@ class PartPairsIndex final : public DistanceIndex {
         }
       }
       for (size_t i = 0; i < count; ++i) {
-        if (marked >> i & 1) near(entries[i]);
+        if (marked >> i & 1) report(entries[i]);
       }
       return;
     }
@@ -709,7 +709,7 @@ class PartPairsIndex final : public DistanceIndex {
           found = variant != entry && std::binary_search(entries.begin(), entries.end(), variant);
         }
       }
-      if (found) near(entry);
+      if (found) report(entry);
     }
   }
 
