@@ -799,6 +799,9 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
         for (uint32_t i = 0; i < kBatch; ++i) {
           codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
         }
+        // Copied before the limit: the test itself must not need memory
+        // while the limit stands, or its own allocation is what fails.
+        const std::vector<CodeValue> batch_codes(codes.begin() + first, codes.end());
         limit.rlim_cur = AddressSpaceNow() + (16 << 10) * (batch + 1);
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         for (;;) {
@@ -808,7 +811,6 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
           } catch (const std::bad_alloc&) {
             ++batch_failures;
           }
-          const std::vector<CodeValue> batch_codes(codes.begin() + first, codes.end());
           for (int i = 0; i < 300; ++i) {
             const CodeValue candidate =
                 i % 2 ? maker.Candidate(batch_codes) : maker.Candidate(codes);
