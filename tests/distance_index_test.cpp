@@ -783,7 +783,11 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
             ++failures;
           }
           for (int i = 0; i < 200; ++i) {
-            const CodeValue candidate = i == 0 ? codes[slot] : maker.Candidate(codes);
+            // The failed code itself when it is one a run could draw: a
+            // candidate is all decimal digits, and for a PIN with letters
+            // an index may answer otherwise than the scan.
+            const bool drawable = FindLetterGroups(codes[slot], len).count == 0;
+            const CodeValue candidate = i == 0 && drawable ? codes[slot] : maker.Candidate(codes);
             if (index->HasNear(codes.data(), candidate) !=
                 NearByScan(codes, 0, slot, candidate, len)) {
               _exit(11);
@@ -799,8 +803,11 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
         for (uint32_t i = 0; i < kBatch; ++i) {
           codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
         }
-        // Copied before the limit: the test itself must not need memory
-        // while the limit stands, or its own allocation is what fails.
+        // Copied with no limit in force (the last batch's is lifted): the
+        // test itself must not need memory while a limit stands, or its own
+        // allocation is what fails.
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         const std::vector<CodeValue> batch_codes(codes.begin() + first, codes.end());
         limit.rlim_cur = AddressSpaceNow() + (16 << 10) * (batch + 1);
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
