@@ -32,13 +32,14 @@ seconds=${FUZZ_SECONDS:-45}
 # Executions per second below which a target fails: about a tenth of what
 # each does with a core to itself under the sanitizers. A loaded machine
 # that leaves the fuzzer a third of a core costs a third of the rate and
-# passes; the code list target's reallocating load (a tenth of today's rate)
-# fails. Figures in docs/reliability.md.
+# passes; a slow-down by ten times or more fails. The code list and command
+# line targets run the program's append and its whole run for each input, so
+# their floors are lower. Figures in docs/reliability.md.
 declare -A floor=(
   [key_list]=8000
   [code_text]=6000
-  [code_file]=3000
-  [command_line]=4000
+  [code_file]=350
+  [command_line]=350
   [settings_key]=200
   [verify]=350
   [memory_limit]=8000

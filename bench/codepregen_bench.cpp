@@ -22,16 +22,17 @@
 #include <string>
 #include <vector>
 
+#include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
-#include "generation/block_hash_index.h"
-#include "generation/half_split_index.h"
-#include "generation/part_pairs_index.h"
 #include "generation/generation_run.h"
+#include "generation/half_split_index.h"
 #include "generation/key_list.h"
+#include "generation/keyed_bitmap_index.h"
 #include "generation/neighbour_pins.h"
+#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
 #include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
@@ -384,6 +385,52 @@ void BM_DistanceTestGrowing(benchmark::State& state) {
   state.counters["fill_s"] = filled.fill_seconds;
 }
 
+// The work of a check ("/verify"): each of |count| codes tested against
+// those before it, then added, one by one, with the count known in advance
+// (ReserveIndex). Arguments: length, codes, index (0: block hash, 1:
+// half-split without keys, 2: keyed bitmap of the codes' keys), keys of the
+// codes (0: the key 5 alone, 1: all 128).
+void BM_CheckOneByOne(benchmark::State& state) {
+  const int len = static_cast<int>(state.range(0));
+  const uint32_t count = static_cast<uint32_t>(state.range(1));
+  const int64_t kind = state.range(2);
+  const bool all_keys = state.range(3) != 0;
+  std::vector<CodeValue> codes;
+  codes.reserve(count);
+  Codes any(len, 3);
+  CodeGenerator generate = GeneratorsByLength(len);
+  ReproducibleRandom random(nullptr, 3);
+  for (uint32_t i = 0; i < count; ++i) codes.push_back(all_keys ? any.Next() : generate(random, 5));
+  uint8_t keys[kMaxKeys];
+  for (int k = 0; k < kMaxKeys; ++k) keys[k] = static_cast<uint8_t>(all_keys ? k : 5);
+  const int key_count = all_keys ? kMaxKeys : 1;
+  uint64_t near = 0;
+  double bytes_per_code = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    CodeTable table;
+    table.SetCapacity(CodeTableCapacityFor(count));
+    std::unique_ptr<DistanceIndex> index = kind == 0   ? MakeBlockHashIndex(len)
+                                           : kind == 1 ? MakeHalfSplitIndex(len, nullptr, 0)
+                                                       : MakeKeyedBitmapIndex(len, keys, key_count);
+    state.ResumeTiming();
+    table.UseIndex(std::move(index));
+    table.ReserveIndex(count);
+    near = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i + 8 < count) table.PrefetchDistanceTest(codes[i + 8]);
+      near += i > 0 && !table.IsDistinctCode(codes[i], len);
+      table.Append(codes[i]);
+    }
+    bytes_per_code = static_cast<double>(table.IndexMemoryBytes()) / count;
+    state.PauseTiming();  // freeing is not checking
+    table = CodeTable();
+    state.ResumeTiming();
+  }
+  state.counters["near"] = static_cast<double>(near);
+  state.counters["index_bytes_per_code"] = bytes_per_code;
+}
+
 // Both neighbour-length tests for one candidate, against lists of |count|
 // PINs one digit shorter and one longer (10 digits: 9 and 11).
 template <bool kByLookUp>
@@ -522,9 +569,9 @@ const std::string& CodeListOf(int len, uint32_t records) {
       record[len] = 0;
       out.write(record, len + 1);
     }
-    if (!out) throw std::runtime_error("cannot write " + name);
-    // As a shared folder's file must be: the load refuses one open to others.
-    if (chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot chmod " + name);
+    out.close();
+    // The program refuses a code list file that others may read or write.
+    if (!out || chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot write " + name);
   }
   return name;
 }
@@ -749,6 +796,20 @@ int main(int argc, char** argv) {
           ->Args({14, records})
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
+    }
+  }
+  for (auto args : std::vector<std::vector<int64_t>>{
+           {10, 10000000, 1}, {14, 10000000, 1}, {11, 10000000, 0}, {14, 100000000, 1}}) {
+    for (int64_t kind : {0, 1, 2}) {
+      // A keyed bitmap of all keys takes 12.5 GB at 11 digits, 125 TB at 14.
+      if (kind == 2 && args[0] != 10 && args[2] != 0) continue;
+      if (kind == 2 && args[0] > 12) continue;
+      benchmark::RegisterBenchmark("CheckOneByOne", BM_CheckOneByOne)
+          ->ArgNames({"len", "codes", "index", "allkeys"})
+          ->Args({args[0], args[1], kind, args[2]})
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("min", Least);
     }
   }
   // Long codes and many keys: the half-split index next to the hash index,

@@ -1,14 +1,16 @@
-// Figures for the check of a code list file ("/verify"): the time to check a
-// sound file of 10^7 records of 10 digits, and the peak resident memory of
-// the check beside that of a generation run's load of the same file.
+// Figures for the check of a code list file ("/verify"): the time to check
+// 10^7 records, the peak resident memory of the check beside that of a
+// generation run's load of the same file, and the check of records whose
+// key the key list does not name beside records whose key it names.
 //
 //   codepregen_verify_bench [RECORDS [FOLDER]]
 //
-// The file is made once (codes from the run's own generator under all 128
-// keys, each kept only when it is two digits away from the issued PINs and
-// the codes before it, so that the file is sound) and kept in FOLDER when
-// one is given, so that later runs skip making it. Each measurement runs in
-// a child process of its own, so that its peak resident memory is its own.
+// The files are made once (codes from the run's own generator, each kept
+// only when it is two digits away from the issued PINs and the codes before
+// it, so that every file is sound and the check does all its work) and kept
+// in FOLDER when one is given, so that later runs skip making them. Each
+// measurement runs in a child process of its own, so that its peak resident
+// memory is its own.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,8 +19,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
 #include "generation/code_table.h"
+#include "generation/key_list.h"
 #include "generation/random_source.h"
 #include "platform/platform.h"
 #include "tests/test_support.h"
@@ -34,8 +37,8 @@
 namespace codepregen {
 namespace {
 
-constexpr int kLen = 10;
 constexpr uint32_t kPins = 100000;
+constexpr int kAllKeys = -1;
 
 class QuietConsole final : public Console {
  public:
@@ -45,21 +48,28 @@ class QuietConsole final : public Console {
   uint64_t lines = 0;
 };
 
-// Codes of the run's generator under keys drawn from all 128.
+// Codes of the run's generator of |len| digits under |key|, or under keys
+// drawn from all 128.
 class Codes {
  public:
-  explicit Codes(uint32_t seed) : generate_(GeneratorsByLength(kLen)), random_(nullptr, seed) {}
-  CodeValue Next() { return generate_(random_, static_cast<uint8_t>(random_.Draw(128))); }
+  Codes(int len, int key, uint32_t seed)
+      : generate_(GeneratorsByLength(len)), key_(key), random_(nullptr, seed) {}
+  CodeValue Next() {
+    const uint8_t key =
+        static_cast<uint8_t>(key_ == kAllKeys ? random_.Draw(128) : static_cast<uint32_t>(key_));
+    return generate_(random_, key);
+  }
 
  private:
   CodeGenerator generate_;
+  int key_;
   ReproducibleRandom random_;
 };
 
-// The issued PINs: codes of the same generator with another seed.
-std::vector<CodeValue> IssuedPins() {
+// The issued PINs: codes of the generator under all keys, another seed.
+std::vector<CodeValue> IssuedPins(int len) {
   std::vector<CodeValue> pins;
-  Codes codes(7);
+  Codes codes(len, kAllKeys, 7);
   for (uint32_t i = 0; i < kPins; ++i) pins.push_back(codes.Next());
   return pins;
 }
@@ -69,24 +79,46 @@ uint64_t FileSize(const std::string& name) {
   return stat(name.c_str(), &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
 }
 
-void MakeSoundFile(const std::string& name, uint32_t records) {
-  const std::vector<CodeValue> pins = IssuedPins();
+struct CodeFile {
+  const char* folder;  // under the bench's folder
+  int len;
+  int key;
+};
+
+std::string PathOf(const std::string& root, const CodeFile& file) {
+  return CodeListFileName(root + file.folder + "/", file.len);
+}
+
+void MakeSoundFile(const std::string& root, const CodeFile& file, uint32_t records) {
+  mkdir((root + file.folder).c_str(), 0700);
+  const std::string name = PathOf(root, file);
+  // The program refuses a code list file that others may read or write,
+  // as a shared folder's file must not be.
+  if (FileSize(name) == uint64_t{records} * (file.len + 1)) {
+    chmod(name.c_str(), 0660);
+    return;
+  }
+  std::printf("Making %s: %u sound records of %d digits...\n", name.c_str(), records, file.len);
+  std::fflush(stdout);
+  const std::vector<CodeValue> pins = IssuedPins(file.len);
   CodeTable table;
   table.SetCapacity(pins.size() + records + 1);
   for (CodeValue pin : pins) table.Append(pin);
-  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(kLen)));
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(file.len, pins.size() + records)));
+  table.ReserveIndex(pins.size() + records);
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  Codes codes(3);
-  char record[kLen + 1] = {};
+  Codes codes(file.len, file.key, 3);
+  char record[kMaxCodeLen + 1] = {};
   for (uint32_t written = 0; written < records;) {
     const CodeValue code = codes.Next();
-    if (!table.IsDistinctCode(code, kLen)) continue;
+    if (!table.IsDistinctCode(code, file.len)) continue;
     table.Append(code);
-    CodeToDigits(code, kLen, record);
-    out.write(record, kLen + 1);
+    CodeToDigits(code, file.len, record);
+    out.write(record, file.len + 1);
     ++written;
   }
-  if (!out) throw std::runtime_error("cannot write " + name);
+  out.close();
+  if (!out || chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot write " + name);
 }
 
 double CpuSeconds() {
@@ -100,7 +132,6 @@ struct Figures {
   double wall = 0;
   double cpu = 0;
   double peak_mb = 0;
-  int status = -1;
 };
 
 // Runs |work| in a child process; the child reports its times through a
@@ -138,43 +169,48 @@ Figures InChild(Work work) {
   return figures;
 }
 
-void Verify(const std::string& name, bool with_database) {
+// The check, as "/verify" makes it; with |gen_keys| the database was read:
+// 10^5 issued PINs and that key list. A sound file may still break the key
+// rule (records of keys the list does not name), nothing else.
+void Verify(const std::string& name, int len, const char* gen_keys) {
   Platform& system = SystemPlatform();
-  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), name);
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len), name);
   VerifyRequest request;
-  request.CodeLen = kLen;
-  if (with_database) {
+  request.CodeLen = len;
+  if (gen_keys) {
     request.PinsRead = true;
     request.Pins.SetCapacity(CodeTableCapacityFor(kPins));
-    for (CodeValue pin : IssuedPins()) request.Pins.Append(pin);
+    for (CodeValue pin : IssuedPins(len)) request.Pins.Append(pin);
     request.KeysRead = true;
-    request.GenKeys = "0-127";
+    request.GenKeys = gen_keys;
   }
   QuietConsole console;
   const VerifyReport report = VerifyCodeList(request, name, lock.get(), system.files, &console);
-  if (report.TotalViolations() != 0) {
+  if (report.TotalViolations() != report.Violations[kRuleKey]) {
     std::fprintf(stderr, "%s\n", VerifySummaryLine(report).c_str());
     _exit(3);
   }
 }
 
-// A generation run's start on the same file: the PINs, the index, the load.
-void Load(const std::string& name, bool with_pins) {
+// A generation run's start on the same file under |gen_keys|: the PINs or
+// the sentinel, the index the run would take, the load.
+void Load(const std::string& name, int len, const char* gen_keys, bool with_pins) {
   Platform& system = SystemPlatform();
-  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(kLen), name);
+  std::unique_ptr<NamedLock> lock = system.locks->Open(CodeListLockName(len), name);
   CodeTable table;
   table.SetCapacity(kCodeTableStep);
   if (with_pins) {
-    for (CodeValue pin : IssuedPins()) {
+    for (CodeValue pin : IssuedPins(len)) {
       if (table.CodeCount() == table.Capacity()) table.SetCapacity(table.Capacity() * 2);
       table.Append(pin);
     }
   } else {
     table.Append(0);
   }
-  table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(kLen)));
+  table.UseIndex(ChooseDistanceIndex(
+      IndexNeeds::ForKeys(len, KeyListForLength(gen_keys, len), kNoMemoryCeiling)));
   QuietConsole console;
-  LoadCodeFile(name, kLen, lock.get(), system.files, &console, &table);
+  LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
 }
 
 }  // namespace
@@ -184,51 +220,65 @@ int main(int argc, char** argv) {
   using namespace codepregen;
   const uint32_t records = argc > 1 ? static_cast<uint32_t>(std::atol(argv[1])) : 10000000;
   std::unique_ptr<test_support::TempDir> temp;
-  std::string folder;
+  std::string root;
   if (argc > 2) {
-    folder = std::string(argv[2]) + "/";
+    // A folder that does not exist yet is made, so that the files kept for
+    // later runs can go anywhere.
+    mkdir(argv[2], 0700);
+    root = std::string(argv[2]) + "/";
   } else {
     temp = std::make_unique<test_support::TempDir>();
-    folder = temp->path();
+    root = temp->path();
   }
-  const std::string name = CodeListFileName(folder, kLen);
-  if (FileSize(name) != uint64_t{records} * (kLen + 1)) {
-    std::printf("Making %s: %u sound records of %d digits...\n", name.c_str(), records, kLen);
-    std::fflush(stdout);
-    MakeSoundFile(name, records);
-  }
+  const CodeFile all_keys = {"all-keys", 10, kAllKeys};
+  const CodeFile listed = {"key-5", 11, 5};
+  const CodeFile foreign = {"key-6", 11, 6};
+  for (const CodeFile& file : {all_keys, listed, foreign}) MakeSoundFile(root, file, records);
+
   constexpr int kRepetitions = 3;
   struct Row {
     const char* what;
+    const CodeFile* file;
     bool verify;
-    bool database;
+    const char* gen_keys;  // null: no database (verify) or the PINs left out (load)
   };
   const Row rows[] = {
-      {"verify, file alone", true, false},
-      {"verify, 10^5 PINs and the key list 0-127", true, true},
-      {"generation run's load, sentinel only", false, false},
-      {"generation run's load, 10^5 PINs", false, true},
+      {"10 digits, all keys: verify, file alone", &all_keys, true, nullptr},
+      {"10 digits, all keys: verify, PINs, key list 0-127", &all_keys, true, "0-127"},
+      {"10 digits, all keys: verify, PINs, key list 5", &all_keys, true, "5"},
+      {"10 digits, all keys: run's load, sentinel, 0-127", &all_keys, false, nullptr},
+      {"10 digits, all keys: run's load, PINs, 0-127", &all_keys, false, "0-127"},
+      {"11 digits, key 5: verify, PINs, key list 5", &listed, true, "5"},
+      {"11 digits, key 6: verify, PINs, key list 5", &foreign, true, "5"},
   };
-  std::printf("%u records of %d digits; least of %d runs each, each in a child process\n", records,
-              kLen, kRepetitions);
-  std::printf("%-45s %9s %9s %15s\n", "", "wall, s", "CPU, s", "peak RSS, MB");
+  std::printf("%u records per file; least of %d runs each, each in a child process\n", records,
+              kRepetitions);
+  std::printf("%-52s %9s %9s %15s\n", "", "wall, s", "CPU, s", "peak RSS, MB");
+  double listed_cpu = 0;
+  double foreign_cpu = 0;
   for (const Row& row : rows) {
+    const std::string name = PathOf(root, *row.file);
     Figures least;
     for (int i = 0; i < kRepetitions; ++i) {
       const Figures figures = InChild([&] {
         if (row.verify) {
-          Verify(name, row.database);
+          Verify(name, row.file->len, row.gen_keys);
         } else {
-          Load(name, row.database);
+          Load(name, row.file->len, "0-127", row.gen_keys != nullptr);
         }
       });
-      if (i == 0 || figures.wall < least.wall) {
+      if (i == 0 || figures.cpu < least.cpu) {
         least.wall = figures.wall;
         least.cpu = figures.cpu;
       }
       if (i == 0 || figures.peak_mb < least.peak_mb) least.peak_mb = figures.peak_mb;
     }
-    std::printf("%-45s %9.2f %9.2f %15.1f\n", row.what, least.wall, least.cpu, least.peak_mb);
+    std::printf("%-52s %9.2f %9.2f %15.1f\n", row.what, least.wall, least.cpu, least.peak_mb);
+    std::fflush(stdout);
+    if (row.file == &listed) listed_cpu = least.cpu;
+    if (row.file == &foreign) foreign_cpu = least.cpu;
   }
+  std::printf("records of a key outside the list / records of a listed key, CPU: %.2f\n",
+              foreign_cpu / listed_cpu);
   return 0;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "database/connection_hints.h"
+#include "database/database_trouble.h"
 #include "database/fb_components.h"
 #include "database/firebird_data_module.h"
 #include "generation/code_value.h"
@@ -42,6 +44,7 @@ class TDMFirebird final : public TDM {
     db.SQLDialect = 1;
     db.AskForLogin = true;
     trn.Params = {"concurrency", "nowait"};
+    facts_.key_location = platform_.settings->KeyLocation(kSettingsKeyPath);
     try {
       DataModuleCreate();
     } catch (const std::exception& failure) {
@@ -50,9 +53,11 @@ class TDMFirebird final : public TDM {
       // the connection was made before the failure (only recording "CodeGen"
       // comes after it), the first read fails on it.
       platform_.boxes->ShowError(ApplicationTitle(platform_.process), WithFullStop(failure.what()));
+      ShowConnectionHint(failure);
     } catch (...) {
       platform_.boxes->ShowError(ApplicationTitle(platform_.process),
                                  WithFullStop("Неизвестная ошибка при подключении к базе данных"));
+      if (!db.Connected()) platform_.boxes->ShowHint(ConnectionHint(facts_));
     }
   }
 
@@ -60,6 +65,11 @@ class TDMFirebird final : public TDM {
 
   uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* gen_keys) override {
     Console& console = *platform_.console;
+    // The read fails on the closed connection, and says why the connection
+    // step failed; the operator has seen that step's message.
+    if (!db.Connected()) {
+      throw DatabaseUnavailable("Соединение с базой данных не открыто", facts_.trouble, true);
+    }
     table->SetCapacity(kCodeTableStep);
     trn.StartTransaction();
     uint32_t count = 0;
@@ -77,7 +87,9 @@ class TDMFirebird final : public TDM {
       console.WriteLine("Protected codes list opened. Loading ...");
       uint32_t i = 0;
       while (!q.Eof()) {
-        if (i > table->Capacity() - 1) table->SetCapacity(table->Capacity() * 2);
+        if (i > table->Capacity() - 1) {
+          table->SetCapacity(static_cast<size_t>(GrownCodeTableCapacity(table->Capacity())));
+        }
         table->Append(CodeFromText(q.Field(0)));
         ++i;
         if (i % 1024 == 0) {
@@ -99,6 +111,13 @@ class TDMFirebird final : public TDM {
     return count;
   }
 
+  bool RecordedProgramDirectory(std::string* folder, std::string* key_location) const override {
+    if (recorded_directory_.empty()) return false;
+    *folder = recorded_directory_;
+    *key_location = facts_.key_location;
+    return true;
+  }
+
   void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
                          int code_len) override {
     Console& console = *platform_.console;
@@ -114,11 +133,27 @@ class TDMFirebird final : public TDM {
 
  private:
   void DataModuleCreate() {
-    std::unique_ptr<SettingsKey> key = platform_.settings->OpenMachineKey(kSettingsKeyPath);
+    std::unique_ptr<SettingsKey> key;
+    try {
+      key = platform_.settings->OpenMachineKey(kSettingsKeyPath);
+    } catch (const Failure& failure) {
+      // Something that is no key stands in its place: the setting is as
+      // good as missing.
+      throw DatabaseUnavailable(failure.Message(), DatabaseTrouble::kNotConfigured);
+    }
+    facts_.key_opened = key != nullptr;
+    facts_.trouble = DatabaseTrouble::kNotConfigured;
     std::string path;
     if (!key || !key->ReadString(kDatabaseValue, &path)) {
-      throw Failure(kNoDatabasePath);
+      throw DatabaseUnavailable(kNoDatabasePath, DatabaseTrouble::kNotConfigured);
     }
+    // Read before the connection, so that a run in local mode can still
+    // tell which folder the operators' code lists are in.
+    std::string recorded;
+    const bool has_recorded = key->ReadString(kProgramDirectoryValue, &recorded);
+    recorded_directory_ = recorded;
+    facts_.database = path;
+    facts_.trouble = DatabaseTrouble::kUnreadable;
     db.DatabaseName = path;
     db.Open(login_);
     platform_.console->WriteLine("Database connected " + ShownText(db.DatabaseName));
@@ -126,8 +161,7 @@ class TDMFirebird final : public TDM {
     // The key is the administrator's: an operator usually may not write it,
     // and need not, once it names this folder (the package records it at
     // install). So it is written only when the value differs.
-    std::string recorded;
-    if (key->ReadString(kProgramDirectoryValue, &recorded) && recorded == directory) return;
+    if (has_recorded && recorded == directory) return;
     try {
       key->WriteString(kProgramDirectoryValue, directory);
     } catch (const OsFailure& failure) {
@@ -165,6 +199,17 @@ class TDMFirebird final : public TDM {
     q.Close();
   }
 
+  // After the connection step's message: what to fix, when the step ended
+  // without a connection (a value that could not be recorded leaves it
+  // open, and its message says all).
+  void ShowConnectionHint(const std::exception& failure) {
+    if (db.Connected()) return;
+    if (const auto* known = dynamic_cast<const DatabaseUnavailable*>(&failure)) {
+      facts_.trouble = known->Trouble();
+    }
+    platform_.boxes->ShowHint(ConnectionHint(facts_));
+  }
+
   // On a failure path the query is closed without letting a second failure
   // hide the first.
   void CloseQueryAfterFailure() {
@@ -177,6 +222,10 @@ class TDMFirebird final : public TDM {
   }
 
   Platform platform_;
+  // Why the connection step failed, and what to name in its hint.
+  ConnectionFacts facts_;
+  // "CodeGen" as the key held it before this run.
+  std::string recorded_directory_;
   std::unique_ptr<LoginPrompt> own_login_;
   LoginPrompt* login_;
   TFbDatabase db;

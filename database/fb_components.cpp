@@ -51,6 +51,11 @@ std::string IntegerText(const char* data, int type) {
   return std::to_string(value);
 }
 
+// A refusal of the client: its text, and its kind from the error codes.
+[[noreturn]] void ThrowClientFailure(const FirebirdClient& client, const ISC_STATUS* status) {
+  throw DatabaseUnavailable(client.ErrorText(status), TroubleOfStatus(status));
+}
+
 }  // namespace
 
 // ---- TFbDatabase ---------------------------------------------------------
@@ -80,7 +85,7 @@ void TFbDatabase::Open(LoginPrompt* login) {
   if (AskForLogin) {
     if (!login || !login->Ask(kLoginCaption, ShownText(DatabaseName), &user, &password)) {
       Wipe(&password);
-      throw DatabaseFailure(kLoginCancelled);
+      throw DatabaseUnavailable(kLoginCancelled, DatabaseTrouble::kLoginRefused);
     }
   }
   std::vector<char> dpb;
@@ -105,9 +110,7 @@ void TFbDatabase::Open(LoginPrompt* login) {
   client_.attach_database(status, 0, DatabaseName.c_str(), &handle, static_cast<short>(dpb.size()),
                           dpb.data());
   Wipe(&dpb);
-  if (status[0] == 1 && status[1]) {
-    throw DatabaseFailure(client_.ErrorText(status));
-  }
+  if (status[0] == 1 && status[1]) ThrowClientFailure(client_, status);
   handle_ = handle;
 }
 
@@ -145,7 +148,7 @@ void TFbTransaction::StartTransaction() {
   isc_tr_handle handle = 0;
   if (db_->client().start_transaction(status, &handle, 1, db_->handle(),
                                       static_cast<int>(tpb.size()), tpb.data())) {
-    throw DatabaseFailure(db_->client().ErrorText(status));
+    ThrowClientFailure(db_->client(), status);
   }
   handle_ = handle;
 }
@@ -154,7 +157,7 @@ void TFbTransaction::Commit() {
   if (!handle_) throw DatabaseFailure("Транзакция не начата");
   ISC_STATUS_ARRAY status;
   if (db_->client().commit_transaction(status, &handle_)) {
-    throw DatabaseFailure(db_->client().ErrorText(status));
+    ThrowClientFailure(db_->client(), status);
   }
   handle_ = 0;
 }
@@ -169,9 +172,7 @@ TFbQuery::~TFbQuery() {
   }
 }
 
-void TFbQuery::Fail(const ISC_STATUS* status) const {
-  throw DatabaseFailure(db_->client().ErrorText(status));
-}
+void TFbQuery::Fail(const ISC_STATUS* status) const { ThrowClientFailure(db_->client(), status); }
 
 void TFbQuery::Open() {
   if (statement_) throw DatabaseFailure("Запрос уже открыт");

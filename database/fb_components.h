@@ -99,7 +99,7 @@ class TFbQuery {
   void Fetch();
   std::string ColumnText(size_t index);
   std::string BlobText(ISC_QUAD* id);
-  void Fail(const ISC_STATUS* status) const;
+  [[noreturn]] void Fail(const ISC_STATUS* status) const;
 
   TFbDatabase* db_;
   TFbTransaction* trn_;

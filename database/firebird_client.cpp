@@ -26,12 +26,58 @@ void Bind(const DynamicLibrary& code, const std::string& library, const char* na
   *target = reinterpret_cast<Function>(address);
 }
 
+bool IsLoginCode(ISC_STATUS code) {
+  switch (code) {
+    case isc_login:                    // user name and password are not defined
+    case isc_login_error:              // the server's authentication failed
+    case isc_login_same_as_role_name:  // a user name the server cannot take
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool IsNetworkCode(ISC_STATUS code) {
+  switch (code) {
+    case isc_network_error:  // unable to complete network request to host
+    case isc_net_lookup_err:
+    case isc_net_connect_err:
+    case isc_net_connect_listen_err:
+    case isc_net_init_error:
+    case isc_net_read_err:  // the connection broke while reading
+    case isc_net_write_err:
+    case isc_net_server_shutdown:
+    case isc_conn_lost:
+    case isc_lost_db_connection:
+      return true;
+    default:
+      return false;
+  }
+}
+
 struct LoadedClient {
   std::unique_ptr<DynamicLibrary> code;
   FirebirdClient client;
 };
 
 }  // namespace
+
+DatabaseTrouble TroubleOfStatus(const ISC_STATUS* status) {
+  bool network = false;
+  // Each entry is a kind and its argument (two for a counted string); the
+  // errors end at isc_arg_end, or where the warnings begin.
+  for (int at = 0; at < ISC_STATUS_LENGTH && status[at] != isc_arg_end;) {
+    const ISC_STATUS kind = status[at];
+    if (kind == isc_arg_warning || at + 1 >= ISC_STATUS_LENGTH) break;
+    if (kind == isc_arg_gds) {
+      const ISC_STATUS code = status[at + 1];
+      if (IsLoginCode(code)) return DatabaseTrouble::kLoginRefused;
+      network = network || IsNetworkCode(code);
+    }
+    at += kind == isc_arg_cstring ? 3 : 2;
+  }
+  return network ? DatabaseTrouble::kServerUnreachable : DatabaseTrouble::kUnreadable;
+}
 
 std::string FirebirdClient::ErrorText(const ISC_STATUS* status) const {
   std::string text;

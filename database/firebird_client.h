@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "database/database_trouble.h"
+
 namespace codepregen {
 
 #ifdef _WIN32
@@ -39,6 +41,13 @@ struct FirebirdClient {
   // the chain.
   std::string ErrorText(const ISC_STATUS* status) const;
 };
+
+// The kind of the error in a status vector of the Firebird client, read from
+// its error codes: the texts depend on the server's version and language.
+// A refused login counts before a network error, for a server that refused
+// it was reached. REQUIRES: |status| is a vector the client filled, at most
+// ISC_STATUS_LENGTH entries long.
+DatabaseTrouble TroubleOfStatus(const ISC_STATUS* status);
 
 // Loads |library| (once per name and process). Throws OsFailure naming the
 // library and the package that provides it when it cannot be loaded or lacks

@@ -5,9 +5,12 @@
 #
 # Installs what is missing (Firebird client, embedded engine and tools, build
 # tools), builds the program, creates once a dialect-1 demo database with a key
-# list and issued PINs of lengths 4 to 8, writes a settings key that names it
-# in a registry folder of the demo, runs the generator (length 6 by default),
-# and checks the code list file against the issued PINs.
+# list and issued PINs of lengths 4 to 8 (database/schema.sql), gives the
+# database user CODEPREGEN_OPERATOR an operator's reading rights
+# (database/operator-grants.sql), writes a settings key that names the
+# database in a registry folder of the demo, runs the generator as that user
+# (length 6 by default), and checks the code list file against the issued
+# PINs.
 #
 # Everything lives in $CODEPREGEN_DEMO_DIR (default $HOME/codepregen-demo);
 # --reset starts over with a new database and an empty code list. The demo
@@ -93,15 +96,8 @@ if [ ! -f "$DB" ]; then
   {
     echo "SET SQL DIALECT 1;"
     echo "CREATE DATABASE '$DB' USER 'SYSDBA' PAGE_SIZE 4096;"
-    echo "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL PRIMARY KEY, STRVALUE VARCHAR(255));"
-    echo "CREATE TABLE tbPins (PIN VARCHAR(20) NOT NULL);"
-    echo "SET TERM ^ ;"
-    echo "CREATE FUNCTION ufStrLength (S VARCHAR(255)) RETURNS INTEGER AS"
-    echo "BEGIN"
-    echo "  RETURN CHAR_LENGTH(S);"
-    echo "END^"
-    echo "SET TERM ; ^"
-    echo "COMMIT;"
+    # The tables and the function the program reads, as operators make them.
+    cat "$ROOT/database/schema.sql"
     echo "INSERT INTO DBOptions VALUES ('GENKEYS', '1-5,7,64-70');"
     # Issued PINs: random digit strings of several lengths, from a fixed seed.
     awk 'BEGIN {
@@ -120,6 +116,10 @@ if [ ! -f "$DB" ]; then
   } | isql-fb -q -b
 fi
 
+# The generator runs as a database user with the rights an operator gets,
+# reading only (a database made by an older demo gets them here too).
+isql-fb -q -b -u SYSDBA -i "$ROOT/database/operator-grants.sql" "$DB"
+
 # --- settings key ------------------------------------------------------------
 REGISTRY="$DEMO/registry"
 KEY="$REGISTRY/HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin"
@@ -130,11 +130,12 @@ fi
 
 # --- run -----------------------------------------------------------------------
 echo "run-demo: $DEMO/bin/codepregen $LEN $SWITCH"
-# The embedded engine does not check passwords; ISC_USER skips the login.
+# The embedded engine does not check passwords, but it does check the
+# user's rights; ISC_USER skips the login.
 CODES="$DEMO/bin/Codes$LEN.lst"
 before=$(stat -c %s "$CODES" 2>/dev/null || echo 0)
 set +e
-CODEPREGEN_REGISTRY="$REGISTRY" ISC_USER=SYSDBA "$DEMO/bin/codepregen" "$LEN" $SWITCH
+CODEPREGEN_REGISTRY="$REGISTRY" ISC_USER=CODEPREGEN_OPERATOR "$DEMO/bin/codepregen" "$LEN" $SWITCH
 status=$?
 set -e
 echo "run-demo: exit status $status; settings key now:"

@@ -51,6 +51,10 @@ RunRequest ReadCommandLine(const std::vector<std::string>& args) {
   request.neighbour_rule = args.size() >= 2 && SameIgnoringCase(args[1], "/max");
   request.local = args.size() >= 3 && SameIgnoringCase(args[1], "/local");
   if (request.local) request.local_keys = args[2];
+  if (args.size() >= 2 && !SameIgnoringCase(args[1], "/max") &&
+      !SameIgnoringCase(args[1], "/local")) {
+    request.ignored_argument = args[1];
+  }
   return request;
 }
 

@@ -28,6 +28,10 @@ struct RunRequest {
   // too), unset when none. A generation run looks only at the places its
   // switches stand in and ignores the rest, as it always has.
   std::optional<std::string> unknown_switch;
+  // A generation run's argument 2 when it is neither switch ("/mx", "-max",
+  // an empty one): the run ignores it, as it always has, and the operator is
+  // told so. Unset when there is none.
+  std::optional<std::string> ignored_argument;
 };
 
 // |args| are the arguments after the program path. "/verify" anywhere after

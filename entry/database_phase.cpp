@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include "database/database_trouble.h"
+#include "entry/operator_hints.h"
 #include "entry/program.h"
 #include "generation/memory_ceiling.h"
 #include "platform/failure.h"
@@ -27,6 +29,40 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
   dm.reset();
   console.WriteLine("Data Base closed");
   return true;
+}
+
+int ReportUnreadDatabase(const Platform& platform) {
+  platform.console->WriteLine("No Data Base");
+  DatabaseTrouble trouble = DatabaseTrouble::kUnreadable;
+  bool shown = false;
+  std::string reason;
+  try {
+    throw;
+  } catch (const DatabaseUnavailable& failure) {
+    trouble = failure.Trouble();
+    shown = failure.AlreadyShown();
+    reason = failure.Message();
+  } catch (const Failure& failure) {
+    reason = failure.Message();
+  } catch (const std::exception& failure) {
+    reason = failure.what();
+  } catch (...) {
+    reason = "неизвестная ошибка";
+  }
+  // The database's own text (a server gone in the middle of the PINs, a
+  // table it lacks): nothing else says why the run stops here.
+  if (!shown) platform.boxes->ShowHint(DatabaseReasonHint(reason));
+  switch (trouble) {
+    case DatabaseTrouble::kNotConfigured:
+      return kExitNoSetting;
+    case DatabaseTrouble::kLoginRefused:
+      return kExitLoginRefused;
+    case DatabaseTrouble::kServerUnreachable:
+      return kExitServerUnreachable;
+    case DatabaseTrouble::kUnreadable:
+      break;
+  }
+  return kExitNoDatabase;
 }
 
 bool IsOutOfMemory(const std::exception_ptr& failure) {

@@ -21,6 +21,14 @@ namespace codepregen {
 bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory create_data_module,
                       const std::function<bool(TDM& dm)>& read);
 
+// Writes "No Data Base" for the failure being handled and, unless the
+// operator has seen its cause already (in the connection step's message),
+// a hint with the reason the database gave. Returns the exit status of a
+// run that goes no further: kExitNoSetting, kExitLoginRefused or
+// kExitServerUnreachable when the failure says so, else kExitNoDatabase.
+// REQUIRES: called inside a catch block.
+int ReportUnreadDatabase(const Platform& platform);
+
 // Whether |failure| means that the memory the run may use ran out: the
 // budget's ceiling, codes that alone do not fit it, or the system refusing
 // memory (std::bad_alloc), wherever it happened. The one place that decides

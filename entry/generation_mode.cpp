@@ -1,10 +1,12 @@
 #include "entry/generation_mode.h"
 
 #include "entry/database_phase.h"
+#include "entry/operator_hints.h"
 #include "entry/program.h"
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
+#include "generation/key_list.h"
 #include "generation/memory_ceiling.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
@@ -13,11 +15,26 @@
 namespace codepregen {
 namespace {
 
+// What the database phase leaves the rest of the run.
+struct DatabaseOutcome {
+  // The exit status when the run ends without the database.
+  int status = kExitStopped;
+  // The key list came from the command line: the database could not be read.
+  bool local = false;
+  // "CodeGen" as the settings key held it, and where the key is.
+  bool has_recorded_directory = false;
+  std::string recorded_directory;
+  std::string key_location;
+};
+
 // Reads the key list and the issued PINs into |state|; when the database
-// cannot be read, offers local mode. False: the run ends without it.
+// cannot be read, offers local mode. False: the run ends without it, with
+// outcome->status.
 bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
-                  ProcessState& state) {
+                  ProcessState& state, DatabaseOutcome* outcome) {
   state.CodeFileName = CodeListFileName(platform.process->ProgramDirectory(), state.CodeLen);
+  outcome->has_recorded_directory =
+      dm.RecordedProgramDirectory(&outcome->recorded_directory, &outcome->key_location);
   try {
     state.NeighbourCheck = request.neighbour_rule;
     platform.console->SetTitle("Code generation of len " + request.length_text + " on database " +
@@ -32,11 +49,16 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
     if (IsOutOfMemory(std::current_exception())) throw;
     // Whatever went wrong with the database, the operator may still start
     // from a clean slate. A failed connection was shown in a message box
-    // when the module was created; a failed read shows only as this line.
-    platform.console->WriteLine("No Data Base");
-    const bool local = request.local && platform.boxes->AskYesNo(
-                                            "БД не доступна", "Начать генерацию с чистого листа?");
-    if (!local) return false;
+    // when the module was created; a failed read shows as this line and
+    // the reason after it.
+    outcome->status = ReportUnreadDatabase(platform);
+    if (!request.local) return false;
+    // The question's own text says nothing of what a clean slate costs.
+    platform.boxes->ShowHint(LocalModeHint(request.length_text));
+    if (!platform.boxes->AskYesNo("БД не доступна", "Начать генерацию с чистого листа?")) {
+      return false;
+    }
+    outcome->local = true;
     state.Codes = CodeTable();
     state.Codes.SetCapacity(kCodeTableStep);
     state.GenKeys = request.local_keys;
@@ -55,21 +77,49 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
 }  // namespace
 
 int RunGeneration(const RunRequest& request, const Platform& platform,
-                  DataModuleFactory create_data_module, RandomSource& random) {
+                  DataModuleFactory create_data_module, RandomSource& random,
+                  RunFacts* facts) {
   return ShowingFailures(platform, [&] {
     if (!request.has_length) {
       throw Failure("Укажите длину генерируемых кодов в командной строке");
     }
     ProcessState state;
     state.CodeLen = IntegerFromText(request.length_text);
-    if (!RunDatabasePhase(state.CodeLen, platform, create_data_module,
-                          [&](TDM& dm) { return ReadDatabase(dm, request, platform, state); })) {
-      return int{kExitNoDatabase};
+    // Before the login, so that a mistyped switch is known before the
+    // operator waits for a run that does not do what was asked.
+    if (request.ignored_argument) {
+      platform.boxes->ShowHint(IgnoredArgumentHint(*request.ignored_argument));
+    }
+    DatabaseOutcome outcome;
+    if (!RunDatabasePhase(state.CodeLen, platform, create_data_module, [&](TDM& dm) {
+          return ReadDatabase(dm, request, platform, state, &outcome);
+        })) {
+      return outcome.status;
+    }
+    facts->local = outcome.local;
+    // A copy of the program elsewhere starts a code list of its own, which
+    // nothing keeps apart from the operators' shared one.
+    if (outcome.has_recorded_directory &&
+        !platform.process->IsProgramDirectory(outcome.recorded_directory)) {
+      platform.boxes->ShowHint(OtherCodeListHint(state.CodeFileName, outcome.recorded_directory,
+                                                 outcome.key_location));
+    }
+    // The checks GenerateCodes begins with, in its order: only the entry
+    // knows where the key list came from, and a failure of it says so.
+    CheckCodeLen(state.CodeLen);
+    try {
+      KeyListForLength(state.GenKeys, state.CodeLen);
+    } catch (Failure& failure) {
+      failure.SetHint(KeyListHint(state.GenKeys, outcome.local));
+      throw;
     }
     // Again once the database client has taken what it keeps: the system's
     // limits count its libraries and threads, which the budget does not.
     MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
     const GenerationResult result = GenerateCodes(state, platform, random);
+    facts->appended_known = true;
+    facts->appended = result.appended;
+    facts->unsaved = result.unsaved;
     // Codes lost with the run outweigh how it ended: a script must not take
     // the run for a success, nor for one stopped with its codes saved.
     if (result.unsaved > 0) return int{kExitUnsaved};

@@ -2,6 +2,7 @@
 
 #include "entry/command_line.h"
 #include "entry/generation_mode.h"
+#include "entry/run_record.h"
 #include "entry/verify_mode.h"
 #include "generation/keyed_digit_sets.h"
 
@@ -29,15 +30,18 @@ const char kUsage[] =
     "  --version    the version and the fingerprint of the keyed digit sets\n"
     "\n"
     "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered; 5 when the memory the\n"
+    "could not be read and local mode was not entered, or instead of 2: 7 when\n"
+    "the settings key or its GDB value is missing, 8 when the database login was\n"
+    "refused or cancelled, 9 when the database server could not be reached or\n"
+    "the connection to it was lost; 5 when the memory the\n"
     "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
     "ran out (accepted codes are saved first); 6 when accepted codes could not\n"
     "all be saved in CodesLEN.lst (a full disk, an unwritable file, a lock held\n"
     "by another process at a stop), whatever ended the run; 130, 143 or 129\n"
     "when SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are\n"
     "saved first). With /verify: 0 when every rule was checked and none broken,\n"
-    "4 when a record breaks one, 2 when the file is sound but the database could\n"
-    "not be read.";
+    "4 when a record breaks one, 2 (or 7, 8, 9 as above) when the file is sound\n"
+    "but the database could not be read.";
 
 }  // namespace
 
@@ -55,11 +59,27 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       platform.console->WriteLine(std::string("keyed digit sets ") + kKeyedDigitSetsFingerprint);
       return kExitStopped;
     case RunRequest::Mode::kVerify:
-      return RunVerify(request, platform, create_data_module);
     case RunRequest::Mode::kGenerate:
       break;
   }
-  return RunGeneration(request, platform, create_data_module, random);
+  // Every run that reads the database leaves one line in the system log,
+  // however it ends.
+  RunFacts facts;
+  const auto record = [&](int status) {
+    platform.log->Record(
+        RunRecordLine(platform.process->UserName(), request, facts, status));
+  };
+  int status;
+  try {
+    status = request.mode == RunRequest::Mode::kVerify
+                 ? RunVerify(request, platform, create_data_module)
+                 : RunGeneration(request, platform, create_data_module, random, &facts);
+  } catch (...) {
+    record(kExitUnexpected);
+    throw;
+  }
+  record(status);
+  return status;
 }
 
 }  // namespace codepregen

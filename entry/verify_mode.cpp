@@ -3,10 +3,13 @@
 #include <memory>
 
 #include "entry/database_phase.h"
+#include "entry/operator_hints.h"
 #include "entry/program.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
 #include "generation/code_value.h"
+#include "generation/key_list.h"
+#include "generation/keyed_digit_sets.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
@@ -14,10 +17,22 @@
 namespace codepregen {
 namespace {
 
+// What the database phase tells the rest of the check.
+struct DatabaseOutcome {
+  // The exit status of a sound file checked without the database.
+  int status = kExitNoDatabase;
+  // "CodeGen" as the settings key held it, and where the key is.
+  bool has_recorded_directory = false;
+  std::string recorded_directory;
+  std::string key_location;
+};
+
 // The database phase of a generation run, with the neighbour PINs read
 // inside it: whatever fails, the file is still checked alone.
 void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platform,
-                  VerifyRequest* request, bool neighbours) {
+                  VerifyRequest* request, bool neighbours, DatabaseOutcome* outcome) {
+  outcome->has_recorded_directory =
+      dm.RecordedProgramDirectory(&outcome->recorded_directory, &outcome->key_location);
   try {
     platform.console->SetTitle("Code list check of len " + length_text + " on database " +
                                ShownText(dm.DatabasePath()));
@@ -37,7 +52,7 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
   } catch (...) {
     // The database could be read; the PINs only did not fit.
     if (IsOutOfMemory(std::current_exception())) throw;
-    platform.console->WriteLine("No Data Base");
+    outcome->status = ReportUnreadDatabase(platform);
   }
 }
 
@@ -54,20 +69,39 @@ int RunVerify(const RunRequest& request, const Platform& platform,
           request.unknown_switch->empty() ? std::string("\"\"") : *request.unknown_switch;
       throw Failure("Неизвестный параметр проверки: " + shown);
     }
+    DatabaseOutcome outcome;
     RunDatabasePhase(check.CodeLen, platform, create_data_module, [&](TDM& dm) {
-      ReadDatabase(dm, request.length_text, platform, &check, request.neighbour_rule);
+      ReadDatabase(dm, request.length_text, platform, &check, request.neighbour_rule, &outcome);
       return true;
     });
 
     CheckCodeLen(check.CodeLen);
     const std::string file_name =
         CodeListFileName(platform.process->ProgramDirectory(), check.CodeLen);
+    // A copy of the program elsewhere checks a list of its own, not the
+    // operators' shared one.
+    if (outcome.has_recorded_directory &&
+        !platform.process->IsProgramDirectory(outcome.recorded_directory)) {
+      platform.boxes->ShowHint(
+          OtherCodeListHint(file_name, outcome.recorded_directory, outcome.key_location));
+    }
     std::unique_ptr<NamedLock> lock =
         platform.locks->Open(CodeListLockName(check.CodeLen), file_name);
+    // The check refuses the key list first, as a generation run does; a failure
+    // says the list came from the database.
+    if (check.KeysRead && CarriesKey(check.CodeLen)) {
+      try {
+        KeyListForLength(check.GenKeys, check.CodeLen);
+      } catch (Failure& failure) {
+        failure.SetHint(KeyListHint(check.GenKeys, false));
+        throw;
+      }
+    }
     const VerifyReport report =
         VerifyCodeList(check, file_name, lock.get(), platform.files, platform.console);
-    if (report.TotalViolations() > 0) return kExitViolations;
-    return check.PinsRead ? kExitStopped : kExitNoDatabase;
+    if (report.TotalViolations() > 0) return int{kExitViolations};
+    // A sound file checked without the database: why it could not be read.
+    return check.PinsRead ? int{kExitStopped} : outcome.status;
   });
 }
 

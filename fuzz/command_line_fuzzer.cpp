@@ -64,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   platform.console = &console;
   platform.boxes = &boxes;
   platform.process = &process;
+  test_support::FakeSystemLog log;  // not the machine's log, once per input
+  platform.log = &log;
   ReproducibleRandom random(platform.clock);
 
   const RunRequest request = ReadCommandLine(args);
@@ -82,6 +84,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       length_line = &line;
     }
   }
+  // Every run, and nothing else, leaves one line in the system log.
+  const bool is_run =
+      request.mode == RunRequest::Mode::kGenerate || request.mode == RunRequest::Mode::kVerify;
+  FUZZ_CHECK(log.lines.size() == (is_run ? 1u : 0u));
+
   int32_t length = 0;
   switch (request.mode) {
     case RunRequest::Mode::kUsage:

@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   VerifyRequest request;
   request.CodeLen = code_len;
+  // Each of the room estimate's candidates may fault in a page of a bitmap
+  // of up to 125 MB that a small file leaves untouched; a few keep the
+  // estimate's path covered at fuzzing speed.
+  request.RoomCandidates = 64;
   std::vector<CodeValue> pins;
   if (database_read) {
     request.PinsRead = true;
@@ -153,11 +157,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // Two opening lines, one line per violation up to the limit, one line for
-  // the rest, the summary.
+  // the rest, the summary, then the records per key and the room left when
+  // there is something to say.
   const uint64_t total = report.TotalViolations();
   const uint64_t shown = total < kMaxViolationLines ? total : kMaxViolationLines;
   FUZZ_CHECK(report.LinesWritten == shown);
-  FUZZ_CHECK(console.lines.size() == 2 + shown + (total > shown ? 1 : 0) + 1);
+  const std::string per_key = RecordsPerKeyLine(report);
+  const std::string room = RoomLine(report);
+  const size_t summary_at = 2 + shown + (total > shown ? 1 : 0);
+  FUZZ_CHECK(console.lines.size() ==
+             summary_at + 1 + (per_key.empty() ? 0 : 1) + (room.empty() ? 0 : 1));
+  uint64_t per_key_total = 0;
+  for (uint64_t count : report.RecordsPerKey) per_key_total += count;
+  FUZZ_CHECK(per_key_total == (code_len >= 8 ? codes.size() : 0));
+  FUZZ_CHECK(report.CandidatesFree <= report.CandidatesDrawn);
   FUZZ_CHECK(console.lines[0] == "Opening pregenerated codes file " + path);
   FUZZ_CHECK(console.lines[1] == "Checking " + std::to_string(records) + " records");
   for (uint64_t i = 0; i < shown; ++i) FUZZ_CHECK(StartsWith(console.lines[2 + i], "Record "));
@@ -165,7 +178,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(console.lines[2 + shown] ==
                "... " + std::to_string(total - shown) + " more violations not shown");
   }
-  FUZZ_CHECK(console.lines.back() == VerifySummaryLine(report));
+  FUZZ_CHECK(console.lines[summary_at] == VerifySummaryLine(report));
+  if (!per_key.empty()) FUZZ_CHECK(console.lines[summary_at + 1] == per_key);
+  if (!room.empty()) FUZZ_CHECK(console.lines.back() == room);
 
   ReadWholeFile(path, &after);
   FUZZ_CHECK(after == bytes);  // a check never writes the file

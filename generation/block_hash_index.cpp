@@ -42,7 +42,7 @@ class BlockHashIndex final : public DistanceIndex {
  public:
   explicit BlockHashIndex(int code_len)
       : code_len_(code_len),
-        block_width_(code_len >= kWideBlocksFrom ? 3 : 2),
+        block_width_(BlockWidth(code_len)),
         blocks_((code_len + block_width_ - 1) / block_width_) {
     const CodeValue block = (CodeValue{1} << (4 * block_width_)) - 1;
     for (int j = 0; j < blocks_; ++j) {
@@ -130,8 +130,16 @@ class BlockHashIndex final : public DistanceIndex {
 
   size_t MemoryBytes() const override { return storage_.size(); }
 
+  // The bytes of the buckets Reserve(count) makes for codes of |code_len|
+  // digits.
+  static uint64_t BytesFor(int code_len, uint64_t count) {
+    const int blocks = (code_len + BlockWidth(code_len) - 1) / BlockWidth(code_len);
+    return uint64_t{BucketsFor(count * blocks)} * kEntriesPerBucket * sizeof(uint32_t);
+  }
+
  private:
   static constexpr int kWideBlocksFrom = 12;  // digits; see the class comment
+  static int BlockWidth(int code_len) { return code_len >= kWideBlocksFrom ? 3 : 2; }
   // The most blocks any length has: 11 digits in blocks of two.
   static constexpr int kMaxBlocks = kWideBlocksFrom / 2;
   static_assert((kMaxCodeLen + 2) / 3 <= kMaxBlocks, "the longest codes in blocks of three");
@@ -341,6 +349,10 @@ class BlockHashIndex final : public DistanceIndex {
 };
 
 }  // namespace
+
+uint64_t BlockHashIndexBytes(int code_len, uint64_t codes) {
+  return BlockHashIndex::BytesFor(code_len, codes);
+}
 
 std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len) {
   return std::make_unique<BlockHashIndex>(code_len);

@@ -4,6 +4,7 @@
 // codes one by one at a constant cost.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "generation/distance_index.h"
@@ -12,5 +13,8 @@ namespace codepregen {
 
 // Exact for any candidate. REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
 std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len);
+
+// The bytes the index takes once Reserve has sized it for |codes| codes.
+uint64_t BlockHashIndexBytes(int code_len, uint64_t codes);
 
 }  // namespace codepregen

@@ -1,5 +1,6 @@
 #include "generation/choose_distance_index.h"
 
+#include "generation/block_hash_index.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/part_pairs_index.h"
@@ -14,23 +15,29 @@ constexpr int kLongestWholeSpaceBitmap = 9;
 std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs) {
   const int len = needs.code_len;
   const KeyList& keys = needs.candidate_keys;
-  // Candidates of known keys: one bit per code of those keys while the bits
-  // leave three quarters of the run's memory to the table, else the index
-  // whose memory follows the codes. A caller without a ceiling is given the
-  // index of a machine of common size rather than one sized for unlimited
-  // memory.
+  // A caller without a ceiling is given the index of a machine of common
+  // size rather than one sized for unlimited memory.
+  const uint64_t budget =
+      needs.memory_budget_bytes == kNoMemoryCeiling ? kAssumedRunMemory : needs.memory_budget_bytes;
+  // Candidates of known keys (a generation run, many candidates per code
+  // stored): one bit per code of those keys while the bits leave three
+  // quarters of the run's memory to the table, else the index whose memory
+  // follows the codes, shaped by the keys.
   if (CarriesKey(len) && keys.KeyCount > 0) {
-    const uint64_t budget = needs.memory_budget_bytes == kNoMemoryCeiling
-                                ? kAssumedRunMemory
-                                : needs.memory_budget_bytes;
     if (KeyedBitmapBytes(len, keys.KeyTable, keys.KeyCount) <= budget / kKeyedBitmapShare) {
       return MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount);
     }
     return MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount);
   }
-  // Candidates of any key: the whole space's bitmap while it is small, else
-  // the index whose memory follows the codes.
+  // Candidates of any key: one bit per code of the whole space where it
+  // fits; beyond, the block hash index, which a check sizes once for its
+  // records and which then takes each at a constant cost, unless it would
+  // take more than its share, where the part-pairs index holds the same
+  // codes in less.
   if (len <= kLongestWholeSpaceBitmap) return MakeWholeSpaceBitmapIndex(len);
+  if (BlockHashIndexBytes(len, needs.expected_codes) <= budget / kBlockHashShare) {
+    return MakeBlockHashIndex(len);
+  }
   return MakePartPairsIndex(len, nullptr, 0);
 }
 

@@ -18,18 +18,27 @@ namespace codepregen {
 struct IndexNeeds {
   int code_len = 0;
   // The keys every candidate carries (a generation run's key list), or none
-  // when candidates may carry any key. Only codes of 8 digits and more carry
-  // keys.
+  // when candidates may carry any key (a check of a code list file, whose
+  // records are whatever was written). Only codes of 8 digits and more
+  // carry keys.
   KeyList candidate_keys;
+  // How many codes the index will hold, when the caller knows (a check
+  // knows its records); 0 when it does not.
+  uint64_t expected_codes = 0;
   // The memory the run may use in all, the table included; kNoMemoryCeiling
   // when the caller knows none.
   uint64_t memory_budget_bytes = kNoMemoryCeiling;
 
-  static IndexNeeds AnyCandidate(int code_len) {
+  // Candidates of any key: a check of |expected_codes| records, or a test.
+  static IndexNeeds AnyCandidate(int code_len, uint64_t expected_codes = 0,
+                                 uint64_t memory_budget_bytes = kNoMemoryCeiling) {
     IndexNeeds needs;
     needs.code_len = code_len;
+    needs.expected_codes = expected_codes;
+    needs.memory_budget_bytes = memory_budget_bytes;
     return needs;
   }
+  // A generation run's candidates, all of |keys|.
   static IndexNeeds ForKeys(int code_len, const KeyList& keys, uint64_t memory_budget_bytes) {
     IndexNeeds needs;
     needs.code_len = code_len;
@@ -42,9 +51,13 @@ struct IndexNeeds {
 // The keyed bitmap may take this share of a run's memory: the rest is for
 // the code table (8 bytes per code) and the process.
 constexpr uint64_t kKeyedBitmapShare = 4;
+// The block hash index may take this share: it is the fastest index for
+// candidates of any key, and where it does not fit the half-split index
+// holds the same codes in a third to two thirds of its memory.
+constexpr uint64_t kBlockHashShare = 2;
 // The memory a run is taken to have when its caller names none: a machine of
 // 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two
-// at 12).
+// at 12) and the block hash index about 1.6 * 10^8 codes.
 constexpr uint64_t kAssumedRunMemory = uint64_t{8} << 30;
 
 // The index for |needs|, empty. REQUIRES: kMinCodeLen <= code_len <=

@@ -60,8 +60,8 @@ CodeGenerator GeneratorsByLength(int code_len) {
 
 CandidateNumbering NumberingByLength(int code_len) {
   static constexpr CandidateNumbering kTable[kMaxCodeLen - kMinCodeLen + 1] = {
-      {kPowersOfTen[5], PlainOfNumber<5>},       {kPowersOfTen[6], PlainOfNumber<6>},
-      {kPowersOfTen[7], PlainOfNumber<7>},       {KeyedSubspaceSize(8), KeyedCodeOfNumber<0>},
+      {kPowersOfTen[5], PlainOfNumber<5>},           {kPowersOfTen[6], PlainOfNumber<6>},
+      {kPowersOfTen[7], PlainOfNumber<7>},           {KeyedSubspaceSize(8), KeyedCodeOfNumber<0>},
       {KeyedSubspaceSize(9), KeyedCodeOfNumber<1>},  {KeyedSubspaceSize(10), KeyedCodeOfNumber<2>},
       {KeyedSubspaceSize(11), KeyedCodeOfNumber<3>}, {KeyedSubspaceSize(12), KeyedCodeOfNumber<4>},
       {KeyedSubspaceSize(13), KeyedCodeOfNumber<5>}, {KeyedSubspaceSize(14), KeyedCodeOfNumber<6>},

@@ -2,13 +2,18 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 #include "generation/choose_distance_index.h"
+#include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
+#include "generation/random_source.h"
+#include "generation/saturation_estimate.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
@@ -59,11 +64,23 @@ class Verifier {
   // PIN inside it or around it.
   void WriteNeighbourLength(uint64_t slot, CodeValue code);
   void CheckRecordsPairwise();
-  // The index a generation run under the same key list would use.
-  void BuildIndex(CodeTable* table) const {
+  // The index for |table|, whose codes will be asked about the records: a
+  // file may hold records of any key (written under another key list, or
+  // by a local run), so the index must answer for any candidate, and fast
+  // for one candidate per code.
+  void BuildIndex(CodeTable* table, uint64_t codes) const {
     table->UseIndex(
-        ChooseDistanceIndex(IndexNeeds::ForKeys(code_len_, keys_, MemoryBudget::Ceiling())));
+        ChooseDistanceIndex(IndexNeeds::AnyCandidate(code_len_, codes, MemoryBudget::Ceiling())));
   }
+  // The keys a run would draw its candidates under: the key list, or
+  // without it the keys the records carry, each once.
+  KeyList KeysOfARun() const;
+  // Draws the candidates of the room estimate, as a run draws them.
+  void DrawCandidates();
+  // Counts the candidates drawn that no code of |table| comes near, and
+  // keeps only those.
+  void KeepFreeCandidates(const CodeTable& table);
+  void EstimateRoom();
 
   // Counts a violation; true when its line is to be written, so that the
   // caller builds the text (and looks for the code it collides with) only
@@ -81,9 +98,15 @@ class Verifier {
   // Record number (from 1) of slot |slot| of records_, which holds the
   // well-formed records only.
   uint64_t RecordNumber(uint64_t slot) const {
+    // Only the lines written need a record number, and the load writes the
+    // lines of the malformed records before any other: while a line can
+    // still be written, every malformed record so far is kept.
+    if (malformed_count_ > malformed_kept_) {
+      throw std::logic_error("a record number past the malformed records kept");
+    }
     uint64_t record = slot;
-    for (uint64_t malformed : malformed_) {
-      if (malformed > record) break;
+    for (uint64_t i = 0; i < malformed_kept_; ++i) {
+      if (malformed_[i] > record) break;
       ++record;
     }
     return record + 1;
@@ -95,9 +118,15 @@ class Verifier {
   VerifyReport report_;
   CodeTable records_;
   uint64_t well_formed_ = 0;
-  std::vector<uint64_t> malformed_;  // indexes of malformed records, ascending
+  // Indexes of the first malformed records, ascending: as many as there
+  // are lines for, so that a file of nothing but bad records costs no
+  // memory per record.
+  uint64_t malformed_[kMaxViolationLines] = {};
+  uint64_t malformed_kept_ = 0;
+  uint64_t malformed_count_ = 0;
   bool key_allowed_[kCarriedKeys] = {};
-  KeyList keys_;  // empty unless the keyed digits are checked
+  KeyList keys_;                       // empty unless the keyed digits are checked
+  std::vector<CodeValue> candidates_;  // for the room estimate
 };
 
 // How far ahead the look-ups of the records are asked for, so that the
@@ -110,6 +139,7 @@ void Verifier::PrepareKeys() {
   keys_ = KeyListForLength(request_.GenKeys, code_len_);
   const KeyList& keys = keys_;
   for (int i = 0; i < keys.KeyCount; ++i) key_allowed_[CarriedKey(keys.KeyTable[i])] = true;
+  for (int key = 0; key < kCarriedKeys; ++key) report_.KeyListed[key] = key_allowed_[key];
   report_.Checked[kRuleKey] = true;
 }
 
@@ -124,6 +154,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   if (records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
   report_.Records = records;
   report_.Checked[kRuleFormat] = true;
+  report_.KeysCounted = CarriesKey(code_len_);
   console_->WriteLine("Checking " + std::to_string(records) + " records");
   // The same capacity as a generation run's load of this file.
   records_.SetCapacity(CodeTableCapacityFor(records));
@@ -136,10 +167,13 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
         for (uint64_t i = 0; i < count; ++i) {
           const unsigned char* record = data + i * record_size;
           if (ReadDigitRecord(record, code_len_, &values[well_formed_])) {
+            if (report_.KeysCounted)
+              ++report_.RecordsPerKey[KeyCarriedBy(values[well_formed_], code_len_)];
             ++well_formed_;
             continue;
           }
-          malformed_.push_back(first + i);
+          if (malformed_kept_ < kMaxViolationLines) malformed_[malformed_kept_++] = first + i;
+          ++malformed_count_;
           if (Count(kRuleFormat)) {
             const bool terminated = record[code_len_] == 0;
             Write(kRuleFormat, first + i + 1,
@@ -164,7 +198,7 @@ void Verifier::CheckRecordsAlone() {
   if (pins_checked) {
     report_.Checked[kRuleNearPin] = true;
     report_.PinCount = pins.CodeCount();
-    if (pins.CodeCount() > 0) BuildIndex(&pins);
+    if (pins.CodeCount() > 0) BuildIndex(&pins, pins.CodeCount());
   }
   std::unique_ptr<NeighbourPins> neighbours;
   if (request_.NeighboursRead) {
@@ -190,6 +224,7 @@ void Verifier::CheckRecordsAlone() {
       WriteNeighbourLength(slot, code);
     }
   }
+  if (pins.CodeCount() > 0) KeepFreeCandidates(pins);
 }
 
 void Verifier::CheckKey(uint64_t slot, CodeValue code) {
@@ -233,7 +268,7 @@ void Verifier::WriteNeighbourLength(uint64_t slot, CodeValue code) {
 
 void Verifier::CheckRecordsPairwise() {
   report_.Checked[kRuleNearRecord] = true;
-  BuildIndex(&records_);
+  BuildIndex(&records_, well_formed_);
   // Sized once, as a generation run's load of the file sizes it.
   records_.ReserveIndex(well_formed_);
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
@@ -256,20 +291,73 @@ void Verifier::CheckRecordsPairwise() {
   }
 }
 
+KeyList Verifier::KeysOfARun() const {
+  KeyList keys = keys_;
+  if (CarriesKey(code_len_) && keys.KeyCount == 0) {
+    for (int key = 0; key < kCarriedKeys; ++key) {
+      if (report_.RecordsPerKey[key] > 0)
+        keys.KeyTable[keys.KeyCount++] = static_cast<uint8_t>(key);
+    }
+  }
+  return keys;
+}
+
+void Verifier::DrawCandidates() {
+  const KeyList keys = KeysOfARun();
+  if (CarriesKey(code_len_) && keys.KeyCount == 0) return;
+  report_.DrawnUnderKeyList = keys_.KeyCount > 0;
+  // A fixed seed: the same file gives the same estimate.
+  ReproducibleRandom random(nullptr, 1);
+  const CodeGenerator generate = GeneratorsByLength(code_len_);
+  const uint64_t count = request_.RoomCandidates;
+  if (count == 0) return;
+  candidates_.reserve(count);
+  for (uint64_t i = 0; i < count; ++i) {
+    const uint8_t key =
+        keys.KeyCount > 0 ? keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))] : 0;
+    candidates_.push_back(generate(random, key));
+  }
+  report_.CandidatesDrawn = count;
+}
+
+void Verifier::KeepFreeCandidates(const CodeTable& table) {
+  size_t kept = 0;
+  for (CodeValue candidate : candidates_) {
+    if (table.IsDistinctCode(candidate, code_len_)) candidates_[kept++] = candidate;
+  }
+  candidates_.resize(kept);
+}
+
+void Verifier::EstimateRoom() {
+  if (report_.CandidatesDrawn == 0) return;
+  report_.CandidatesFree = candidates_.size();
+  const KeyList keys = KeysOfARun();
+  report_.Room = RoomBeforeSaturation(
+      SpaceOfCandidates(code_len_, keys.KeyTable, keys.KeyCount),
+      static_cast<double>(report_.CandidatesFree) / static_cast<double>(report_.CandidatesDrawn));
+}
+
 VerifyReport Verifier::Run(const std::string& file_name, NamedLock* lock, FileSystem* files) {
   PrepareKeys();
   Load(file_name, lock, files);
+  DrawCandidates();
   CheckRecordsAlone();
   // The PINs and their index are not needed any more: the pairwise check
-  // then holds no more than a generation run that loaded the same file.
+  // then holds no more than the records, their index and the candidates.
   request_.Pins = CodeTable();
   CheckRecordsPairwise();
+  if (well_formed_ > 0) KeepFreeCandidates(records_);
+  EstimateRoom();
   const uint64_t total = report_.TotalViolations();
   if (total > report_.LinesWritten) {
     console_->WriteLine("... " + std::to_string(total - report_.LinesWritten) +
                         " more violations not shown");
   }
   console_->WriteLine(VerifySummaryLine(report_));
+  const std::string per_key = RecordsPerKeyLine(report_);
+  if (!per_key.empty()) console_->WriteLine(per_key);
+  const std::string room = RoomLine(report_);
+  if (!room.empty()) console_->WriteLine(room);
   return report_;
 }
 
@@ -297,6 +385,42 @@ std::string VerifySummaryLine(const VerifyReport& report) {
   line += "; issued PINs checked: ";
   line += report.Checked[kRuleNearPin] ? "yes (" + std::to_string(report.PinCount) + ")"
                                        : std::string("no");
+  return line;
+}
+
+std::string RecordsPerKeyLine(const VerifyReport& report) {
+  if (!report.KeysCounted) return {};
+  std::string line;
+  for (int key = 0; key < kCarriedKeys; ++key) {
+    if (report.RecordsPerKey[key] == 0) continue;
+    line += line.empty() ? "Records per key: " : ", ";
+    line += std::to_string(key) + ": " + std::to_string(report.RecordsPerKey[key]);
+    if (report.Checked[kRuleKey] && !report.KeyListed[key]) line += " (not in the key list)";
+  }
+  return line;
+}
+
+namespace {
+// |value| to three significant digits: an estimate shows no more.
+uint64_t ThreeSignificantDigits(uint64_t value) {
+  uint64_t unit = 1;
+  while (value / unit >= 1000) unit *= 10;
+  return (value + unit / 2) / unit * unit;
+}
+}  // namespace
+
+std::string RoomLine(const VerifyReport& report) {
+  if (report.CandidatesDrawn == 0) return {};
+  const uint64_t tenths =
+      (report.CandidatesFree * 1000 + report.CandidatesDrawn / 2) / report.CandidatesDrawn;
+  std::string line = "Free candidates: " + std::to_string(tenths / 10) + "." +
+                     std::to_string(tenths % 10) + "% of " +
+                     std::to_string(report.CandidatesDrawn) + " drawn";
+  if (CarriesKey(report.CodeLen)) {
+    line += report.DrawnUnderKeyList ? " under the key list" : " under the records' keys";
+  }
+  line += "; room for about " + std::to_string(ThreeSignificantDigits(report.Room)) +
+          " more codes before saturation";
   return line;
 }
 

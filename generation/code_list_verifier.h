@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "generation/code_table.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/named_lock.h"
@@ -24,6 +25,11 @@ enum VerifyRule {
   kRuleCount
 };
 
+// Candidates the room estimate draws: the free share is then known to 0.15
+// points either way (95 %) where runs end, near 1 %, and to 0.7 points at a
+// half.
+constexpr uint64_t kRoomCandidates = 20000;
+
 // What the check knows besides the file. Lists and texts are used only when
 // their flag says they were read.
 struct VerifyRequest {
@@ -38,6 +44,9 @@ struct VerifyRequest {
   bool NeighboursRead = false;
   std::vector<std::string> ShorterPins;
   std::vector<std::string> LongerPins;
+  // Candidates drawn for the room estimate (kRoomCandidates); fewer make it
+  // coarser and cheaper.
+  uint64_t RoomCandidates = kRoomCandidates;
 };
 
 struct VerifyReport {
@@ -48,15 +57,33 @@ struct VerifyReport {
   uint64_t PinCount = 0;  // issued PINs the records were checked against
   uint64_t LinesWritten = 0;
   uint64_t TotalViolations() const;
+
+  // For 8 digits and more: the well-formed records of each key as codes
+  // carry it, and (with the key list read) which keys it names.
+  bool KeysCounted = false;
+  uint64_t RecordsPerKey[kCarriedKeys] = {};
+  bool KeyListed[kCarriedKeys] = {};
+  // The room left before saturation: candidates drawn as a run under the
+  // key list draws them (under the records' keys when the key list was not
+  // read), how many of them are at least two digits from every record and
+  // issued PIN of the length, and the codes a run could still add
+  // (saturation_estimate.h). No candidates drawn: no estimate (a keyed
+  // length with neither a key list nor a record).
+  uint64_t CandidatesDrawn = 0;
+  uint64_t CandidatesFree = 0;
+  bool DrawnUnderKeyList = false;
+  uint64_t Room = 0;
 };
 
 // At most this many violation lines are written; the rest are counted.
 constexpr uint64_t kMaxViolationLines = 100;
 
+
 // Checks |file_name| against every rule |request| allows: loads the file
 // under |lock|, writes one console line per violation (up to
-// kMaxViolationLines, then one line with the count of the others) and the
-// summary line. Consumes the tables in |request| to keep memory down.
+// kMaxViolationLines, then one line with the count of the others), the
+// summary line, then the records per key (8 digits and more) and the room
+// estimate. Consumes the tables in |request| to keep memory down.
 // Throws Failure when the file is missing or cannot be read, and for a key
 // list that does not parse or names no key (lengths of 8 and more).
 VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name, NamedLock* lock,
@@ -64,5 +91,11 @@ VerifyReport VerifyCodeList(VerifyRequest& request, const std::string& file_name
 
 // The summary line for |report|.
 std::string VerifySummaryLine(const VerifyReport& report);
+// "Records per key: 5: 40000, 6: 12 (not in the key list)"; empty when the
+// keys were not counted or no record carries one.
+std::string RecordsPerKeyLine(const VerifyReport& report);
+// "Free candidates: 23.4% of 20000 drawn under the key list; room for about
+// 1230000 more codes before saturation"; empty without an estimate.
+std::string RoomLine(const VerifyReport& report);
 
 }  // namespace codepregen

@@ -11,13 +11,19 @@
 
 namespace codepregen {
 
-// The table is made, grown and rounded up in steps of this many codes: few
-// enough reallocations for millions of codes, little waste for a few.
+// A table is made with this many slots, and a load of the code list file
+// rounds its capacity up to a multiple of it.
 constexpr size_t kCodeTableStep = 65536;
 // The capacity of a table made for |codes| codes: rounded up to a whole step,
 // with room for at least one more code before it grows.
 constexpr uint64_t CodeTableCapacityFor(uint64_t codes) {
   return (codes + kCodeTableStep) / kCodeTableStep * kCodeTableStep;
+}
+// A full table grows to twice its capacity (an empty one to one step):
+// appends stay amortised constant time, and the growth of a large table is
+// one remapping of its pages rather than many.
+constexpr uint64_t GrownCodeTableCapacity(uint64_t capacity) {
+  return capacity == 0 ? kCodeTableStep : 2 * capacity;
 }
 
 class CodeTable {

@@ -1,7 +1,12 @@
 // Answers "is some stored code at most one digit away from this candidate?"
-// without reading every stored code: the interface every index keeps.
-// Which index a table gets is decided in one place, ChooseDistanceIndex
-// (choose_distance_index.h); what each costs is in docs/performance.md.
+// without reading every stored code, the question a scan of the whole table
+// answers: the interface every index keeps. A candidate costs a bit test
+// (the bitmaps), a few buckets of a cache line (the block hash index) or two
+// buckets of about n / 10^(code_len / 2) entries (the half-split index, for
+// n codes stored: hundreds at 10^8 codes of 14 digits), never a pass over
+// the stored codes. Which index a table gets is decided in one place,
+// ChooseDistanceIndex (choose_distance_index.h), by the candidates it will
+// be asked about; what each costs is in docs/performance.md.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +55,10 @@ class DistanceIndex {
   }
   // True when some added code equals |candidate| in all but at most one of
   // the code_len digit positions. REQUIRES: |candidate| holds code_len groups
-  // of decimal digits and nothing above them, as every generator makes it.
+  // of decimal digits and nothing above them, as every generator makes it;
+  // and it is one of the candidates the index was chosen for (for an index
+  // chosen for a run's keys, a code of 8 digits or more carries one of
+  // them). Stored codes may be anything: any key, letters, the sentinel.
   virtual bool HasNear(const CodeValue* codes, CodeValue candidate) const = 0;
   // Asks for the memory HasNear(candidate) will read, without waiting for
   // it and without changing any answer: a caller that knows its next

@@ -240,8 +240,7 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
 
 void GenerationRun::StoreAccepted(CodeValue code) {
   if (codes_.Capacity() <= codes_.CodeCount()) {
-    size_t doubled = codes_.Capacity() * 2;
-    if (doubled == 0) doubled = kCodeTableStep;
+    const size_t doubled = static_cast<size_t>(GrownCodeTableCapacity(codes_.Capacity()));
     WriteLine("Resizing buffer. New size = " + std::to_string(doubled));
     codes_.SetCapacity(doubled);
     WriteLine("Buffer resized");

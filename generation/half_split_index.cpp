@@ -52,8 +52,8 @@ __attribute__((target_clones("avx2", "default"))) bool EightAtATime(const uint32
 // KeepSecondDifferingGroup (code_value.h) for four 32-bit lanes at once.
 inline __m128i SecondDifferingGroup(__m128i diff) {
   __m128i folded = _mm_or_si128(diff, _mm_srli_epi32(diff, 1));
-  folded = _mm_and_si128(_mm_or_si128(folded, _mm_srli_epi32(folded, 2)),
-                         _mm_set1_epi32(0x11111111));
+  folded =
+      _mm_and_si128(_mm_or_si128(folded, _mm_srli_epi32(folded, 2)), _mm_set1_epi32(0x11111111));
   return _mm_and_si128(folded, _mm_sub_epi32(folded, _mm_set1_epi32(1)));
 }
 #endif
@@ -231,9 +231,7 @@ class HalfSplitIndex final : public DistanceIndex {
 
   // The keyed position (0 for the code's second digit) of digit group |g|,
   // a group that shared_set_ names a set for.
-  int KeyedPositionOf(int g) const {
-    return TrailingDigits(code_len_) + kKeyedPositions - 1 - g;
-  }
+  int KeyedPositionOf(int g) const { return TrailingDigits(code_len_) + kKeyedPositions - 1 - g; }
   // What digit |d| at group |g| counts in its half's bucket number, before
   // the group's weight: the digit itself, or at a group of five values its
   // entry in the set (either set: the entry's fold bit tells them apart).

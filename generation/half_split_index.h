@@ -1,6 +1,7 @@
 // The distance index for long codes, or for many keys, where no bitmap over
-// the keys' codes fits the memory a run may use: its size follows the codes
-// stored, about 8 bytes per code and a directory.
+// the keys' codes fits the memory a run may use, and for a check of more
+// records than the block hash index may hold: its size follows the codes
+// stored, about 9 bytes per code and a directory.
 #pragma once
 
 #include <cstdint>

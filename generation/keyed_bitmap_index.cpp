@@ -1,11 +1,19 @@
 #include "generation/keyed_bitmap_index.h"
 
+#include <stdexcept>
+#include <string>
+
 #include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"
 #include "platform/large_memory.h"
 
 namespace codepregen {
 namespace {
+
+std::string ForeignCandidate(int key) {
+  return "the keyed bitmap index was asked about a candidate of key " + std::to_string(key) +
+         ", for which it keeps no bits";
+}
 
 // A key's subspace: first digit free, digits two to eight each one of the
 // five digits of the set the key's bit names, the trailing digits free;
@@ -31,10 +39,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
   KeyedBitmapIndex(const KeyedBitmapIndex&) = delete;
   KeyedBitmapIndex& operator=(const KeyedBitmapIndex&) = delete;
 
-  void Add(const CodeValue* codes, uint32_t slot) override {
-    Mark(codes[slot]);
-    added_ = slot + 1;
-  }
+  void Add(const CodeValue* codes, uint32_t slot) override { Mark(codes[slot]); }
 
   // As Add one by one, with the code's own bit of a code a few slots ahead
   // asked for while this one is marked.
@@ -45,18 +50,16 @@ class KeyedBitmapIndex final : public DistanceIndex {
       if (end - slot > kAhead) PrefetchOwn(codes[slot + kAhead]);
       Mark(codes[slot]);
     }
-    added_ = end;
   }
 
-  bool HasNear(const CodeValue* codes, CodeValue candidate) const override {
+  bool HasNear(const CodeValue*, CodeValue candidate) const override {
     const KeyedNumber place = KeyedNumberOfCode(candidate, code_len_);
     const int region = region_of_[place.key];
-    if (region >= 0) return Test(region, place.number);
-    // A candidate of another key: no bits are kept for it.
-    for (uint32_t slot = added_; slot-- > 0;) {
-      if (DifferingDigits(codes[slot], candidate, code_len_, 2) < 2) return true;
-    }
-    return false;
+    // No bits are kept for the codes of other keys, and answering by a scan
+    // would make a caller that chose this index for the wrong candidates
+    // slow beyond use instead of wrong in a way it can see.
+    if (region < 0) throw std::logic_error(ForeignCandidate(place.key));
+    return Test(region, place.number);
   }
 
   void Prefetch(CodeValue candidate) const override {
@@ -182,7 +185,6 @@ class KeyedBitmapIndex final : public DistanceIndex {
   int8_t region_of_[kCarriedKeys];
   LargeZeroedBlock storage_;
   uint64_t* bits_ = nullptr;
-  uint32_t added_ = 0;
 };
 
 // Region of each key as codes carry it, in order of first appearance; -1

@@ -17,9 +17,9 @@ size_t KeyedBitmapBytes(int code_len, const uint8_t* keys, int key_count);
 
 // An index whose answer for a candidate that carries one of |keys| (its
 // digits two to eight drawn from those keys' sets, as every candidate of a
-// run under those keys) is one bit test. Other candidates are answered by a
-// scan of the added codes: exact, but not fast.
-// REQUIRES: 8 <= code_len <= kMaxCodeLen, key_count >= 1.
+// run under those keys) is one bit test. It answers for no other candidate:
+// HasNear throws std::logic_error for one (stored codes of any key are
+// taken in). REQUIRES: 8 <= code_len <= kMaxCodeLen, key_count >= 1.
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
                                                     int key_count);
 

@@ -130,9 +130,10 @@ constexpr PackedPlaces MakePackedPlaces() {
   for (int p = 0; p < kKeyedPositions; ++p) {
     for (int d = 0; d < 16; ++d) {
       const DigitPlace place = kDigitPlaces.place[p][d];
-      table.packed[p][d] = place.set < 0 ? ~uint32_t{0}
-                                         : (static_cast<uint32_t>(place.set) << (kKeyShift + p)) |
-                                               static_cast<uint32_t>(place.rank) * SetIndexWeight(p);
+      table.packed[p][d] = place.set < 0
+                               ? ~uint32_t{0}
+                               : (static_cast<uint32_t>(place.set) << (kKeyShift + p)) |
+                                     static_cast<uint32_t>(place.rank) * SetIndexWeight(p);
     }
   }
   return table;
@@ -176,7 +177,8 @@ inline KeyedNumber KeyedNumberOfCode(CodeValue code, int code_len) {
   using keyed_digit_sets_detail::kKeyShift;
   uint32_t packed = 0;
   for (int p = 0; p < kKeyedPositions; ++p) {
-    packed += keyed_digit_sets_detail::kPackedPlaces.packed[p][Group(code, KeyedGroup(code_len, p))];
+    packed +=
+        keyed_digit_sets_detail::kPackedPlaces.packed[p][Group(code, KeyedGroup(code_len, p))];
   }
   const int trailing = TrailingDigits(code_len);
   const uint64_t head = uint64_t{Group(code, code_len - 1)} * kSetIndexSpace +

@@ -14,7 +14,8 @@ namespace {
 // near saturation hundreds of candidates are tested for each one.
 class WholeSpaceBitmapIndex final : public DistanceIndex {
  public:
-  explicit WholeSpaceBitmapIndex(int code_len) : code_len_(code_len), low_groups_(LowGroups(code_len)) {
+  explicit WholeSpaceBitmapIndex(int code_len)
+      : code_len_(code_len), low_groups_(LowGroups(code_len)) {
     // Two words more than the codes need: the marks of the two lowest
     // digits are written a word or two at a time and may reach past the
     // last code's word with nothing to set there.

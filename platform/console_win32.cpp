@@ -73,6 +73,8 @@ bool ReadStandardInputLine(std::string* line) {
   return ReadByteLine(input, line);
 }
 
+bool StandardInputIsConsole() { return IsConsole(GetStdHandle(STD_INPUT_HANDLE)); }
+
 bool TypedInputEndsErrorLine() {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;

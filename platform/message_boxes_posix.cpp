@@ -18,16 +18,20 @@ class PosixMessageBoxes final : public MessageBoxes {
     std::cerr << text << std::endl;
   }
   bool AskYesNo(const std::string& caption, const std::string& text) override {
-    std::cerr << caption << ": " << text << " [Y/n] " << std::flush;
+    // Whoever types at a terminal is asked to agree; a script that feeds
+    // the answer keeps the default it was written for.
+    const bool typed = isatty(STDIN_FILENO) != 0;
+    std::cerr << caption << ": " << text << (typed ? " [y/N] " : " [Y/n] ") << std::flush;
     std::string answer;
     const bool answered = static_cast<bool>(std::getline(std::cin, answer));
     // A terminal echoes the typed answer with its Enter, which ends the
     // prompt's line. An answer from a pipe or a file is not echoed, nor is
     // the end of input: the line is ended here, or the next message would
     // start on it.
-    if (!answered || !isatty(STDIN_FILENO) || !isatty(STDERR_FILENO)) {
+    if (!answered || !typed || !isatty(STDERR_FILENO)) {
       std::cerr << std::endl;
     }
+    if (typed) return answered && IsYesAnswer(answer);
     // Nobody to answer (the end of input) is not a No.
     return !answered || !IsNoAnswer(answer);
   }

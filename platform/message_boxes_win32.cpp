@@ -40,17 +40,25 @@ bool Win32MessageBoxes::AskYesNo(const std::string& caption, const std::string& 
       MessageBoxW(nullptr, Utf8ToWide(text).c_str(), Utf8ToWide(caption).c_str(), MB_YESNO);
   if (answer == IDYES || answer == IDNO) return answer == IDYES;
 
-  WriteToErrorStream(Prefixed(caption, text) + " [Y/n] ");
+  // Whoever types at the console is asked to agree; a script that feeds
+  // the answer keeps the default it was written for.
+  const bool typed = StandardInputIsConsole();
+  WriteToErrorStream(Prefixed(caption, text) + (typed ? " [y/N] " : " [Y/n] "));
   std::string line;
   const bool answered = ReadStandardInputLine(&line);
   // An answer from a pipe or a file is not echoed, nor is the end of input:
   // the prompt's line is ended here, or the next message would start on it.
   if (!answered || !TypedInputEndsErrorLine()) WriteToErrorStream("\r\n");
+  if (typed) return answered && IsYesAnswer(line);
   // Nobody to answer (no input, or its end) is not a No.
   return !answered || !IsNoAnswer(line);
 }
 
-void Win32MessageBoxes::ShowHint(const std::string& text) { WriteToErrorStream(text + "\r\n"); }
+void Win32MessageBoxes::ShowHint(const std::string& text) {
+  // Beside a box, not in it: the box keeps its own text, and a console
+  // program has its console for the rest.
+  WriteToErrorStream(text + "\r\n");
+}
 
 MessageBoxes* Win32MessageBoxesInstance() {
   static Win32MessageBoxes instance;

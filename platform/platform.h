@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/settings_key.h"
 #include "platform/stop_signals.h"
+#include "platform/system_log.h"
 
 namespace codepregen {
 
@@ -26,6 +27,7 @@ struct Platform {
   SettingsStore* settings = nullptr;
   StopSignals* stop = nullptr;
   MemoryLimits* memory = nullptr;
+  SystemLog* log = nullptr;
 };
 
 // The services of the machine the program runs on. Lives for the process.

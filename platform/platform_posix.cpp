@@ -16,6 +16,7 @@ Platform& SystemPlatform() {
     p.settings = PosixSettingsStoreInstance();
     p.stop = PosixStopSignalsInstance();
     p.memory = PosixMemoryLimitsInstance();
+    p.log = PosixSystemLogInstance();
     return p;
   }();
   return platform;

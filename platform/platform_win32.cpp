@@ -15,6 +15,7 @@ Platform& SystemPlatform() {
     p.settings = Win32SettingsStoreInstance();
     p.stop = Win32StopSignalsInstance();
     p.memory = Win32MemoryLimitsInstance();
+    p.log = Win32SystemLogInstance();
     return p;
   }();
   return platform;

@@ -15,5 +15,6 @@ EntropySource* PosixEntropyInstance();
 SettingsStore* PosixSettingsStoreInstance();
 StopSignals* PosixStopSignalsInstance();
 MemoryLimits* PosixMemoryLimitsInstance();
+SystemLog* PosixSystemLogInstance();
 
 }  // namespace codepregen

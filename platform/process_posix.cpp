@@ -1,10 +1,13 @@
 #include <errno.h>
 #include <limits.h>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/os_error_posix.h"
 #include "platform/posix_services.h"
@@ -38,6 +41,26 @@ class PosixProcess final : public Process {
   std::string ProgramDirectory() override {
     std::string path = ProgramPath();
     return path.substr(0, path.rfind('/') + 1);
+  }
+  bool IsProgramDirectory(const std::string& folder) override {
+    // The same folder is the same inode, whatever path leads there.
+    struct stat named, own;
+    return !folder.empty() && stat(folder.c_str(), &named) == 0 &&
+           stat(ProgramDirectory().c_str(), &own) == 0 && named.st_dev == own.st_dev &&
+           named.st_ino == own.st_ino;
+  }
+  std::string UserName() override {
+    // The real user: the one who ran the program, whatever it may act as.
+    const uid_t uid = getuid();
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    passwd entry;
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_name != nullptr) {
+      return found->pw_name;
+    }
+    return std::to_string(uid);
   }
 };
 

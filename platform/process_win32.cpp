@@ -9,6 +9,8 @@ class Win32Process final : public Process {
   bool LowerThreadPriority() override;
   std::string ProgramPath() override;
   std::string ProgramDirectory() override;
+  bool IsProgramDirectory(const std::string& folder) override;
+  std::string UserName() override;
 };
 
 }  // namespace
@@ -40,6 +42,31 @@ std::string Win32Process::ProgramDirectory() {
   const std::string path = ProgramPath();
   const size_t separator = path.find_last_of("\\/");
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+}
+
+bool Win32Process::IsProgramDirectory(const std::string& folder) {
+  // The same folder is the same file index on the same volume, whatever
+  // path, letter case or link leads there.
+  const auto identity = [](const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
+    HANDLE handle = CreateFileW(Utf8ToWide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, info) != 0;
+    CloseHandle(handle);
+    return known;
+  };
+  BY_HANDLE_FILE_INFORMATION named, own;
+  return !folder.empty() && identity(folder, &named) && identity(ProgramDirectory(), &own) &&
+         named.dwVolumeSerialNumber == own.dwVolumeSerialNumber &&
+         named.nFileIndexHigh == own.nFileIndexHigh && named.nFileIndexLow == own.nFileIndexLow;
+}
+
+std::string Win32Process::UserName() {
+  wchar_t name[257];
+  DWORD size = 257;
+  if (!GetUserNameW(name, &size) || size == 0) return "?";
+  return WideToUtf8(std::wstring(name, size - 1));
 }
 
 Process* Win32ProcessInstance() {

@@ -19,6 +19,7 @@ EntropySource* Win32EntropyInstance();
 SettingsStore* Win32SettingsStoreInstance();
 StopSignals* Win32StopSignalsInstance();
 MemoryLimits* Win32MemoryLimitsInstance();
+SystemLog* Win32SystemLogInstance();
 
 // The named lock as a pair of mutexes: waits for |first|, then for |second|,
 // and releases them in the opposite order. Both names may be one mutex (as
@@ -32,6 +33,9 @@ std::unique_ptr<NamedLock> OpenMutexPairLock(const std::string& first, const std
 // is no standard input. The console reads its lines with it, and so do the
 // message boxes when no desktop can show a question.
 bool ReadStandardInputLine(std::string* line);
+// Whether standard input is a console, where an operator types, rather than
+// a pipe or a file.
+bool StandardInputIsConsole();
 // Whether a line typed in answer ends the error stream's current line: the
 // console echoes what is typed, with its Enter, and the error stream writes
 // to that console.

@@ -29,6 +29,12 @@ class SettingsStore {
   // OsFailure naming the key when something that is no key stands in its
   // place (where a key is a file: a symbolic link, a FIFO, a device).
   virtual std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) = 0;
+  // Where HKEY_LOCAL_MACHINE\|path| is kept, whether or not it exists, as
+  // SettingsKey::Location names an open key: so that a message about a
+  // missing key can say where the administrator should make it.
+  virtual std::string KeyLocation(const std::string& path) const {
+    return "HKEY_LOCAL_MACHINE\\" + path;
+  }
 };
 
 // The settings of this machine: the registry on Windows; elsewhere a folder

@@ -205,6 +205,14 @@ class FolderStore final : public SettingsStore {
  public:
   explicit FolderStore(std::string folder) : folder_(std::move(folder)) {}
 
+  std::string KeyLocation(const std::string& path) const override {
+    std::string parts = path;
+    for (char& c : parts) {
+      if (c == '\\') c = '/';
+    }
+    return folder_ + "/HKEY_LOCAL_MACHINE/" + parts;
+  }
+
   std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) override {
     std::string file = folder_ + "/HKEY_LOCAL_MACHINE";
     size_t start = 0;

@@ -9,7 +9,9 @@
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/keyed_digit_sets.h"
 #include "generation/random_source.h"
+#include "generation/saturation_estimate.h"
 #include "platform/failure.h"
 #include "tests/test_support.h"
 
@@ -61,6 +63,13 @@ class CodeListVerifierTest : public ::testing::Test {
     for (const std::string& pin : pins) request.Pins.Append(CodeFromText(pin));
     return request;
   }
+  // The summary line; the records per key and the room estimate follow it.
+  std::string SummaryLine() const {
+    for (const std::string& line : console_.lines) {
+      if (line.rfind("Records checked ", 0) == 0) return line;
+    }
+    return "(no summary line)";
+  }
   // The lines between the file's opening lines and the summary.
   std::vector<std::string> ViolationLines() const {
     std::vector<std::string> lines;
@@ -75,17 +84,24 @@ class CodeListVerifierTest : public ::testing::Test {
   std::unique_ptr<NamedLock> lock_;
 };
 
-TEST_F(CodeListVerifierTest, SoundFileGivesOnlyTheOpeningLinesAndTheSummary) {
+TEST_F(CodeListVerifierTest, SoundFileGivesTheOpeningLinesTheSummaryAndTheRoomLeft) {
   VerifyRequest request = WithPins({"99999", "55555"});
   const VerifyReport report =
       Verify(5, Records({"12345", "12300", "00045", "98765"}), std::move(request));
   EXPECT_EQ(report.TotalViolations(), 0u);
   EXPECT_EQ(report.Records, 4u);
-  EXPECT_EQ(console_.lines,
-            (std::vector<std::string>{
-                "Opening pregenerated codes file " + FileName(5), "Checking 4 records",
-                "Records checked 4; violations: format 0, key n/a, near PIN 0, neighbour "
-                "length not checked, near record 0; issued PINs checked: yes (2)"}));
+  ASSERT_EQ(console_.lines.size(), 4u);
+  EXPECT_EQ(console_.lines[0], "Opening pregenerated codes file " + FileName(5));
+  EXPECT_EQ(console_.lines[1], "Checking 4 records");
+  EXPECT_EQ(console_.lines[2],
+            "Records checked 4; violations: format 0, key n/a, near PIN 0, neighbour "
+            "length not checked, near record 0; issued PINs checked: yes (2)");
+  // Six codes taken of 10^5 leave nearly all candidates free (each code
+  // takes 46 of them); 5-digit codes carry no key.
+  EXPECT_EQ(report.CandidatesDrawn, kRoomCandidates);
+  EXPECT_GT(report.CandidatesFree, kRoomCandidates * 99 / 100);
+  EXPECT_EQ(console_.lines[3], RoomLine(report));
+  EXPECT_EQ(console_.lines[3].rfind("Free candidates: 99.", 0), 0u) << console_.lines[3];
 }
 
 TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
@@ -189,7 +205,7 @@ TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
                     " carries key 7 in digits 2 to 8, which is not in the key list (key)",
                 "Record 5: " + with_key_127 +
                     " carries key 127 in digits 2 to 8, which is not in the key list (key)"}));
-  EXPECT_NE(console_.lines.back().find("key 2,"), std::string::npos) << console_.lines.back();
+  EXPECT_NE(SummaryLine().find("key 2,"), std::string::npos) << SummaryLine();
 }
 
 TEST_F(CodeListVerifierTest, KeyListThatNamesNoKeyFailsForKeyedLengthsOnly) {
@@ -218,7 +234,7 @@ TEST_F(CodeListVerifierTest, AtMostAHundredLinesThenTheCountOfTheOthers) {
   EXPECT_EQ(lines[0], "Record 151: 5432x is not 5 decimal digits and a zero byte (format)");
   EXPECT_EQ(lines[99], "Record 100: 54321 is within one digit of record 1: 54321 (near record)");
   EXPECT_EQ(lines[100], "... 50 more violations not shown");
-  EXPECT_EQ(console_.lines.back(),
+  EXPECT_EQ(SummaryLine(),
             "Records checked 151; violations: format 1, key n/a, near PIN not checked, "
             "neighbour length not checked, near record 149; issued PINs checked: no");
 }
@@ -240,7 +256,7 @@ TEST_F(CodeListVerifierTest, EmptyFileHasNothingToViolate) {
   const VerifyReport report = Verify(9, "");
   EXPECT_EQ(report.Records, 0u);
   EXPECT_EQ(report.TotalViolations(), 0u);
-  EXPECT_EQ(console_.lines.back(),
+  EXPECT_EQ(SummaryLine(),
             "Records checked 0; violations: format 0, key not checked, near PIN not checked, "
             "neighbour length not checked, near record 0; issued PINs checked: no");
 }
@@ -283,6 +299,164 @@ TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
               (std::vector<std::string>{
                   "Record 2001: " + changed + " is within one digit of record " +
                   std::to_string(first_near + 1) + ": " + codes[first_near] + " (near record)"}));
+  }
+}
+
+
+// A file written under another key list: its records carry keys the list
+// does not name. Each is a key violation, and each is still checked against
+// the issued PINs and the records before it as any other (the index that
+// serves the check answers for candidates of every key).
+TEST_F(CodeListVerifierTest, RecordsOfKeysOutsideTheListAreCheckedLikeAnyOther) {
+  std::vector<std::string> codes;
+  for (uint32_t seed = 1; codes.size() < 40; ++seed) codes.push_back(KeyedCode(6, 10, seed));
+  codes.push_back(KeyedCode(5, 10, 1000));
+  // Record 42: record 7 with its last digit changed, still of key 6.
+  std::string near_seven = codes[6];
+  near_seven.back() = near_seven.back() == '9' ? '0' : static_cast<char>(near_seven.back() + 1);
+  codes.push_back(near_seven);
+  // An issued PIN one digit from record 20.
+  std::string pin = codes[19];
+  pin[0] = pin[0] == '9' ? '0' : static_cast<char>(pin[0] + 1);
+  VerifyRequest request = WithPins({pin});
+  request.KeysRead = true;
+  request.GenKeys = "5";
+  const VerifyReport report = Verify(10, Records(codes), std::move(request));
+  EXPECT_EQ(report.Violations[kRuleKey], 41u);
+  EXPECT_EQ(report.Violations[kRuleNearPin], 1u);
+  EXPECT_EQ(report.Violations[kRuleNearRecord], 1u);
+  const std::vector<std::string> lines = ViolationLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Record 20: " + codes[19] + " is within one digit of issued PIN " + pin +
+                          " (near PIN)"),
+            lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "Record 42: " + near_seven + " is within one digit of record 7: " +
+                          codes[6] + " (near record)"),
+            lines.end());
+  EXPECT_EQ(report.RecordsPerKey[6], 41u);
+  EXPECT_EQ(report.RecordsPerKey[5], 1u);
+  EXPECT_NE(std::find(console_.lines.begin(), console_.lines.end(),
+                      "Records per key: 5: 1, 6: 41 (not in the key list)"),
+            console_.lines.end());
+}
+
+// The lines after the summary: the records of each key as codes carry it
+// (the low seven bits: key 133 is key 5), marked when the key list was read
+// and does not name the key; none for codes without keys.
+TEST_F(CodeListVerifierTest, RecordsPerKeyFollowTheSummary) {
+  const std::string five = KeyedCode(5, 9, 1);
+  const std::string five_again = KeyedCode(133, 9, 2);
+  const std::string seventy = KeyedCode(70, 9, 3);
+  const std::string bytes = Records({seventy, five, "12x456789", five_again});
+  VerifyRequest with_keys;
+  with_keys.KeysRead = true;
+  with_keys.GenKeys = "5,7";
+  const VerifyReport listed = Verify(9, bytes, std::move(with_keys));
+  EXPECT_EQ(RecordsPerKeyLine(listed), "Records per key: 5: 2, 70: 1 (not in the key list)");
+  const std::vector<std::string>::const_iterator summary =
+      std::find(console_.lines.begin(), console_.lines.end(), SummaryLine());
+  ASSERT_NE(summary, console_.lines.end());
+  ASSERT_LT(summary + 1, console_.lines.end());
+  EXPECT_EQ(*(summary + 1), RecordsPerKeyLine(listed));
+
+  console_.lines.clear();
+  const VerifyReport alone = Verify(9, bytes);
+  EXPECT_EQ(RecordsPerKeyLine(alone), "Records per key: 5: 2, 70: 1");
+
+  console_.lines.clear();
+  EXPECT_EQ(RecordsPerKeyLine(Verify(7, Records({"1234567"}))), "");
+  EXPECT_EQ(RecordsPerKeyLine(Verify(9, "")), "");
+}
+
+// Codes drawn from the run's generator until it would stop: 1001 rejected
+// candidates in a row, the table indexed as a run's.
+std::vector<std::string> SaturatedCodes(int len, const char* keys_text, uint32_t seed) {
+  const KeyList keys = ParseGenKeys(keys_text);
+  CodeTable table;
+  table.SetCapacity(1 << 20);
+  table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, keys, kNoMemoryCeiling)));
+  ReproducibleRandom random(nullptr, seed);
+  const CodeGenerator generate = GeneratorsByLength(len);
+  std::vector<std::string> codes;
+  for (int rejected = 0; rejected <= 1000;) {
+    const uint8_t key = keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))];
+    const CodeValue code = generate(random, key);
+    if (table.CodeCount() > 0 && !table.IsDistinctCode(code, len)) {
+      ++rejected;
+      continue;
+    }
+    rejected = 0;
+    table.Append(code);
+    codes.push_back(CodeToText(code, len));
+  }
+  return codes;
+}
+
+// The room left: for a file that a run filled to its end, a few per cent of
+// what the space took; for the first tenth of that file, about the other
+// nine tenths. The estimate draws the candidates under the key list, or
+// without it under the records' keys.
+TEST_F(CodeListVerifierTest, RoomBeforeSaturationFollowsHowFullTheFileIs) {
+  struct Case {
+    int len;
+    const char* keys;
+    bool key_list_read;
+  };
+  for (const Case& c : {Case{5, "5", false}, Case{8, "5", true}, Case{8, "5", false}}) {
+    SCOPED_TRACE(testing::Message() << c.len << " digits, key list read: " << c.key_list_read);
+    const std::vector<std::string> full = SaturatedCodes(c.len, c.keys, 17);
+    const std::vector<std::string> tenth(full.begin(), full.begin() + full.size() / 10);
+    for (const std::vector<std::string>* codes : {&full, &tenth}) {
+      VerifyRequest request;
+      request.KeysRead = c.key_list_read;
+      request.GenKeys = c.keys;
+      console_.lines.clear();
+      const VerifyReport report = Verify(c.len, Records(*codes), std::move(request));
+      ASSERT_EQ(report.TotalViolations(), 0u);
+      EXPECT_EQ(report.CandidatesDrawn, kRoomCandidates);
+      EXPECT_EQ(report.DrawnUnderKeyList, c.key_list_read);
+      EXPECT_EQ(console_.lines.back(), RoomLine(report));
+      const double to_go = static_cast<double>(full.size() - codes->size());
+      if (codes == &full) {
+        EXPECT_LT(report.CandidatesFree, kRoomCandidates / 20);
+        EXPECT_LT(report.Room, full.size() / 20) << console_.lines.back();
+      } else {
+        EXPECT_GT(static_cast<double>(report.Room), 0.8 * to_go) << console_.lines.back();
+        EXPECT_LT(static_cast<double>(report.Room), 1.25 * to_go) << console_.lines.back();
+      }
+    }
+  }
+  // A keyed length without a key list or a record: nothing to draw under.
+  console_.lines.clear();
+  const VerifyReport nothing = Verify(8, "");
+  EXPECT_EQ(nothing.CandidatesDrawn, 0u);
+  EXPECT_EQ(RoomLine(nothing), "");
+}
+
+// Only the first malformed records' places are kept, as many as there are
+// lines: a file of bad records costs no memory per record. The record
+// numbers of the lines stay right up to the last line: 99 malformed records
+// leave one line for a record after them, 100 leave none.
+TEST_F(CodeListVerifierTest, MalformedRecordsAreCountedBeyondTheLinesWithoutBeingKept) {
+  for (uint64_t bad : {uint64_t{99}, uint64_t{100}, uint64_t{5000}}) {
+    SCOPED_TRACE(bad);
+    std::vector<std::string> codes(static_cast<size_t>(bad), "12a45");
+    codes.push_back("54321");
+    codes.push_back("54320");
+    console_.lines.clear();
+    const VerifyReport report = Verify(5, Records(codes));
+    EXPECT_EQ(report.Violations[kRuleFormat], bad);
+    EXPECT_EQ(report.Violations[kRuleNearRecord], 1u);
+    const std::vector<std::string> lines = ViolationLines();
+    if (bad == 99) {
+      ASSERT_EQ(lines.size(), 100u);
+      EXPECT_EQ(lines[99], "Record 101: 54320 is within one digit of record 100: 54321 (near record)");
+    } else {
+      ASSERT_EQ(lines.size(), 101u);
+      EXPECT_EQ(lines[99], "Record 100: 12a45 is not 5 decimal digits and a zero byte (format)");
+      EXPECT_EQ(lines[100], "... " + std::to_string(bad + 1 - 100) + " more violations not shown");
+    }
   }
 }
 

@@ -111,7 +111,8 @@ TEST(DatabaseProgramTest, EndOfInputAtTheLoginCancelsTheConnection) {
       ASSERT_TRUE(session.WaitFor("Password: ")) << session.transcript();
     }
     session.Type("\x04");  // end of input on a terminal
-    EXPECT_EQ(session.Finish(), 2) << session.transcript();
+    // A cancelled login ends as a refused one.
+    EXPECT_EQ(session.Finish(), kExitLoginRefused) << session.transcript();
     EXPECT_NE(session.transcript().find("Вход в базу данных отменён."), std::string::npos)
         << session.transcript();
     EXPECT_NE(session.transcript().find("No Data Base"), std::string::npos);

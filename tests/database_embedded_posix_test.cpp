@@ -17,7 +17,6 @@
 namespace codepregen {
 namespace {
 
-using dbtest::CreateWithScriptedLogin;
 using dbtest::DatabaseContent;
 using dbtest::DatabaseWorld;
 using dbtest::DifferingPositions;
@@ -70,9 +69,20 @@ TEST(DataModuleConnectionTest, MissingPathInSettingsKeyShowsBoxThenNoDataBase) {
     DatabaseWorld world;
     CreateDatabase(world.DatabaseFile(), DatabaseContent());
     if (c.key_file) dbtest::WriteSettingsKey(world.Registry(), c.key_text);
-    EXPECT_EQ(world.Run({"5"}), kExitNoDatabase);
+    EXPECT_EQ(world.Run({"5"}), kExitNoSetting);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
     EXPECT_EQ(world.boxes().errors[0].text, kNoPathMessage);
+    // The specified text first, then one hint that names the key's file,
+    // the value and its form; the cause is not repeated after "No Data Base".
+    ASSERT_EQ(world.boxes().hints.size(), 1u);
+    const std::string& hint = world.boxes().hints[0];
+    EXPECT_NE(hint.find(dbtest::SettingsKeyFile(world.Registry())), std::string::npos) << hint;
+    EXPECT_NE(hint.find(c.key_file ? "нет значения GDB" : "не найден или не читается"),
+              std::string::npos)
+        << hint;
+    EXPECT_NE(hint.find("GDB=dbserver:/srv/firebird/pins.fdb"), std::string::npos) << hint;
+    EXPECT_EQ(world.EventIndex(std::string("[box] ") + kNoPathMessage) + 1,
+              world.EventIndex("[hint] " + hint));
     EXPECT_EQ(world.boxes().errors[0].caption, "codepregen");  // the program's title
     EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
     ASSERT_FALSE(world.console().lines.empty());
@@ -97,6 +107,12 @@ TEST(DataModuleConnectionTest, UnopenableDatabaseShowsClientMessageThenNoDataBas
   const std::string& text = world.boxes().errors[0].text;
   EXPECT_NE(text.find("absent.fdb"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '.');
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  EXPECT_NE(world.boxes().hints[0].find("\"" + world.Folder() + "/absent.fdb\" (значение GDB "
+                                        "ключа настроек " +
+                                        dbtest::SettingsKeyFile(world.Registry()) + ")"),
+            std::string::npos)
+      << world.boxes().hints[0];
   EXPECT_EQ(world.console().lines.back(), "No Data Base");
   EXPECT_EQ(dbtest::ReadFile(dbtest::SettingsKeyFile(world.Registry())),
             "GDB=" + world.Folder() + "/absent.fdb\n");
@@ -109,9 +125,7 @@ TEST(DataModuleConnectionTest, LoginAsksWithCaptionPathAndUserAndCancelFailsConn
     world.Create(DatabaseContent());
     ScriptedLogin login;
     login.accept = accept;
-    dbtest::g_scripted_login = &login;
-    auto dm = CreateWithScriptedLogin(world.platform);
-    dbtest::g_scripted_login = nullptr;
+    auto dm = dbtest::WithScriptedLogin(&login)(world.platform);
     EXPECT_EQ(login.asked_caption, "Database Login");
     EXPECT_EQ(login.asked_database, world.DatabaseFile());
     EXPECT_EQ(login.asked_user, "SYSDBA");
@@ -334,11 +348,12 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
   struct Case {
     const char* name;
     DatabaseContent content;
+    const char* reason;  // part of the database's reason, given after "No Data Base"
   } cases[] = {
-      {"PIN that is not hexadecimal", {}},
-      {"no tbPins table", {}},
-      {"no ufStrLength function", {}},
-      {"no DBOptions table", {}},
+      {"PIN that is not hexadecimal", {}, "'$12x45' is not a valid integer value"},
+      {"no tbPins table", {}, "TBPINS"},
+      {"no ufStrLength function", {}, "UFSTRLENGTH"},
+      {"no DBOptions table", {}, "DBOPTIONS"},
   };
   cases[0].content.pins = {"12345", "12x45", "54321"};
   cases[1].content.pins_table = false;
@@ -354,6 +369,55 @@ TEST(DataModuleReadTest, DatabaseFaultsLeadToNoDataBase) {
     ASSERT_FALSE(world.console().lines.empty());
     EXPECT_EQ(world.console().lines.back(), "No Data Base");
     EXPECT_FALSE(world.HasLineStartingWith("Existing "));
+    // Nothing but the reason after it says why: one line, after the line.
+    ASSERT_EQ(world.boxes().hints.size(), 1u);
+    const std::string& hint = world.boxes().hints[0];
+    EXPECT_EQ(hint.rfind("Причина: ", 0), 0u) << hint;
+    EXPECT_NE(hint.find(c.reason), std::string::npos) << hint;
+    EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
+    EXPECT_EQ(world.EventIndex("No Data Base") + 1, world.EventIndex("[hint] " + hint));
+  }
+}
+
+// ---- The operator's rights ------------------------------------------------
+
+// The rights of database/operator-grants.sql are enough for a run and a
+// check, and nothing more; without them the run says which right it lacks.
+// The embedded engine checks rights for the user name given, without a
+// password.
+TEST(DataModuleRightsTest, TheDocumentedGrantsLetAnOperatorReadAndNothingMore) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(5, 300, 35);
+  world.Create(content);
+  ScriptedLogin login;
+  login.user = "IVANOV";
+  const DataModuleFactory as_ivanov = dbtest::WithScriptedLogin(&login);
+
+  EXPECT_EQ(world.Run({"5"}, as_ivanov), kExitNoDatabase);
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  EXPECT_NE(world.boxes().hints[0].find("no permission for SELECT access to TABLE DBOPTIONS"),
+            std::string::npos)
+      << world.boxes().hints[0];
+
+  dbtest::GrantOperatorRights(world.DatabaseFile(), "IVANOV");
+  world.console().lines.clear();
+  world.boxes().hints.clear();
+  EXPECT_EQ(world.Run({"5"}, as_ivanov), kExitStopped);
+  EXPECT_TRUE(world.HasLine("Existing 300 PINs loaded"));
+  EXPECT_TRUE(world.HasLine("Stopped. "));
+  EXPECT_TRUE(world.boxes().hints.empty()) << world.boxes().hints[0];
+  dbtest::WriteFile(world.ProgramDirectory() + "Codes5.lst", "");
+  EXPECT_EQ(world.Run({"5", "/verify", "/max"}, as_ivanov), kExitStopped);
+
+  // Nothing that writes: every change is refused to that user.
+  for (const char* change : {"INSERT INTO tbPins (PIN) VALUES ('99999');",
+                             "UPDATE DBOptions SET STRVALUE = '1' WHERE OPTIONNAME = 'GENKEYS';",
+                             "DELETE FROM tbPins;"}) {
+    SCOPED_TRACE(change);
+    EXPECT_THROW(dbtest::RunIsql("CONNECT " + dbtest::Quoted(world.DatabaseFile()) +
+                                 " USER 'IVANOV';\n" + change + "\nCOMMIT;\n"),
+                 std::runtime_error);
   }
 }
 

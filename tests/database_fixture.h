@@ -130,12 +130,26 @@ inline void RunIsql(const std::string& script) {
   }
 }
 
-// Makes a dialect-1 database at |path| holding |content|; the file can be
-// opened by any account (a test server runs under its own).
-inline void CreateDatabase(const std::string& path, const DatabaseContent& content) {
-  UsePrivateFirebirdLockFolder();
-  std::string script = "SET SQL DIALECT " + std::to_string(content.dialect) +
-                       ";\nCREATE DATABASE " + Quoted(path) + " USER 'SYSDBA' PAGE_SIZE 4096;\n";
+// The repository's SQL script |name| (database/schema.sql, ...).
+inline std::string RepositoryScript(const std::string& name) {
+  return ReadFile(std::string(CODEPREGEN_SOURCE_DIR) + "/database/" + name);
+}
+
+// Whether |content| is the schema the repository's script makes: then the
+// test database is made with that script, as operators are told to.
+inline bool HasDocumentedSchema(const DatabaseContent& content) {
+  const DatabaseContent usual;
+  return content.options_table && content.pins_table && content.length_function &&
+         std::string(content.option_value_type) == usual.option_value_type &&
+         std::string(content.pin_type) == usual.pin_type &&
+         std::string(content.length_expression) == usual.length_expression &&
+         content.dialect == 1;
+}
+
+// The tables and the function of |content| where they differ from the
+// documented schema: other column types, objects left out.
+inline std::string CustomSchema(const DatabaseContent& content) {
+  std::string script;
   if (content.options_table) {
     script += "CREATE TABLE DBOptions (OPTIONNAME VARCHAR(31) NOT NULL, STRVALUE " +
               std::string(content.option_value_type) + ");\n";
@@ -154,14 +168,44 @@ inline void CreateDatabase(const std::string& path, const DatabaseContent& conte
         "RETURNS INTEGER AS\nBEGIN\n  RETURN " +
         std::string(content.length_expression) + ";\nEND^\nSET TERM ; ^\n";
   }
+  return script;
+}
+
+// Makes a dialect-1 database at |path| holding |content|; the file can be
+// opened by any account (a test server runs under its own).
+inline void CreateDatabase(const std::string& path, const DatabaseContent& content) {
+  UsePrivateFirebirdLockFolder();
+  std::string script = "SET SQL DIALECT " + std::to_string(content.dialect) +
+                       ";\nCREATE DATABASE " + Quoted(path) + " USER 'SYSDBA' PAGE_SIZE 4096;\n";
+  if (HasDocumentedSchema(content)) {
+    script += RepositoryScript("schema.sql");
+    if (content.gen_keys) {
+      script += "INSERT INTO DBOptions VALUES ('GENKEYS', " + Quoted(content.gen_keys) + ");\n";
+    }
+    script += "INSERT INTO DBOptions VALUES ('OTHER', 'not a key list');\n";
+  } else {
+    script += CustomSchema(content);
+  }
   script += "COMMIT;\n";
-  for (size_t i = 0; i < content.pins.size(); ++i) {
-    script +=
-        "INSERT INTO tbPins VALUES (" + Quoted(content.pins[i]) + ", " + std::to_string(i) + ");\n";
+  for (const std::string& pin : content.pins) {
+    script += "INSERT INTO tbPins (PIN) VALUES (" + Quoted(pin) + ");\n";
   }
   script += "COMMIT;\n";
   RunIsql(script);
   chmod(path.c_str(), 0666);
+}
+
+// Gives the database user |user| the rights of database/operator-grants.sql
+// on the database at |path| (as SYSDBA, through the embedded engine).
+inline void GrantOperatorRights(const std::string& path, const std::string& user) {
+  std::string script = RepositoryScript("operator-grants.sql");
+  const std::string placeholder = "CODEPREGEN_OPERATOR";
+  for (size_t at = script.find(placeholder); at != std::string::npos;
+       at = script.find(placeholder, at + user.size())) {
+    script.replace(at, placeholder.size(), user);
+  }
+  UsePrivateFirebirdLockFolder();
+  RunIsql("CONNECT " + Quoted(path) + " USER 'SYSDBA';\n" + script);
 }
 
 // |count| distinct random digit strings of |length| digits from a fixed seed.
@@ -217,6 +261,7 @@ class DatabaseWorld {
     platform.settings = settings_.get();
     platform.stop = PosixStopSignalsInstance();
     platform.memory = PosixMemoryLimitsInstance();
+    platform.log = &log_;
   }
 
   std::string DatabaseFile() const { return dir_.File("pins.fdb"); }
@@ -273,6 +318,7 @@ class DatabaseWorld {
   Platform platform;
   test_support::FakeConsole& console() { return console_; }
   test_support::FakeMessageBoxes& boxes() { return boxes_; }
+  test_support::FakeSystemLog& log() { return log_; }
 
  private:
   TempDir dir_;
@@ -281,12 +327,12 @@ class DatabaseWorld {
   test_support::FakeConsole console_;
   test_support::FakeMessageBoxes boxes_;
   test_support::FakeProcess process_;
+  test_support::FakeSystemLog log_;
   std::unique_ptr<SettingsStore> settings_;
 };
 
-// Digit positions in which two digit texts of equal length differ.
 // A login that answers without a terminal and remembers what it was asked:
-// the offered user name kept, |password| given, or cancelled.
+// |user| (or the offered user name) and |password| given, or cancelled.
 class ScriptedLogin final : public LoginPrompt {
  public:
   bool Ask(const std::string& caption, const std::string& database, std::string* user,
@@ -295,24 +341,27 @@ class ScriptedLogin final : public LoginPrompt {
     asked_database = database;
     asked_user = *user;
     if (!accept) return false;
+    if (!this->user.empty()) *user = this->user;
     *password = this->password;
     return true;
   }
   bool accept = true;
+  std::string user;  // empty: the offered one is kept
   std::string password = "scripted";
   std::string asked_caption, asked_database, asked_user;
 };
 
-// The login of the data modules CreateWithScriptedLogin makes; the test sets
-// it before and clears it after.
-inline ScriptedLogin* g_scripted_login = nullptr;
-
-inline std::unique_ptr<TDM> CreateWithScriptedLogin(const Platform& platform) {
-  FirebirdModuleOptions options;
-  options.login = g_scripted_login;
-  return CreateFirebirdDataModule(platform, options);
+// A factory of data modules that log in through |login|, which must outlive
+// the modules it makes.
+inline DataModuleFactory WithScriptedLogin(ScriptedLogin* login) {
+  return [login](const Platform& platform) {
+    FirebirdModuleOptions options;
+    options.login = login;
+    return CreateFirebirdDataModule(platform, options);
+  };
 }
 
+// Digit positions in which two digit texts of equal length differ.
 inline int DifferingPositions(const std::string& a, const std::string& b) {
   int count = 0;
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) count += a[i] != b[i];

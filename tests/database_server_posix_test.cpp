@@ -5,10 +5,14 @@
 // always name the port, so a server the machine runs itself is never reached.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 
 #include "database/firebird_data_module.h"
 #include "tests/database_fixture.h"
@@ -24,8 +28,7 @@ using dbtest::RandomPins;
 dbtest::ScriptedLogin g_login;
 
 std::unique_ptr<TDM> CreateWithFixedLogin(const Platform& platform) {
-  dbtest::g_scripted_login = &g_login;
-  return dbtest::CreateWithScriptedLogin(platform);
+  return dbtest::WithScriptedLogin(&g_login)(platform);
 }
 
 bool PortAccepts(int port) {
@@ -52,6 +55,98 @@ int ClosedPort() {
   close(fd);
   return ntohs(address.sin_port);
 }
+
+// A relay on loopback between the program and the server that cuts the
+// connection once the server has sent |limit| bytes through it: a server
+// gone in the middle of a read, as the client sees it.
+class CuttingRelay {
+ public:
+  CuttingRelay(int server_port, size_t limit) : server_port_(server_port), limit_(limit) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(listener_, 4);
+    socklen_t size = sizeof address;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    relay_ = std::thread([this] { Run(); });
+  }
+  ~CuttingRelay() {
+    stop_ = true;
+    relay_.join();
+    close(listener_);
+  }
+  int port() const { return port_; }
+  // Bytes the server sent before the cut.
+  size_t relayed() const { return relayed_; }
+  bool cut() const { return cut_; }
+
+ private:
+  static int ConnectTo(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Closes |fd| with a reset, as a connection a dead server leaves.
+  static void Reset(int fd) {
+    linger abrupt{1, 0};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &abrupt, sizeof abrupt);
+    close(fd);
+  }
+
+  void Run() {
+    pollfd waiting{listener_, POLLIN, 0};
+    while (!stop_ && poll(&waiting, 1, 100) <= 0) {
+    }
+    if (stop_) return;
+    const int client = accept(listener_, nullptr, nullptr);
+    const int server = ConnectTo(server_port_);
+    if (client < 0 || server < 0) {
+      if (client >= 0) close(client);
+      if (server >= 0) close(server);
+      return;
+    }
+    char buffer[16384];
+    while (!stop_) {
+      pollfd both[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (poll(both, 2, 100) <= 0) continue;
+      if (both[0].revents) {
+        const ssize_t got = read(client, buffer, sizeof buffer);
+        if (got <= 0 || write(server, buffer, static_cast<size_t>(got)) != got) break;
+      }
+      if (both[1].revents) {
+        const size_t room = limit_ - relayed_;
+        const ssize_t got = read(server, buffer, std::min(room, sizeof buffer));
+        if (got <= 0 || write(client, buffer, static_cast<size_t>(got)) != got) break;
+        relayed_ += static_cast<size_t>(got);
+        if (relayed_ == limit_) {
+          cut_ = true;
+          break;
+        }
+      }
+    }
+    Reset(client);
+    Reset(server);
+  }
+
+  int server_port_;
+  size_t limit_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<size_t> relayed_{0};
+  std::atomic<bool> cut_{false};
+  std::atomic<bool> stop_{false};
+  std::thread relay_;
+};
 
 class DatabaseServerTest : public ::testing::Test {
  protected:
@@ -120,7 +215,12 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
     const char* name;
     bool wrong_password;
     bool closed_port;
-  } cases[] = {{"wrong password", true, false}, {"closed port", false, true}};
+    int exit_status;
+    const char* hint;  // what the line after the message starts with
+  } cases[] = {
+      {"wrong password", true, false, kExitLoginRefused, "Вход в базу данных \""},
+      {"closed port", false, true, kExitServerUnreachable, "Сервер базы данных \""},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DatabaseWorld world;
@@ -130,13 +230,19 @@ TEST_F(DatabaseServerTest, RefusedConnectionsShowTheClientMessageThenNoDataBase)
                       : OnServer(world.DatabaseFile());
     dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
     g_login.password = c.wrong_password ? password_ + "-wrong" : password_;
-    EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), kExitNoDatabase);
+    EXPECT_EQ(world.Run({"5", "/local"}, CreateWithFixedLogin), c.exit_status);
     ASSERT_EQ(world.boxes().errors.size(), 1u);
     const std::string& text = world.boxes().errors[0].text;
     EXPECT_FALSE(text.empty());
     EXPECT_TRUE(text.back() == '.' || text.back() == '!') << text;
     EXPECT_EQ(text.find(password_), std::string::npos);
     EXPECT_LT(world.EventIndex("[box] " + text), world.EventIndex("No Data Base"));
+    // The client's message, then what to check, naming the database.
+    ASSERT_EQ(world.boxes().hints.size(), 1u);
+    const std::string& hint = world.boxes().hints[0];
+    EXPECT_EQ(hint.rfind(std::string(c.hint) + path + "\"", 0), 0u) << hint;
+    EXPECT_EQ(hint.find(password_), std::string::npos);
+    EXPECT_EQ(world.EventIndex("[hint] " + hint), world.EventIndex("[box] " + text) + 1);
     EXPECT_EQ(world.console().lines.back(), "No Data Base");
     EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
   }
@@ -158,7 +264,7 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
                                {{"ISC_USER", "SYSDBA"},
                                 {"ISC_PASSWORD", password},
                                 {"CODEPREGEN_REGISTRY", world.Registry()}});
-    EXPECT_EQ(run.exit_status, right ? 0 : 2) << run.out << run.err;
+    EXPECT_EQ(run.exit_status, right ? 0 : kExitLoginRefused) << run.out << run.err;
     EXPECT_EQ(run.out.find(password), std::string::npos);
     EXPECT_EQ(run.err.find(password), std::string::npos);
     EXPECT_EQ(run.out.find("Database connected") != std::string::npos, right) << run.out;
@@ -166,6 +272,32 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
       EXPECT_FALSE(run.err.empty()) << "the refusal is shown";
     }
   }
+}
+
+// The server lost while the PINs load: "No Data Base" as always,
+// then the client's reason, and the status of a server that is gone.
+TEST_F(DatabaseServerTest, AConnectionLostWhileThePinsLoadGivesTheReasonAfterNoDataBase) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(6, 30000, 34);
+  CreateDatabase(world.DatabaseFile(), content);
+  // Far more than the login and the first rows take, far less than the rows.
+  CuttingRelay relay(std::stoi(port_), 64 * 1024);
+  const std::string path = "127.0.0.1/" + std::to_string(relay.port()) + ":" + world.DatabaseFile();
+  dbtest::WriteSettingsKey(world.Registry(), "GDB=" + path + "\n");
+  EXPECT_EQ(world.Run({"6"}, CreateWithFixedLogin), kExitServerUnreachable);
+  EXPECT_TRUE(relay.cut()) << relay.relayed();
+  EXPECT_TRUE(world.HasLine("Database connected " + path));
+  EXPECT_TRUE(world.HasLine("Protected codes list opened. Loading ..."));
+  EXPECT_FALSE(world.HasLineStartingWith("Existing "));
+  EXPECT_TRUE(world.boxes().errors.empty()) << world.boxes().errors[0].text;
+  EXPECT_EQ(world.console().lines.back(), "No Data Base");
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  const std::string& hint = world.boxes().hints[0];
+  EXPECT_EQ(hint.rfind("Причина: ", 0), 0u) << hint;
+  EXPECT_GT(hint.size(), std::string("Причина: ").size() + 8) << hint;
+  EXPECT_EQ(hint.find(password_), std::string::npos);
+  EXPECT_EQ(world.EventIndex("[hint] " + hint), world.EventIndex("No Data Base") + 1);
 }
 
 }  // namespace

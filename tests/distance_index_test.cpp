@@ -10,6 +10,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <typeinfo>
 #include <unordered_set>
 #include <vector>
 
@@ -853,44 +854,58 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
 #endif
 
 // The decision table: for candidates of any key the whole-space bitmap up
-// to 9 digits and the part-pairs index beyond; for a run's keys the keyed
-// bitmap while it takes at most a quarter of the run's memory, the
-// part-pairs index beyond. Told apart by their memory: the bitmaps' is fixed
-// by the length and the keys, the others' follows the codes.
-TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
+// to 9 digits, beyond it the block hash index while it takes at most half of
+// the memory for the codes expected, else the part-pairs index; for a run's
+// keys the keyed bitmap while it takes at most a quarter of the run's
+// memory, the part-pairs index beyond. Each chosen index is told by its
+// type, the bitmaps also by their size.
+TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
   const KeyList one = ParseGenKeys("5");
   const KeyList thirteen = ParseGenKeys("1-5,7,64-70");
   const KeyList none;
-  enum class Kind { kWholeSpace, kKeyed, kSmall };
+  enum class Kind { kWholeSpace, kKeyed, kBlockHash, kPartPairs };
   struct Case {
     int len;
     const KeyList* keys;
+    uint64_t expected_codes;
     uint64_t budget;
     Kind kind;
   };
   const uint64_t GiB = uint64_t{1} << 30;
   const uint64_t ten_one = KeyedBitmapBytes(10, one.KeyTable, one.KeyCount);  // 9.77 MB
+  const uint64_t hash_for_10_8 = BlockHashIndexBytes(14, 100000000);          // 2.67 GB
   const Case cases[] = {
-      {5, &one, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
-      {7, &none, 0, Kind::kWholeSpace},
-      {9, &none, kNoMemoryCeiling, Kind::kWholeSpace},
-      {14, &none, kNoMemoryCeiling, Kind::kSmall},  // the part-pairs index
-      {10, &one, 4 * ten_one, Kind::kKeyed},        // exactly a quarter
-      {10, &one, 4 * ten_one - 1, Kind::kSmall},    // just over a quarter
-      {10, &one, 64 << 20, Kind::kKeyed},
-      {11, &thirteen, 8 * GiB, Kind::kKeyed},      // 1.27 GB of 8 GiB
-      {11, &thirteen, 4 * GiB, Kind::kSmall},      // over 1 GiB
-      {12, &one, 4 * GiB, Kind::kKeyed},           // 977 MB
-      {12, &one, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
-      {12, &thirteen, kNoMemoryCeiling, Kind::kSmall},
-      {12, &thirteen, 24 * GiB, Kind::kSmall},  // 12.7 GB
-      {14, &one, 64 * GiB, Kind::kSmall},       // 97.7 GB at 14 digits
+      {5, &one, 0, 0, Kind::kWholeSpace},  // codes of 5 to 7 digits carry no key
+      {7, &none, 0, 0, Kind::kWholeSpace},
+      {9, &none, 0, kNoMemoryCeiling, Kind::kWholeSpace},
+      {9, &none, 100000000, 0, Kind::kWholeSpace},
+      {14, &none, 0, kNoMemoryCeiling, Kind::kBlockHash},
+      {14, &none, 100000000, 2 * hash_for_10_8, Kind::kBlockHash},      // exactly half
+      {14, &none, 100000000, 2 * hash_for_10_8 - 2, Kind::kPartPairs},  // just over half
+      {10, &none, 100000000, kNoMemoryCeiling, Kind::kBlockHash},       // taken as 8 GiB
+      {14, &none, 300000000, kNoMemoryCeiling, Kind::kPartPairs},
+      {10, &one, 0, 4 * ten_one, Kind::kKeyed},          // exactly a quarter
+      {10, &one, 0, 4 * ten_one - 1, Kind::kPartPairs},  // just over a quarter
+      {10, &one, 0, 64 << 20, Kind::kKeyed},
+      {11, &thirteen, 0, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
+      {11, &thirteen, 0, 4 * GiB, Kind::kPartPairs},  // over 1 GiB
+      {12, &one, 0, 4 * GiB, Kind::kKeyed},         // 977 MB
+      {12, &one, 0, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
+      {12, &thirteen, 0, kNoMemoryCeiling, Kind::kPartPairs},
+      {12, &thirteen, 0, 24 * GiB, Kind::kPartPairs},  // 12.7 GB
+      {14, &one, 0, 64 * GiB, Kind::kPartPairs},       // 97.7 GB at 14 digits
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message()
-                 << c.len << " digits, " << c.keys->KeyCount << " keys, budget " << c.budget);
-    std::unique_ptr<DistanceIndex> index =
-        ChooseDistanceIndex(IndexNeeds::ForKeys(c.len, *c.keys, c.budget));
+    SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, "
+                                    << c.expected_codes << " codes, budget " << c.budget);
+    IndexNeeds needs = c.keys->KeyCount > 0
+                           ? IndexNeeds::ForKeys(c.len, *c.keys, c.budget)
+                           : IndexNeeds::AnyCandidate(c.len, c.expected_codes, c.budget);
+    std::unique_ptr<DistanceIndex> index = ChooseDistanceIndex(needs);
+    // The bitmaps are told by their size, which the length and the keys
+    // fix (a second keyed bitmap to compare types with could take a gigabyte); the
+    // indexes whose memory follows the codes by their type.
+    std::unique_ptr<DistanceIndex> expected;
     switch (c.kind) {
       case Kind::kWholeSpace:
         EXPECT_EQ(index->MemoryBytes(), MakeWholeSpaceBitmapIndex(c.len)->MemoryBytes());
@@ -899,9 +914,17 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheKeysAndTheRunsMemory) {
         EXPECT_EQ(index->MemoryBytes(),
                   KeyedBitmapBytes(c.len, c.keys->KeyTable, c.keys->KeyCount));
         break;
-      case Kind::kSmall:
-        EXPECT_LT(index->MemoryBytes(), size_t{200} << 20);
+      case Kind::kBlockHash:
+        expected = MakeBlockHashIndex(c.len);
         break;
+      case Kind::kPartPairs:
+        expected = MakePartPairsIndex(c.len, c.keys->KeyTable, c.keys->KeyCount);
+        break;
+    }
+    if (expected) {
+      const DistanceIndex& chosen = *index;
+      const DistanceIndex& wanted = *expected;
+      EXPECT_EQ(typeid(chosen), typeid(wanted));
     }
   }
 }

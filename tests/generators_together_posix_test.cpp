@@ -9,16 +9,18 @@
 #include <iostream>
 #include <memory>
 
+#include "entry/program.h"
 #include "tests/reliability_support.h"
 
 namespace codepregen::test_support {
 namespace {
 
-// The summary of `codepregen LEN /verify` in |dir| without a database: exit
-// status 2 for a sound file, near-record count in the summary line.
+// The summary of `codepregen LEN /verify` in |dir| without a database: a
+// sound file checked without its settings key ends with the missing
+// setting's status, and the near-record count is in the summary line.
 std::string VerifyNearRecords(const TempDir& dir, const std::string& program, int len) {
   ChildResult check = RunChild(program, {std::to_string(len), "/verify"}, "", LocalOnly(dir));
-  EXPECT_EQ(check.exit_status, 2) << check.out << check.err;
+  EXPECT_EQ(check.exit_status, kExitNoSetting) << check.out << check.err;
   const size_t at = check.out.find("near record ");
   if (at == std::string::npos) return "no summary: " + check.out;
   return check.out.substr(at, check.out.find_first_of(";\n", at) - at);
@@ -73,15 +75,16 @@ TEST(GeneratorsTogetherTest, TwoRunsOfTenDigitsStoppedBySignalsShareTheFile) {
   auto runs = StartTogether(dir, program, 2, {"10", "/local", "1"});
   // Both make their first status line (5 s in), each appending what it
   // accepted after taking in the other's codes if those came first; then
-  // the signal's last append does the same again.
+  // the signal's last append does the same again. One is stopped after the
+  // other has ended: two last appends at once on a busy machine may keep
+  // one waiting past the ten seconds a stopped run gives the lock, which
+  // ends it with status 6 by design (tested on its own elsewhere).
   for (auto& run : runs) {
     ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
   }
   for (auto& run : runs) {
     run->Pump(500);
     run->Kill(SIGTERM);
-  }
-  for (auto& run : runs) {
     ASSERT_EQ(run->WaitAtMost(60000), 143) << run->out << run->err;
     EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
   }

@@ -72,7 +72,7 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
        "chmod 6770 \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"",
        "", 0, "", "payload\nGDB=@DB@\nCodeGen=@DIR@\n", false},
       {"link to the victim's file in place of the key", "GDB=@DB@\n",
-       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", "", 2,
+       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", "", kExitNoSetting,
        "Не удалось прочитать ключ настроек @KEY@: это символическая ссылка, а не обычный файл.", nullptr,
        false},
       {"link to the victim's file swapped in after the key was read", "GDB=@DB@\n", "",
@@ -80,7 +80,7 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
        "Не удалось записать значение CodeGen = \"@DIR@\" в ключ настроек @KEY@: "
        "это символическая ссылка, а не обычный файл.",
        nullptr, false},
-      {"FIFO in place of the key", "GDB=@DB@\n", "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\"", "", 2,
+      {"FIFO in place of the key", "GDB=@DB@\n", "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\"", "", kExitNoSetting,
        "Не удалось прочитать ключ настроек @KEY@: это именованный канал, а не обычный файл.", nullptr, false},
       {"other lines and an old CodeGen",
        "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=/old/\n# last line\n", "", "", 0,

@@ -1,11 +1,13 @@
 // The keyed bitmap must answer the distance test exactly as the plain scan
 // does, for every keyed length and mix of keys, for candidates of the keys
-// (one bit test) and of other keys (the scan behind it).
+// (one bit test), and refuse candidates of other keys rather than answer
+// them slowly.
 #include "generation/keyed_bitmap_index.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "generation/choose_distance_index.h"
@@ -91,11 +93,28 @@ struct Seen {
   int other_keys = 0;
 };
 
+bool InKeys(const std::vector<uint8_t>& keys, CodeValue candidate, int len) {
+  for (uint8_t key : keys) {
+    if (CarriedKey(key) == KeyCarriedBy(candidate, len)) return true;
+  }
+  return false;
+}
+
+// Candidates against the stored codes' neighbours (every eighth also
+// against the scan); with |keyed_bitmap|, candidates of other keys must be
+// refused instead.
 void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, Maker& maker,
-             const std::vector<CodeValue>& stored, int candidates, Seen* seen) {
+             const std::vector<CodeValue>& stored, int candidates, Seen* seen,
+             bool keyed_bitmap = true) {
   const StoredCodes reference(table.Codes(), table.CodeCount(), len);
   for (int i = 0; i < candidates; ++i) {
     const CodeValue candidate = maker.Candidate(stored);
+    const bool in_keys = InKeys(keys, candidate, len);
+    if (!in_keys) ++seen->other_keys;
+    if (!in_keys && keyed_bitmap) {
+      ASSERT_THROW(table.IsDistinctCode(candidate, len), std::logic_error) << std::hex << candidate;
+      continue;
+    }
     const bool by_scan = !reference.HasNear(candidate);
     if (i % 8 == 0) {
       ASSERT_EQ(table.IsDistinctCodeByScan(candidate, len), by_scan)
@@ -103,13 +122,7 @@ void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, 
     }
     const bool by_index = table.IsDistinctCode(candidate, len);
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
-    bool in_keys = false;
-    for (uint8_t key : keys) in_keys |= (key & 0x7F) == KeyCarriedBy(candidate, len);
-    if (!in_keys) {
-      ++seen->other_keys;
-    } else {
-      ++(by_scan ? seen->distinct_in_keys : seen->near_in_keys);
-    }
+    if (in_keys) ++(by_scan ? seen->distinct_in_keys : seen->near_in_keys);
   }
 }
 
@@ -149,8 +162,7 @@ TEST(KeyedBitmapIndexTest, AgreesWithTheScanForEveryKeyedLengthAndKeyMix) {
       table.SetCapacity(table.Capacity() * 2);  // the storage moves
       Seen seen;
       Compare(table, len, mix.keys, maker, stored, 6000, &seen);
-      // Both answers in numbers on the bitmap's side, and some candidates
-      // answered by the scan behind it.
+      // Both answers in numbers, and some candidates of other keys refused.
       EXPECT_GT(seen.near_in_keys, 500);
       EXPECT_GT(seen.distinct_in_keys, 500);
       EXPECT_GT(seen.other_keys, 100);
@@ -185,6 +197,16 @@ TEST(KeyedBitmapIndexTest, FindsEveryNeighbourAcrossKeysAndNothingTwoDigitsAway)
           const unsigned own_h = static_cast<unsigned>((stored >> (4 * h)) & 0xF);
           const CodeValue two =
               Put(one, h, (own_h + 1 + d) % 10 == own_h ? (own_h + 2) % 10 : (own_h + 1 + d) % 10);
+          // Two keyed digits moved to their other sets: a key two bits away,
+          // which the list does not name.
+          bool listed = false;
+          for (int k = 0; k < keys.KeyCount; ++k) {
+            listed = listed || CarriedKey(keys.KeyTable[k]) == KeyCarriedBy(two, len);
+          }
+          if (!listed) {
+            ASSERT_THROW(table.IsDistinctCode(two, len), std::logic_error) << g << "," << h;
+            continue;
+          }
           ASSERT_TRUE(table.IsDistinctCode(two, len)) << g << "," << h;
         }
       }
@@ -227,7 +249,7 @@ TEST(KeyedBitmapIndexTest, KeyedRunsBeyondTheBudgetStillAgreeWithTheScan) {
       table.Append(stored.back());
     }
     Seen seen;
-    Compare(table, len, list, maker, stored, 3000, &seen);
+    Compare(table, len, list, maker, stored, 3000, &seen, /*keyed_bitmap=*/false);
     EXPECT_GT(seen.near_in_keys, 300);
     EXPECT_GT(seen.distinct_in_keys, 300);
   }

@@ -439,13 +439,14 @@ TEST(ProgramProcessTest, ExitStatusTellsFailureAndMissingDatabaseApart) {
   EXPECT_NE(none.err.find("Укажите длину генерируемых кодов в командной строке"),
             std::string::npos);
 
+  // No settings key: the database is not set, which has a status of its own.
   test_support::ChildResult no_db = test_support::RunChild(program, {"7"}, "", NoDatabaseEnv(dir));
-  EXPECT_EQ(no_db.exit_status, 2);
+  EXPECT_EQ(no_db.exit_status, kExitNoSetting);
   EXPECT_EQ(test_support::Lines(no_db.out).back(), "No Data Base");
 
   test_support::ChildResult refused =
       test_support::RunChild(program, {"7", "/local", "1"}, "н\n", NoDatabaseEnv(dir));
-  EXPECT_EQ(refused.exit_status, 2);
+  EXPECT_EQ(refused.exit_status, kExitNoSetting);
   EXPECT_EQ(test_support::Lines(refused.out).back(), "No Data Base");
 }
 
@@ -468,6 +469,47 @@ TEST(ProgramProcessTest, StartedThroughSymbolicLinksTheFileGoesBesideTheProgram)
   EXPECT_GT(CheckCodeFile(program_dir.File("Codes5.lst"), 5), 1000u);
   EXPECT_FALSE(std::filesystem::exists(bin_dir.File("Codes5.lst")));
   EXPECT_FALSE(std::filesystem::exists(other_dir.File("Codes5.lst")));
+}
+
+// A copy of the program outside the folder the settings key names keeps a
+// list of its own: the run says so, naming both. The folder is compared as a
+// folder, not as text: a link to it or a missing separator is the same one.
+TEST(ProgramProcessTest, ACopyOutsideTheCodeGenFolderSaysWhichListItKeeps) {
+  TempDir dir;
+  TempDir shared;
+  const std::string program = test_support::InstallProgram(dir);
+  const std::string link = shared.File("link-to-the-copy");
+  ASSERT_EQ(symlink(dir.path().c_str(), link.c_str()), 0);
+  const struct {
+    std::string codegen;
+    bool warned;
+  } cases[] = {
+      {shared.path(), true},
+      {dir.path(), false},
+      {dir.path().substr(0, dir.path().size() - 1), false},
+      {link + "/", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codegen);
+    // A database that cannot be opened: the key is read, and the run goes
+    // on in local mode.
+    std::filesystem::create_directories(dir.File("HKEY_LOCAL_MACHINE/Software/KALDOR"));
+    test_support::WriteFile(dir.File("HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin"),
+                            "GDB=" + dir.File("absent.fdb") + "\nCodeGen=" + c.codegen + "\n");
+    std::map<std::string, std::string> env = NoDatabaseEnv(dir);
+    env["ISC_USER"] = "SYSDBA";
+    env["FIREBIRD_LOCK"] = dir.path();
+    const test_support::ChildResult run =
+        test_support::RunChild(program, {"5", "/local", "1"}, "\n\n", env);
+    EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+    const std::string hint = "Этот запуск работает с файлом кодов " + dir.File("Codes5.lst") +
+                             ", а папка программы по значению CodeGen ключа настроек ";
+    EXPECT_EQ(run.err.find(hint) != std::string::npos, c.warned) << run.err;
+    if (c.warned) {
+      EXPECT_NE(run.err.find(" — \"" + c.codegen + "\": копия программы"), std::string::npos)
+          << run.err;
+    }
+  }
 }
 
 TEST(ProgramProcessTest, TwoProcessesShareOneFileInWholeRecordsNoneNearAnother) {

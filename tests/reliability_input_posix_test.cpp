@@ -151,6 +151,10 @@ const char kQuestion[] = "Начать генерацию с чистого ли
 const char kTooManyKeys[] = "Список ключей генерации содержит больше 128 ключей";
 const char kNoKey[] = "Список ключей генерации не содержит ни одного ключа";
 
+// The runs have no settings key (LocalOnly): a run that cannot read the
+// database ends with the status of a missing setting.
+constexpr int kNoSetting = 7;
+
 TEST(ReliabilityInputTest, CommandLines) {
   const std::string long_digits(100000, '9');
   const std::string long_zeros = std::string(100000, '0') + "5";
@@ -159,8 +163,8 @@ TEST(ReliabilityInputTest, CommandLines) {
   const std::string long_text(100000, 'x');
   const CommandLine cases[] = {
       {"no argument", {}, "", 1, {}, {kNoLength}, {"Len = "}},
-      {"length between blanks", {" 8 "}, "", 2, {"Len = 8", "No Data Base"}, {}, {}},
-      {"length between tabs and a line break", {"\t5\n"}, "", 2, {"Len = 5"}, {}, {}},
+      {"length between blanks", {" 8 "}, "", kNoSetting, {"Len = 8", "No Data Base"}, {}, {}},
+      {"length between tabs and a line break", {"\t5\n"}, "", kNoSetting, {"Len = 5"}, {}, {}},
       {"letters", {"abc"}, "", 1, {}, {"'abc' is not a valid integer value"}, {"Len = "}},
       {"length 4 in local mode",
        {"4", "/local", "1"},
@@ -177,25 +181,25 @@ TEST(ReliabilityInputTest, CommandLines) {
        {kRange},
        {"Existing"}},
       {"switch in capitals", {"5", "/LOCAL", "1"}, "\n\n", 0, {"Stopped. "}, {kQuestion}, {}},
-      {"/max without a database", {"5", "/max"}, "", 2, {"No Data Base"}, {}, {"Data Base closed"}},
+      {"/max without a database", {"5", "/max"}, "", kNoSetting, {"No Data Base"}, {}, {"Data Base closed"}},
       {"local mode refused",
        {"5", "/local", "1"},
        "n\n",
-       2,
+       kNoSetting,
        {"No Data Base"},
        {kQuestion},
        {"Data Base closed"}},
       {"local mode refused in Cyrillic",
        {"5", "/local", "1"},
        "\xd0\xbd\n",
-       2,
+       kNoSetting,
        {"No Data Base"},
        {kQuestion},
        {"Data Base closed"}},
       {"local mode without a key list",
        {"5", "/local"},
        "\n",
-       2,
+       kNoSetting,
        {"No Data Base"},
        {},
        {"Data Base closed"}},
@@ -206,7 +210,7 @@ TEST(ReliabilityInputTest, CommandLines) {
        {},
        {"'" + long_digits + "' is not a valid integer value"},
        {"Len = "}},
-      {"a length with 100000 leading zeros", {long_zeros}, "", 2, {"Len = 5"}, {}, {}},
+      {"a length with 100000 leading zeros", {long_zeros}, "", kNoSetting, {"Len = 5"}, {}, {}},
       {"a length of 2^40",
        {"1099511627776"},
        "",
@@ -229,7 +233,7 @@ TEST(ReliabilityInputTest, CommandLines) {
        {kRange},
        {}},
       {"a negative length", {"-5", "/local", "1"}, "\n", 1, {"Len = -5"}, {kRange}, {}},
-      {"a length with a plus sign", {"+5"}, "", 2, {"Len = 5"}, {}, {}},
+      {"a length with a plus sign", {"+5"}, "", kNoSetting, {"Len = 5"}, {}, {}},
       {"a length with a fraction", {"5.0"}, "", 1, {}, {"'5.0' is not a valid integer value"}, {}},
       {"a hexadecimal length", {"0x5"}, "", 1, {}, {"'0x5' is not a valid integer value"}, {}},
       {"bytes that are not UTF-8 as length",
@@ -242,9 +246,9 @@ TEST(ReliabilityInputTest, CommandLines) {
       {"bytes that are not UTF-8 as switch",
        {"5", "\xc0\xaf", "1"},
        "",
-       2,
+       kNoSetting,
        {"No Data Base"},
-       {},
+       {"не распознан и не учитывается"},
        {"Data Base closed"}},
       {"bytes that are not UTF-8 as key list",
        {"5", "/local", "\xc3\x28"},
@@ -253,7 +257,13 @@ TEST(ReliabilityInputTest, CommandLines) {
        {"Data Base closed"},
        {"'\xc3\x28' is not a valid integer value"},
        {"Existing"}},
-      {"a 100000-character switch", {"5", long_text, "1"}, "", 2, {"No Data Base"}, {}, {}},
+      {"a 100000-character switch",
+       {"5", long_text, "1"},
+       "",
+       kNoSetting,
+       {"No Data Base"},
+       {"Аргумент \"" + long_text + "\" не распознан и не учитывается"},
+       {}},
       {"80000 keys",
        {"5", "/local", long_keys},
        "\n",

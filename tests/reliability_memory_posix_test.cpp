@@ -2,6 +2,7 @@
 // on the process (prlimit) and the operator's variable. The run must end
 // with status 5 and every accepted code in the file, whole and apart.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -106,6 +107,38 @@ TEST(ReliabilityMemoryTest, ACodeListFileLargerThanTheCeilingAllowsFailsBeforeGe
   EXPECT_NE(run.err.find("МБ, можно использовать 6 МБ"), std::string::npos) << run.err;
   EXPECT_EQ(run.out.find("Existing codes"), std::string::npos) << run.out;
   EXPECT_EQ(ReadFile(file), bytes);
+}
+
+// A hostile or damaged list: a sparse file of ten million records of zero
+// bytes, no disk used, every record malformed. The check counts them all
+// and keeps the places of the first few only, so under an address-space
+// limit that leaves room for the records' table but not for a place per
+// record it ends with its summary and status 4, not with std::bad_alloc.
+TEST(ReliabilityMemoryTest, ACheckOfAListOfNothingButBadRecordsKeepsNoPlacePerRecord) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
+#else
+  TempDir dir;
+  const std::string program = InstallProgram(dir);
+  constexpr uint64_t kRecords = 10000000;
+  const std::string file = dir.File("Codes14.lst");
+  WriteFile(file, "");
+  ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(kRecords * 15)), 0);
+  // The table of the records takes 80 MB of it, the places of every bad
+  // record would take as much again, more while they grow.
+  const ChildResult run =
+      RunChild("/usr/bin/prlimit", {"--as=" + std::to_string(224 * kMiB), program, "14", "/verify"},
+               "", LocalOnly(dir));
+  EXPECT_EQ(run.exit_status, 4) << run.out << run.err;
+  EXPECT_EQ(run.err.find("bad_alloc"), std::string::npos) << run.err;
+  EXPECT_NE(run.out.find("... 9999900 more violations not shown"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Records checked 10000000; violations: format 10000000, key not "
+                         "checked, near PIN not checked, neighbour length not checked, near "
+                         "record 0; issued PINs checked: no"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(FileSize(file), kRecords * 15);
+#endif
 }
 
 TEST(ReliabilityMemoryTest, ABadLimitFailsNamingItBeforeTheDatabaseOrTheFile) {

@@ -73,7 +73,12 @@ TEST(SettingsKeyTest, KeyPathMapsToNestedFoldersAndRejectsEscapes) {
   TempDir registry;
   WriteSettingsKey(registry.path(), "GDB=x\n");
   auto store = MakeFolderSettingsStore(registry.path());
-  EXPECT_NE(store->OpenMachineKey("Software\\KALDOR\\KaldorAdmin"), nullptr);
+  auto key = store->OpenMachineKey("Software\\KALDOR\\KaldorAdmin");
+  ASSERT_NE(key, nullptr);
+  // Where a missing key would be is where an existing one is found.
+  EXPECT_EQ(store->KeyLocation("Software\\KALDOR\\KaldorAdmin"), key->Location());
+  EXPECT_EQ(store->KeyLocation("Software\\KALDOR\\KaldorAdmin"),
+            registry.path() + "/HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin");
   for (const char* path :
        {"Software\\KALDOR\\..\\KALDOR\\KaldorAdmin", "Software\\\\KALDOR\\KaldorAdmin",
         "Software/KALDOR/KaldorAdmin", "Software\\KALDOR", ""}) {

@@ -10,10 +10,12 @@
 
 #include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
+#include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/half_split_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
+#include "generation/random_source.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "platform/failure.h"
 #include "tests/failure_of.h"
@@ -104,14 +106,22 @@ TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDrop
   EXPECT_EQ(a.list.KnownRecords(), 5u);
 }
 
-// Codes of |len| digits for the second process: random, each at least two
-// digits from the others and from the first process's.
+// Codes of |len| digits for the second process, each at least two digits
+// from the others and from the first process's: random digits, or with
+// |key| the codes a run under that key draws, the only candidates an index
+// made for a run's keys answers.
 std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t count,
-                                     CodeTable* table) {
+                                     CodeTable* table, const uint8_t* key = nullptr) {
   std::vector<CodeValue> codes;
+  ReproducibleRandom draws(nullptr, static_cast<uint32_t>(random()));
+  const CodeGenerator generate = GeneratorsByLength(len);
   while (codes.size() < count) {
     CodeValue code = 0;
-    for (int i = 0; i < len; ++i) code = code << 4 | random() % 10;
+    if (key) {
+      code = generate(draws, *key);
+    } else {
+      for (int i = 0; i < len; ++i) code = code << 4 | random() % 10;
+    }
     if (!table->IsDistinctCode(code, len)) continue;
     table->Append(code);
     codes.push_back(code);
@@ -161,7 +171,9 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
       }
       g->Start();
     }
-    const std::vector<CodeValue> mine = DistinctCodes(random, c.len, 1500, &b.table);
+    const bool keyed_index = c.index == Index::kKeyedBitmap || c.index == Index::kHalfSplit;
+    const std::vector<CodeValue> mine =
+        DistinctCodes(random, c.len, 1500, &b.table, keyed_index ? &keys.KeyTable[0] : nullptr);
     // The other process's codes: a third equal to or one digit from one of
     // b's, the rest anywhere.
     std::vector<CodeValue> theirs;

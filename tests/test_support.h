@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/data_module.h"
+#include "database/database_trouble.h"
 #include "generation/code_value.h"
 #include "platform/memory_budget.h"
 #include "platform/platform.h"
@@ -46,8 +47,9 @@ class FakeConsole : public Console {
   std::vector<std::string>* events = nullptr;
 };
 
-// Records every box and answers the question with |answer_yes|. With
-// |events| set, boxes also go there as "[box] text" and "[ask] text".
+// Records every box and hint and answers the question with |answer_yes|.
+// With |events| set, they also go there as "[box] text", "[ask] text" and
+// "[hint] text".
 class FakeMessageBoxes : public MessageBoxes {
  public:
   void ShowError(const std::string& caption, const std::string& text) override {
@@ -63,6 +65,8 @@ class FakeMessageBoxes : public MessageBoxes {
     if (events) events->push_back("[hint] " + text);
     hints.push_back(text);
   }
+  // Whether a hint holds |part|.
+  bool HasHint(const std::string& part) const;
   struct Box {
     std::string caption;
     std::string text;
@@ -99,7 +103,17 @@ class FakeProcess : public Process {
   bool LowerThreadPriority() override { return priority_ok; }
   std::string ProgramPath() override { return directory_ + "codepregen"; }
   std::string ProgramDirectory() override { return directory_; }
+  // The same text, but for the separator at the end.
+  bool IsProgramDirectory(const std::string& folder) override {
+    const auto bare = [](std::string path) {
+      while (!path.empty() && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+      return path;
+    };
+    return !folder.empty() && bare(folder) == bare(directory_);
+  }
+  std::string UserName() override { return user_name; }
   bool priority_ok = true;
+  std::string user_name = "operator1";
 
  private:
   std::string directory_;
@@ -122,8 +136,20 @@ class FakeDataModule : public TDM {
   uint32_t LoadExistingCodes(int code_len, CodeTable* table, std::string* keys) override;
   void LoadNeighbourPins(std::vector<std::string>* shorter, std::vector<std::string>* longer,
                          int code_len) override;
+  bool RecordedProgramDirectory(std::string* folder, std::string* key_location) const override {
+    if (recorded_directory.empty()) return false;
+    *folder = recorded_directory;
+    *key_location = "/etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin";
+    return true;
+  }
 
   bool readable = false;
+  // How an unreadable module fails: the kind of the failure, and whether the
+  // connection step showed its cause already.
+  DatabaseTrouble trouble = DatabaseTrouble::kUnreadable;
+  bool trouble_shown = false;
+  // "CodeGen" as the settings key held it; empty: none.
+  std::string recorded_directory;
   std::string path = "db.example:/data/pins.fdb";
   std::vector<CodeValue> pins;
   std::string keys;
@@ -161,6 +187,13 @@ class FakeStopSignals : public StopSignals {
     modes.push_back(console && !console->lines.empty() ? mode + " after " + console->lines.back()
                                                        : mode);
   }
+};
+
+// Keeps every line a run records in the system log.
+class FakeSystemLog : public SystemLog {
+ public:
+  void Record(const std::string& line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
 };
 
 // The system's headroom and the operator's variable as the test sets them.
@@ -204,7 +237,8 @@ class TempDir {
 };
 
 // The real system services with the console, boxes, clock and process
-// replaced by the given fakes (any of them may be null to keep the real one).
+// replaced by the given fakes (any of them may be null to keep the real one),
+// and the system log by one that keeps its lines to itself.
 Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process);
 
 std::string ReadFile(const std::string& path);

@@ -26,12 +26,19 @@ int FakeConsole::FindPrefix(const std::string& prefix) const {
   return -1;
 }
 
+bool FakeMessageBoxes::HasHint(const std::string& part) const {
+  for (const std::string& hint : hints) {
+    if (hint.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
 FakeDataModule::~FakeDataModule() {
   if (log && console) log->lines_at_release = static_cast<int>(console->lines.size());
 }
 
 uint32_t FakeDataModule::LoadExistingCodes(int, CodeTable* table, std::string* keys_out) {
-  if (!readable) throw DatabaseFailure("connection refused");
+  if (!readable) throw DatabaseUnavailable("connection refused", trouble, trouble_shown);
   table->SetCapacity(kCodeTableStep);
   for (CodeValue pin : pins) table->Append(pin);
   *keys_out = keys;
@@ -54,6 +61,10 @@ Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Proc
   if (boxes) platform.boxes = boxes;
   if (clock) platform.clock = clock;
   if (process) platform.process = process;
+  // Tests never write to the machine's log; one that looks at the lines sets
+  // a log of its own.
+  static FakeSystemLog discarded;
+  platform.log = &discarded;
   return platform;
 }
 

@@ -30,7 +30,13 @@ std::string CodeFile(const DatabaseWorld& world, int len) {
 }
 
 // The last line of the run, the summary.
-const std::string& Summary(DatabaseWorld& world) { return world.console().lines.back(); }
+// The summary line; the records per key and the room estimate follow it.
+std::string Summary(DatabaseWorld& world) {
+  for (const std::string& line : world.console().lines) {
+    if (line.rfind("Records checked ", 0) == 0) return line;
+  }
+  return "(no summary line)";
+}
 
 TEST(VerifyWithDatabaseTest, SoundFileReadsTheDatabaseLikeARunAndExitsZero) {
   DatabaseWorld world;
@@ -145,7 +151,8 @@ TEST(VerifyWithoutDatabaseTest, FileIsCheckedAloneAndNoQuestionIsAsked) {
     int exit_status;
   };
   const Case cases[] = {
-      {"sound file", {"12345", "54321"}, kExitNoDatabase},
+      // A sound file checked alone says why: here the missing setting.
+      {"sound file", {"12345", "54321"}, kExitNoSetting},
       {"file with a violation", {"12345", "12346"}, kExitViolations},
   };
   for (const Case& c : cases) {
@@ -173,6 +180,9 @@ TEST(VerifyWithoutDatabaseTest, DatabaseThatFailsWhileReadingCountsAsUnreadable)
   EXPECT_EQ(world.Run({"5", "/verify", "/max"}), kExitNoDatabase);
   EXPECT_TRUE(world.HasLine("Database connected " + world.DatabaseFile()));
   EXPECT_TRUE(world.HasLine("No Data Base"));
+  ASSERT_EQ(world.boxes().hints.size(), 1u);
+  EXPECT_NE(world.boxes().hints[0].find("UFSTRLENGTH"), std::string::npos)
+      << world.boxes().hints[0];
   EXPECT_NE(Summary(world).find("issued PINs checked: no"), std::string::npos);
 }
 
@@ -213,7 +223,7 @@ TEST(VerifyProcessTest, ExitStatusOfTheProgram) {
     int exit_status;
   };
   for (const Case& c :
-       {Case{{"12345", "54321"}, kExitNoDatabase}, Case{{"12345", "12355"}, kExitViolations}}) {
+       {Case{{"12345", "54321"}, kExitNoSetting}, Case{{"12345", "12355"}, kExitViolations}}) {
     test_support::TempDir dir;
     test_support::TempDir registry;  // empty: no settings key, so no database
     const std::string program = test_support::InstallProgram(dir);

@@ -12,12 +12,17 @@ for tool in groff mandoc; do
   command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is missing"; exit 77; }
 done
 
-warnings=$(groff -man -ww -z "$page" 2>&1)
-[ -z "$warnings" ] || fail "groff -man -ww -z: $warnings"
+# The page is UTF-8 (it quotes the program's Russian messages): groff reads
+# it through preconv (-k) for a UTF-8 terminal, as man does.
+warnings=$(LC_ALL=C.UTF-8 groff -k -man -ww -Tutf8 -z "$page" 2>&1)
+[ -z "$warnings" ] || fail "groff -man -ww -Tutf8 -z: $warnings"
 warnings=$(mandoc -T lint -W style "$page" 2>&1) || fail "mandoc -T lint: $warnings"
 [ -z "$warnings" ] || fail "mandoc -T lint: $warnings"
-# Rendered as man does for an ASCII terminal, where a missing glyph warns.
-warnings=$(LC_ALL=C groff -man -ww -Tascii "$page" 2>&1 >/dev/null)
+# Rendered as man does for an ASCII terminal, where a missing glyph warns;
+# the Cyrillic letters of the quoted messages (U+0400 to U+04FF) cannot be
+# shown there, every other glyph must.
+warnings=$(LC_ALL=C groff -k -man -ww -Tascii "$page" 2>&1 >/dev/null |
+  grep -v "warning: can't find special character 'u04[0-9A-F][0-9A-F]" || true)
 [ -z "$warnings" ] || fail "groff -Tascii: $warnings"
 
 text=$(mandoc -T ascii -O width=200 "$page" | sed "s/.\x08//g")

@@ -216,6 +216,13 @@ check_stat "$file" "$operator_a:codepregen 660"
 check_stat /opt/codepregen/muCodePreGenFile5 "$operator_a:codepregen 660"
 size_a=$(stat -c %s "$file")
 [ "$size_a" -gt 0 ] && [ $((size_a % record)) -eq 0 ] || fail "after the first run $file has $size_a bytes"
+written_a=$((size_a / record))
+# A run ends saturated, and whether a later run's random draws still find one
+# of the few free codes left is chance: the list is cut back to its first 100
+# codes (owner and mode stay), so that the second operator surely has room.
+[ "$written_a" -gt 100 ] || fail "the first run wrote only $written_a codes"
+truncate -s $((100 * record)) "$file"
+size_a=$(stat -c %s "$file")
 
 local_run "$operator_b" "$work/run-b.out"
 grep -q "^Reading $((size_a / record)) previosly pregenerated codes$" "$work/run-b.out" \
@@ -275,5 +282,5 @@ apt-get purge -y -qq -o DPkg::Lock::Timeout=600 codepregen > "$work/purge.out" 2
 installed=0
 [ ! -e "/$key/KaldorAdmin" ] || fail "purge left the settings key"
 [ "$(stat -c %s "$file")" -eq "$size_b" ] || fail "purge changed or deleted $file"
-echo "ok: package $(basename "$deb"); two operators appended $((size_a / record)) and" \
+echo "ok: package $(basename "$deb"); two operators appended $written_a and" \
      "$(((size_b - size_a) / record)) codes to one file, which outlived remove and purge"

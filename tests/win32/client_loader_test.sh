@@ -80,9 +80,9 @@ record_firebird() {  # Windows folder, or nothing to remove the record
 }
 
 # The client was loaded: it refused the connection, and the run ended at
-# the local-mode question (answered No) with status 2.
+# the local-mode question (answered No) with the unreachable server's status.
 expect_loaded() {
-  [ "$STATUS" -eq 2 ] || { echo "$OUT" >&2; echo "$ERR" >&2; fail "$1: exit $STATUS, not 2"; }
+  [ "$STATUS" -eq 9 ] || { echo "$OUT" >&2; echo "$ERR" >&2; fail "$1: exit $STATUS, not 9"; }
   grep -qxF "$REFUSAL" <<<"$ERR" || { echo "$ERR" >&2; fail "$1: the client was not loaded"; }
   grep -qx "No Data Base" <<<"$OUT" || { echo "$OUT" >&2; fail "$1: no 'No Data Base'"; }
   echo "ok: $1"

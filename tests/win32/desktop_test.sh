@@ -232,16 +232,31 @@ Priority set successfuly
 No Data Base"
 }
 
+# The error stream holds the hints beside the boxes (the missing key's, and
+# the line before the question), never the boxes' own texts.
+expect_hints_only() {
+  local err
+  err=$(tr -d '\r' <"$WORK/run/err")
+  [ "$(wc -l <<<"$err")" -eq 2 ] || fail "not two hint lines on the error stream: $err"
+  [[ $(sed -n 1p <<<"$err") == "Ключ настроек HKEY_LOCAL_MACHINE\\Software\\KALDOR\\KaldorAdmin не найден или не читается: "* ]] ||
+    fail "no hint naming the settings key: $err"
+  [[ $(sed -n 2p <<<"$err") == "Без базы данных выданные PIN-коды не проверяются: "* ]] ||
+    fail "no line before the question: $err"
+  ! grep -q 'В реестре не прописан путь к БД\|Начать генерацию с чистого листа' <<<"$err" ||
+    fail "the boxes' texts also went to the error stream"
+}
+
 phase "no database, local mode declined with the No key"
 no_database_run
 press "$WINDOW" n
 finish
-[ "$STATUS" -eq 2 ] || fail "exit status $STATUS after No, expected 2"
+# No settings key: the status of a missing setting.
+[ "$STATUS" -eq 7 ] || fail "exit status $STATUS after No, expected 7"
 expect_output "Len = 5
 Priority set successfuly
 No Data Base"
 [ ! -e "$WORK/run/Codes5.lst" ] || fail "Codes5.lst written after No"
-[ ! -s "$WORK/run/err" ] || fail "the boxes' texts also went to the error stream"
+expect_hints_only
 
 phase "no database, local mode accepted with the Yes key"
 no_database_run
@@ -252,7 +267,7 @@ out=$(tr -d '\r' <"$WORK/run/out")
 grep -qx 'Existing codes 1. Starting generation...' <<<"$out" ||
   fail "local mode did not start"
 [ "$(tail -n 1 <<<"$out")" = "Stopped. " ] || fail "the run did not reach its end"
-[ ! -s "$WORK/run/err" ] || fail "the boxes' texts also went to the error stream"
+expect_hints_only
 check_code_file "$WORK/run/Codes5.lst" 5
 echo "   Codes5.lst: $RECORDS sound records"
 

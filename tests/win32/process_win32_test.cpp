@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -49,6 +50,27 @@ TEST(Win32ProcessTest, ProgramPathAndDirectoryNameThisProgram) {
   EXPECT_EQ('\\', dir.back());
   EXPECT_EQ(0u, path.find(dir));
   EXPECT_EQ(std::string::npos, path.find('\\', dir.size()));
+}
+
+// The folder the settings key names is compared as a folder: however it is
+// written, the program's own folder is recognised, and no other.
+TEST(Win32ProcessTest, TheProgramsFolderIsRecognisedHoweverItIsWritten) {
+  Process& process = *SystemPlatform().process;
+  const std::string dir = process.ProgramDirectory();
+  std::string upper = dir;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::string slashes = dir;
+  std::replace(slashes.begin(), slashes.end(), '\\', '/');
+  for (const std::string& same : {dir, dir.substr(0, dir.size() - 1), upper, slashes}) {
+    EXPECT_TRUE(process.IsProgramDirectory(same)) << same;
+  }
+  char temp[MAX_PATH + 1];
+  ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
+  for (const std::string& other :
+       {std::string(temp), dir + "no-such-folder\\", std::string()}) {
+    EXPECT_FALSE(process.IsProgramDirectory(other)) << other;
+  }
 }
 
 TEST(Win32ClockTest, TickCountCountsMilliseconds) {

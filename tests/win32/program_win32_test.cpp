@@ -23,9 +23,23 @@ const wchar_t kDatabasePath[] = L"testhost:C:\\KALDOR\\pins.gdb";
 const char kRefusal[] =
     "codepregen: Unable to complete network request to host. Connection "
     "refused by the test client library.";
+// What to check after the refusal, naming the database and the key.
+const char kRefusalHint[] =
+    "Сервер базы данных \"testhost:C:\\KALDOR\\pins.gdb\" (значение GDB ключа настроек "
+    "HKEY_LOCAL_MACHINE\\Software\\KALDOR\\KaldorAdmin) недоступен: проверьте, что сервер "
+    "Firebird запущен и принимает соединения и что в GDB верно указаны машина и порт.";
+// The line before the question, for a run of |length| digits.
+std::string LocalModeHint(const std::string& length) {
+  return "Без базы данных выданные PIN-коды не проверяются: новые коды могут оказаться в одной "
+         "цифре от уже выданных. Когда база снова доступна, проверьте файл кодов командой "
+         "codepregen " +
+         length + " /verify.";
+}
 // The question as a line of the error stream: the answer came through a
 // pipe, so the program ended the prompt's line itself.
 const char kQuestion[] = "БД не доступна: Начать генерацию с чистого листа? [Y/n] ";
+// The status of a run that ends on the refusal: the server is unreachable.
+constexpr int kUnreachable = 9;
 
 bool Contains(const std::vector<std::string>& lines, const std::string& line) {
   for (const std::string& l : lines) {
@@ -157,8 +171,10 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
   EXPECT_EQ(start, std::vector<std::string>(lines_.begin(), lines_.begin() + start.size()));
   EXPECT_EQ("Stopped. ", lines_.back());
   // The refusal was shown (here: on the error stream, there being no
-  // desktop), then the question, answered by an empty line, which means Yes.
-  EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
+  // desktop) with its hint, then the line before the question and the
+  // question, answered by an empty line, which means Yes from a pipe.
+  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("6"), kQuestion}),
+            errors_);
 
   const CodeFileCheck check = CheckCodeFile(dir_.File("Codes6.lst"), 6);
   EXPECT_EQ("", check.problem);
@@ -169,26 +185,29 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
 }
 
 // Without a desktop the question is answered on standard input, and an
-// explicit No ends the run as on every platform: "No Data Base", exit
-// status 2, no code list file. The end of input is no answer and starts
-// local mode.
+// explicit No ends the run as on every platform: "No Data Base", the exit
+// status of an unreachable server, no code list file. The end of input is no
+// answer and starts local mode.
 TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
   InstallRefusingClient();
   NameTheDatabase();
   for (const char* no : {"n\r\n", "N\n", "н\r\n"}) {
     Run({"5", "/local", "1"}, no);
-    EXPECT_EQ(2, run_.exit_status) << no << run_.err;
+    EXPECT_EQ(kUnreachable, run_.exit_status) << no << run_.err;
     EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly", "No Data Base"}),
               lines_)
         << no;
-    EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_) << no;
+    EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("5"), kQuestion}),
+              errors_)
+        << no;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
               GetFileAttributesW(Utf8ToWide(dir_.File("Codes5.lst")).c_str()))
         << no;
   }
   Run({"5", "/local", "1"}, "");
   EXPECT_EQ(0, run_.exit_status) << run_.err;
-  EXPECT_EQ((std::vector<std::string>{kRefusal, kQuestion}), errors_);
+  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("5"), kQuestion}),
+            errors_);
   EXPECT_EQ("Stopped. ", lines_.back());
   EXPECT_EQ("", CheckCodeFile(dir_.File("Codes5.lst"), 5).problem);
 }
@@ -344,9 +363,9 @@ TEST_F(ProgramWin32Test, ALockThatCannotBeOpenedEndsTheRunBeforeTheFile) {
     Run({"13", "/local", "1"}, "\r\n");
     CloseHandle(event);
     EXPECT_EQ(1, run_.exit_status) << name << run_.err;
-    ASSERT_EQ(3u, errors_.size()) << run_.err;
+    ASSERT_EQ(5u, errors_.size()) << run_.err;
     const std::string expected = "Не удалось открыть именованную блокировку " + name + ": ";
-    EXPECT_EQ(expected, errors_[2].substr(0, expected.size())) << errors_[2];
+    EXPECT_EQ(expected, errors_[4].substr(0, expected.size())) << errors_[4];
     EXPECT_FALSE(Contains(lines_, "Opening pregenerated codes file " + dir_.File("Codes13.lst")));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
               GetFileAttributesW(Utf8ToWide(dir_.File("Codes13.lst")).c_str()));
@@ -359,7 +378,8 @@ TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
   Run({"6", "/local"}, "\r\n");
   EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
-  EXPECT_EQ((std::vector<std::string>{kRefusal}), errors_);
+  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint}), errors_);
+  EXPECT_EQ(kUnreachable, run_.exit_status);
 }
 
 // Arguments arrive through the wide command line: Cyrillic text survives

@@ -1,0 +1,69 @@
+#include "entry/run_record.h"
+
+#include "entry/program.h"
+#include "generation/shown_text.h"
+
+namespace codepregen {
+namespace {
+
+// How a run with |exit_status| ended, in words.
+std::string Ending(bool check, int exit_status) {
+  switch (exit_status) {
+    case kExitStopped:
+      return check ? "every rule checked, none broken" : "saturated";
+    case kExitFailure:
+      return "a failure shown to the operator";
+    case kExitNoDatabase:
+      return "database could not be read";
+    case kExitUnexpected:
+      return "internal error";
+    case kExitViolations:
+      return "records break a rule";
+    case kExitMemoryLimit:
+      return "memory limit reached";
+    case kExitUnsaved:
+      return "accepted codes not all saved";
+    case kExitNoSetting:
+      return "database not set in the settings key";
+    case kExitLoginRefused:
+      return "database login refused";
+    case kExitServerUnreachable:
+      return "database server unreachable";
+    case kExitHangUp:
+      return "stopped by SIGHUP";
+    case kExitInterrupt:
+      return "stopped by SIGINT";
+    case kExitTerminate:
+      return "stopped by SIGTERM";
+    default:
+      return "exit status " + std::to_string(exit_status);
+  }
+}
+
+}  // namespace
+
+std::string RunRecordLine(const std::string& user, const RunRequest& request,
+                          const RunFacts& facts, int exit_status) {
+  const bool check = request.mode == RunRequest::Mode::kVerify;
+  // The command as the operator would retype it; what else was on the
+  // command line (a key list, an ignored argument) stays out.
+  // A length that is no length may be any text: a few bytes of it tell
+  // the administrator enough.
+  constexpr size_t kShownLength = 24;
+  std::string length = request.length_text.substr(0, kShownLength);
+  if (request.length_text.size() > kShownLength) length += "...";
+  std::string command = "codepregen " + ShownText(length);
+  if (check) command += " /verify";
+  if (request.neighbour_rule) command += " /max";
+  if (request.local) command += " /local";
+  std::string line = "user " + ShownText(user) + ": " + command + ", ";
+  line += check ? "check" : facts.local ? "generation in local mode" : "generation";
+  if (facts.appended_known) {
+    line += ", " + std::to_string(facts.appended) + " codes appended";
+    if (facts.unsaved > 0) line += ", " + std::to_string(facts.unsaved) + " codes unsaved";
+  }
+  return line + ", ended: " + Ending(check, exit_status) + " (exit status " +
+         std::to_string(exit_status) + ")";
+}
+
+}  // namespace codepregen

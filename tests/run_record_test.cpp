@@ -1,0 +1,180 @@
+// The one line a run leaves in the system log: who, which command, which
+// mode, how it ended; and nothing secret, whatever the run handled.
+#include <gtest/gtest.h>
+
+#include "entry/program.h"
+#include "entry/run_record.h"
+#include "generation/random_source.h"
+#include "tests/file_system_wrapper.h"
+#include "tests/platform_fixture.h"
+#include "tests/test_support.h"
+
+namespace codepregen {
+namespace {
+
+using test_support::FakeDataModule;
+
+using RunRecordTest = test_support::FakePlatformTest;
+
+// The records a run added to |path|'s code list since |before| bytes.
+uint64_t RecordsAdded(const std::string& path, size_t code_len, uint64_t before) {
+  return (test_support::ReadFile(path).size() - before) / (code_len + 1);
+}
+
+TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
+  process_.user_name = "ivanov";
+  test_support::WriteFile(dir_.File("Codes6.lst"), "");
+  const auto readable = [](FakeDataModule& dm) {
+    dm.readable = true;
+    dm.keys = "1";
+  };
+  const auto no_setting = [](FakeDataModule& dm) {
+    dm.trouble = DatabaseTrouble::kNotConfigured;
+  };
+  // @N@ stands for the records the run added to its code list file.
+  const struct {
+    std::vector<std::string> args;
+    std::function<void(FakeDataModule&)> set_up;
+    const char* input;
+    std::string line;
+  } cases[] = {
+      {{" 5 "}, readable, "\n",
+       "user ivanov: codepregen 5, generation, @N@ codes appended, ended: saturated (exit "
+       "status 0)"},
+      {{"7", "/local", "1"}, [](FakeDataModule&) {}, "\n",
+       "user ivanov: codepregen 7 /local, generation in local mode, @N@ codes appended, ended: "
+       "saturated (exit status 0)"},
+      {{"6", "/max"}, no_setting, "",
+       "user ivanov: codepregen 6 /max, generation, ended: database not set in the settings key "
+       "(exit status 7)"},
+      {{"4"}, readable, "",
+       "user ivanov: codepregen 4, generation, ended: a failure shown to the operator (exit "
+       "status 1)"},
+      {{"6", "/verify"}, readable, "",
+       "user ivanov: codepregen 6 /verify, check, ended: every rule checked, none broken (exit "
+       "status 0)"},
+      {{"6", "/verify", "/max"}, [](FakeDataModule&) {}, "",
+       "user ivanov: codepregen 6 /verify /max, check, ended: database could not be read (exit "
+       "status 2)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t code_len = std::stoul(c.args[0]);
+    const std::string file = dir_.File("Codes" + std::to_string(code_len) + ".lst");
+    const uint64_t before = test_support::ReadFile(file).size();
+    log_.lines.clear();
+    console_.input = {c.input};
+    RunWithModule(c.args, c.set_up);
+    std::string line = c.line;
+    const size_t mark = line.find("@N@");
+    if (mark != std::string::npos) {
+      const uint64_t added = RecordsAdded(file, code_len, before);
+      EXPECT_GT(added, 1000u);
+      line.replace(mark, 3, std::to_string(added));
+    }
+    EXPECT_EQ(log_.lines, std::vector<std::string>{line});
+  }
+  // The usage and the version are no runs.
+  log_.lines.clear();
+  RunWithModule({"--help"});
+  RunWithModule({"--version"});
+  EXPECT_TRUE(log_.lines.empty());
+}
+
+// Codes a full disk kept out of the file are counted apart from those it
+// took, and the status says that not all were saved.
+TEST_F(RunRecordTest, CodesLeftUnsavedAreCountedApartFromThoseAppended) {
+  const size_t kRoom = 100 * 6;  // a hundred records of length 5
+  test_support::SmallDisk disk(platform_.files);
+  disk.room = kRoom;
+  platform_.files = &disk;
+  process_.user_name = "ivanov";
+  console_.input = {""};
+  EXPECT_EQ(RunWithModule({"5", "/local", "1"}), kExitUnsaved);
+  ASSERT_EQ(test_support::ReadFile(dir_.File("Codes5.lst")).size(), kRoom);
+  // The run's own line on the console gives the number it could not save.
+  ASSERT_GE(console_.lines.size(), 2u);
+  const std::string& unsaved_line = console_.lines[console_.lines.size() - 2];
+  const std::string opening = "Не удалось сохранить принятые коды (";
+  ASSERT_EQ(unsaved_line.rfind(opening, 0), 0u) << unsaved_line;
+  const std::string unsaved =
+      unsaved_line.substr(opening.size(), unsaved_line.find(')') - opening.size());
+  EXPECT_EQ(log_.lines,
+            std::vector<std::string>{"user ivanov: codepregen 5 /local, generation in local "
+                                     "mode, 100 codes appended, " +
+                                     unsaved +
+                                     " codes unsaved, ended: accepted codes not all saved "
+                                     "(exit status 6)"});
+}
+
+// A stop request, the memory limit and an exception that is no failure of
+// the program's: the same one line.
+TEST_F(RunRecordTest, RunsThatEndOtherwiseAreRecordedToo) {
+  test_support::FakeStopSignals stop;
+  stop.request_on_defer = kExitTerminate;
+  platform_.stop = &stop;
+  console_.input = {""};
+  EXPECT_EQ(RunWithModule({"7", "/local", "1"}), kExitTerminate);
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_NE(log_.lines[0].find("ended: stopped by SIGTERM (exit status 143)"), std::string::npos)
+      << log_.lines[0];
+
+  log_.lines.clear();
+  ReproducibleRandom random(&clock_);
+  EXPECT_THROW(RunProgram({"7"}, platform_,
+                          [](const Platform&) -> std::unique_ptr<TDM> {
+                            throw std::logic_error("not one of the program's failures");
+                          },
+                          random),
+               std::logic_error);
+  ASSERT_EQ(log_.lines.size(), 1u);
+  EXPECT_NE(log_.lines[0].find("ended: internal error (exit status 3)"), std::string::npos)
+      << log_.lines[0];
+}
+
+// The key list, the PINs, the database's path and a failure that quotes a
+// record never reach the log; text from outside is escaped.
+TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
+  process_.user_name = "op\x1b[2J";
+  test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12a45\0", 6));
+  console_.input = {""};
+  RunWithModule({"5", "/local", "31337"});
+  RunWithModule({"5", "/verify"}, [](FakeDataModule& dm) {
+    dm.readable = true;
+    dm.pins = {0x97531};
+    dm.keys = "77";
+    dm.path = "dbhost:/srv/secret-path.fdb";
+  });
+  RunWithModule({"5\x07" "5"});
+  ASSERT_EQ(log_.lines.size(), 3u);
+  for (const std::string& line : log_.lines) {
+    for (const char* secret :
+         {"31337", "97531", "77", "secret-path", "12a45", "\x1b", "\x07"}) {
+      EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
+    }
+  }
+  EXPECT_EQ(log_.lines[0].rfind("user op\\x1b[2J: codepregen 5 /local,", 0), 0u) << log_.lines[0];
+  EXPECT_NE(log_.lines[2].find("codepregen 5\\x075,"), std::string::npos) << log_.lines[2];
+}
+
+TEST(RunRecordLineTest, TheCodesAppendedAndALongLengthArgument) {
+  RunRequest request;
+  request.length_text = "8";
+  RunFacts facts;
+  facts.appended_known = true;
+  facts.appended = 120000;
+  EXPECT_EQ(RunRecordLine("ivanov", request, facts, kExitMemoryLimit),
+            "user ivanov: codepregen 8, generation, 120000 codes appended, ended: memory limit "
+            "reached (exit status 5)");
+  facts.unsaved = 7;
+  EXPECT_EQ(RunRecordLine("ivanov", request, facts, kExitUnsaved),
+            "user ivanov: codepregen 8, generation, 120000 codes appended, 7 codes unsaved, "
+            "ended: accepted codes not all saved (exit status 6)");
+  request.length_text = std::string(100000, '9');
+  EXPECT_EQ(RunRecordLine("ivanov", request, RunFacts(), kExitFailure),
+            "user ivanov: codepregen 999999999999999999999999..., generation, ended: a failure "
+            "shown to the operator (exit status 1)");
+}
+
+}  // namespace
+}  // namespace codepregen
