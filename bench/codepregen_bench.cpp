@@ -28,7 +28,6 @@
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
 #include "generation/generation_run.h"
-#include "generation/half_split_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/neighbour_pins.h"
@@ -191,20 +190,20 @@ void BM_DistanceTestOneKey(benchmark::State& state) {
 // A run's table under a key list, for the indexes that serve where no
 // bitmap fits: stored codes and candidates under the list's keys. Most
 // codes come as a file's records, the last 1/64 one by one, as a run adds
-// them (so the half-split index holds some in its recent part).
+// them (so the part-pairs index holds some in its recent part).
 struct KeyedTable {
   int len = 0;
   std::string keys;
   uint32_t count = 0;
-  bool half_split = false;
+  bool by_keys = false;
   CodeTable table;
   std::vector<CodeValue> candidates;
 };
 
-KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool half_split) {
+KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool by_keys) {
   static std::unique_ptr<KeyedTable> kept;
   if (kept && kept->len == len && kept->keys == keys_text && kept->count == count &&
-      kept->half_split == half_split) {
+      kept->by_keys == by_keys) {
     return *kept;
   }
   kept.reset();
@@ -212,11 +211,11 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool h
   filled->len = len;
   filled->keys = keys_text;
   filled->count = count;
-  filled->half_split = half_split;
+  filled->by_keys = by_keys;
   const KeyList keys = ParseGenKeys(keys_text);
   filled->table.SetCapacity(CodeTableCapacityFor(count));
-  if (half_split) {
-    // No memory for a keyed bitmap.
+  if (by_keys) {
+    // No memory for a keyed bitmap: the part-pairs index shaped by the keys.
     filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, keys, 0)));
   } else {
     filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
@@ -237,8 +236,8 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool h
   return *kept;
 }
 
-// Arguments: length, stored codes, 1 for the half-split index (0: the hash
-// index), 1 for looking ahead as the run does, key list (0: "5", 1: the
+// Arguments: length, stored codes, 1 for the part-pairs index shaped by
+// the keys (0: the index for any candidate, the hash index), 1 for looking ahead as the run does, key list (0: "5", 1: the
 // demo's "1-5,7,64-70").
 void BM_DistanceTestKeyed(benchmark::State& state) {
   constexpr size_t kAhead = 8;
@@ -275,9 +274,10 @@ void BM_DistanceTestKeyed(benchmark::State& state) {
 // machine), filled as a run fills it: most codes as a file's records, in
 // batches that grow with the index, the last 1/64 one by one. Stored codes
 // and candidates from the run's generator under the key list. The indexes
-// that read codes back (the hash index, the half-split index's merges) get
-// all of them kept beside; the part-pairs index only each batch.
-enum class GrowingKind { kBlockHash = 0, kHalfSplit = 1, kPartPairs = 2 };
+// that read codes back (the hash index) get all of them kept beside; the
+// part-pairs index only each batch. Kind 1, the half-split index, was
+// retired; the numbers stay those of the figures recorded with it.
+enum class GrowingKind { kBlockHash = 0, kPartPairs = 2 };
 
 struct GrowingFill {
   int len = 0;
@@ -306,9 +306,6 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
   switch (kind) {
     case GrowingKind::kBlockHash:
       filled->index = MakeBlockHashIndex(len);
-      break;
-    case GrowingKind::kHalfSplit:
-      filled->index = MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount);
       break;
     case GrowingKind::kPartPairs:
       filled->index = MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount);
@@ -388,7 +385,7 @@ void BM_DistanceTestGrowing(benchmark::State& state) {
 // The work of a check ("/verify"): each of |count| codes tested against
 // those before it, then added, one by one, with the count known in advance
 // (ReserveIndex). Arguments: length, codes, index (0: block hash, 1:
-// half-split without keys, 2: keyed bitmap of the codes' keys), keys of the
+// part-pairs without keys, 2: keyed bitmap of the codes' keys), keys of the
 // codes (0: the key 5 alone, 1: all 128).
 void BM_CheckOneByOne(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
@@ -411,7 +408,7 @@ void BM_CheckOneByOne(benchmark::State& state) {
     CodeTable table;
     table.SetCapacity(CodeTableCapacityFor(count));
     std::unique_ptr<DistanceIndex> index = kind == 0   ? MakeBlockHashIndex(len)
-                                           : kind == 1 ? MakeHalfSplitIndex(len, nullptr, 0)
+                                           : kind == 1 ? MakePartPairsIndex(len, nullptr, 0)
                                                        : MakeKeyedBitmapIndex(len, keys, key_count);
     state.ResumeTiming();
     table.UseIndex(std::move(index));
@@ -579,7 +576,7 @@ const std::string& CodeListOf(int len, uint32_t records) {
 // The run's own sequence: sentinel, index, then the file. With |kKeyOne|
 // the index is the one a run under the key list "1" builds (for 8 to 12
 // digits the keyed bitmap; with |kNoBitmap|, as when the run's memory is too
-// small for it, the half-split index); otherwise the one for any candidate.
+// small for it, the part-pairs index); otherwise the one for any candidate.
 template <bool kKeyOne, bool kNoBitmap = false>
 void BM_LoadCodeFile(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
@@ -775,7 +772,7 @@ int main(int argc, char** argv) {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
-  benchmark::RegisterBenchmark("LoadCodeFile/key1/halfsplit", BM_LoadCodeFile<true, true>)
+  benchmark::RegisterBenchmark("LoadCodeFile/key1/nobitmap", BM_LoadCodeFile<true, true>)
       ->ArgNames({"len", "records"})
       ->Args({12, 10000000})
       ->Args({14, 10000000})
@@ -812,7 +809,7 @@ int main(int argc, char** argv) {
           ->ComputeStatistics("min", Least);
     }
   }
-  // Long codes and many keys: the half-split index next to the hash index,
+  // Long codes and many keys: the part-pairs index next to the hash index,
   // each table built once for both ways of asking.
   for (auto args : std::vector<std::vector<int64_t>>{{14, 1000000, 0},
                                                      {14, 10000000, 0},
@@ -820,11 +817,11 @@ int main(int argc, char** argv) {
                                                      {12, 1000000, 1},
                                                      {12, 10000000, 1},
                                                      {12, 100000000, 1}}) {
-    for (int64_t half_split : {1, 0}) {
+    for (int64_t by_keys : {1, 0}) {
       for (int64_t pipelined : {0, 1}) {
         benchmark::RegisterBenchmark("DistanceTest/keyed", BM_DistanceTestKeyed)
-            ->ArgNames({"len", "stored", "halfsplit", "pipelined", "keys13"})
-            ->Args({args[0], args[1], half_split, pipelined, args[2]})
+            ->ArgNames({"len", "stored", "bykeys", "pipelined", "keys13"})
+            ->Args({args[0], args[1], by_keys, pipelined, args[2]})
             ->ComputeStatistics("min", Least);
       }
     }
@@ -844,7 +841,7 @@ int main(int argc, char** argv) {
     }
     for (int64_t keys13 : {0, 1}) {
       for (int64_t count : counts) {
-        for (int64_t kind : {2, 1, 0}) {
+        for (int64_t kind : {2, 0}) {
           for (int64_t pipelined : {0, 1}) {
             benchmark::RegisterBenchmark("DistanceTest/growing", BM_DistanceTestGrowing)
                 ->ArgNames({"len", "stored", "kind", "pipelined", "keys13"})

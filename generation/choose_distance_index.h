@@ -52,8 +52,8 @@ struct IndexNeeds {
 // the code table (8 bytes per code) and the process.
 constexpr uint64_t kKeyedBitmapShare = 4;
 // The block hash index may take this share: it is the fastest index for
-// candidates of any key, and where it does not fit the half-split index
-// holds the same codes in a third to two thirds of its memory.
+// candidates of any key, and where it does not fit the part-pairs index
+// holds the same codes in about half its memory.
 constexpr uint64_t kBlockHashShare = 2;
 // The memory a run is taken to have when its caller names none: a machine of
 // 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two

@@ -1,10 +1,9 @@
 // Answers "is some stored code at most one digit away from this candidate?"
 // without reading every stored code, the question a scan of the whole table
 // answers: the interface every index keeps. A candidate costs a bit test
-// (the bitmaps), a few buckets of a cache line (the block hash index) or two
-// buckets of about n / 10^(code_len / 2) entries (the half-split index, for
-// n codes stored: hundreds at 10^8 codes of 14 digits), never a pass over
-// the stored codes. Which index a table gets is decided in one place,
+// (the bitmaps), a few buckets of a cache line (the block hash index) or
+// three buckets of about 16 entries each, which split as the codes grow
+// (the part-pairs index), never a pass over the stored codes. Which index a table gets is decided in one place,
 // ChooseDistanceIndex (choose_distance_index.h), by the candidates it will
 // be asked about; what each costs is in docs/performance.md.
 #pragma once

@@ -18,7 +18,6 @@
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
-#include "generation/half_split_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
@@ -119,7 +118,7 @@ class CodeMaker {
 
 // Every index that answers for candidates of any key, with the lengths it
 // serves. The keyed bitmap does so when it holds all keys, which fits for
-// 8 and 9 digits; the half-split index is shaped by no key list here (the
+// 8 and 9 digits; the part-pairs index is shaped by no key list here (the
 // key lists' shapes have a test of their own below).
 struct IndexKind {
   const char* name;
@@ -136,9 +135,6 @@ std::unique_ptr<DistanceIndex> KeyedBitmapOfAllKeys(int len) {
   for (int k = 0; k < kCarriedKeys; ++k) keys[k] = static_cast<uint8_t>(k);
   return MakeKeyedBitmapIndex(len, keys, kCarriedKeys);
 }
-std::unique_ptr<DistanceIndex> HalfSplitWithoutKeys(int len) {
-  return MakeHalfSplitIndex(len, nullptr, 0);
-}
 std::unique_ptr<DistanceIndex> PartPairsWithoutKeys(int len) {
   return MakePartPairsIndex(len, nullptr, 0);
 }
@@ -146,7 +142,6 @@ std::unique_ptr<DistanceIndex> PartPairsWithoutKeys(int len) {
 const IndexKind kIndexKinds[] = {
     {"whole-space bitmap", kMinCodeLen, 9, MakeWholeSpaceBitmapIndex, true},
     {"keyed bitmap of all keys", kFirstKeyedLength, 9, KeyedBitmapOfAllKeys, true},
-    {"half-split index", kFirstKeyedLength, kMaxCodeLen, HalfSplitWithoutKeys, false},
     {"part-pairs index", kMinCodeLen, kMaxCodeLen, PartPairsWithoutKeys, false},
     {"block hash index", kMinCodeLen, kMaxCodeLen, MakeBlockHashIndex, true},
 };
@@ -280,9 +275,8 @@ TEST(DistanceIndexTest, EveryIndexAgreesWithTheScanThroughGrowth) {
 }
 
 // Past 2^16 codes the hash index's slot numbers need more bits and its
-// entries are built anew with fewer hash bits, and the half-split index
-// merges its recent codes into the sorted part for the first time; codes on
-// both sides of that must still be found.
+// entries are built anew with fewer hash bits; codes on both sides of that
+// must still be found.
 TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
   const int len = 12;
   for (const IndexKind* kind : KindsFor(len)) {
@@ -307,8 +301,7 @@ TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
 
 // Hundreds of thousands of codes at once (a large code list file, or the
 // rebuild of a full table): the hash index groups them by stretch of its
-// table rather than taking them in their order, the half-split index puts
-// them straight into its sorted part. Clustered codes put many entries on
+// table rather than taking them in their order. Clustered codes put many entries on
 // the same buckets and run them over into the next ones, across stretches
 // too; the part-pairs index merges such a load in slices. A scan of that
 // many codes per candidate is slow, so the reference is the stored codes'
@@ -505,7 +498,6 @@ struct GrowingIndex {
                                          uint32_t first_merge_after);
 };
 const GrowingIndex kGrowingIndexes[] = {
-    {"half-split index", kFirstKeyedLength, MakeHalfSplitIndex},
     {"part-pairs index", kMinCodeLen, MakePartPairsIndex},
 };
 
