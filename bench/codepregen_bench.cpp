@@ -511,6 +511,7 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     process.CodeLen = len;
     process.GenKeys = keys;
     process.CodeFileName = CodeListFileName(dir.path(), len);
+    process.Codes = CodeTable(platform.budget);
     process.Codes.SetCapacity(kCodeTableStep);
     process.Codes.Append(0);
     ReproducibleRandom random(&clock);

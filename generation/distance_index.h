@@ -3,9 +3,12 @@
 // answers: the interface every index keeps. A candidate costs a bit test
 // (the bitmaps), a few buckets of a cache line (the block hash index) or
 // three buckets of about 16 entries each, which split as the codes grow
-// (the part-pairs index), never a pass over the stored codes. Which index a table gets is decided in one place,
-// ChooseDistanceIndex (choose_distance_index.h), by the candidates it will
-// be asked about; what each costs is in docs/performance.md.
+// (the part-pairs index), never a pass over the stored codes. Which index
+// a table gets is decided in one place, ChooseDistanceIndex
+// (choose_distance_index.h), by the candidates it will be asked about;
+// what each costs is in docs/performance.md. Each index charges every block
+// it takes to the MemoryBudget its maker is given (the run's, from the
+// platform); without one it charges nothing.
 #pragma once
 
 #include <cstddef>

@@ -149,8 +149,10 @@ static_assert(kFirstMultiplier * kInverseOfFirst == 1 && kSecondMultiplier * kIn
 // the result by one stretch (two while a stretch is split) at most.
 class PartPairsIndex final : public DistanceIndex {
  public:
-  PartPairsIndex(int code_len, const uint8_t* keys, int key_count, uint32_t first_merge_after)
-      : code_len_(code_len),
+  PartPairsIndex(int code_len, const uint8_t* keys, int key_count, uint32_t first_merge_after,
+                 MemoryBudget* budget)
+      : budget_(budget),
+        code_len_(code_len),
         code_mask_(LowGroups(code_len)),
         min_recent_(first_merge_after < 1 ? 1 : first_merge_after) {
     ChooseParts(keys, key_count);
@@ -568,7 +570,7 @@ class PartPairsIndex final : public DistanceIndex {
   // The recent part's table, made when its first code comes: a load of
   // many codes in large batches never needs one.
   void AllocateRecent() {
-    recent_block_ = LargeZeroedBlock(RecentSlotsFor(recent_limit_) * sizeof(uint64_t));
+    recent_block_ = LargeZeroedBlock(RecentSlotsFor(recent_limit_) * sizeof(uint64_t), budget_);
     recent_ = static_cast<uint64_t*>(recent_block_.data());
     recent_slots_ = RecentSlotsFor(recent_limit_);
     ++version_;  // the recent part's homes looked up so far are gone
@@ -610,7 +612,7 @@ class PartPairsIndex final : public DistanceIndex {
       found += held != 0 && static_cast<int>((held & ~kOccupied) >> kFilingShift) == f;
     }
     for (uint64_t i = 0; i < count; ++i) found += FilingsOf(batch[i] & code_mask_) >> f & 1;
-    LargeZeroedBlock new_block(2 * found * sizeof(uint64_t));
+    LargeZeroedBlock new_block(2 * found * sizeof(uint64_t), budget_);
     uint64_t* in_order = static_cast<uint64_t*>(new_block.data());
     uint64_t* grouped = in_order + found;
     uint64_t added[kShards + 1] = {};
@@ -778,8 +780,8 @@ class PartPairsIndex final : public DistanceIndex {
     // The directory, then the entries.
     const uint64_t directory_bytes = ((buckets + 1) * sizeof(uint32_t) + 63) / 64 * 64;
     Stretch stretch;
-    stretch.block =
-        LargeZeroedBlock(directory_bytes + total * static_cast<uint64_t>(lane) + kEntryPadding);
+    stretch.block = LargeZeroedBlock(
+        directory_bytes + total * static_cast<uint64_t>(lane) + kEntryPadding, budget_);
     uint32_t* starts = static_cast<uint32_t*>(stretch.block.data());
     uint8_t* out = static_cast<uint8_t*>(stretch.block.data()) + directory_bytes;
     // The added entries by bucket of the stretch: counted, then placed,
@@ -906,6 +908,7 @@ class PartPairsIndex final : public DistanceIndex {
     }
   }
 
+  MemoryBudget* budget_;  // charged for every block; null: nothing charged
   int code_len_;
   CodeValue code_mask_;
   uint64_t min_recent_;
@@ -931,8 +934,9 @@ class PartPairsIndex final : public DistanceIndex {
 }  // namespace
 
 std::unique_ptr<DistanceIndex> MakePartPairsIndex(int code_len, const uint8_t* keys, int key_count,
-                                                  uint32_t first_merge_after) {
-  return std::make_unique<PartPairsIndex>(code_len, keys, key_count, first_merge_after);
+                                                  uint32_t first_merge_after,
+                                                  MemoryBudget* budget) {
+  return std::make_unique<PartPairsIndex>(code_len, keys, key_count, first_merge_after, budget);
 }
 
 }  // namespace codepregen

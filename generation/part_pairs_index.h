@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "generation/distance_index.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
@@ -32,7 +33,9 @@ namespace codepregen {
 // until |first_merge_after| of them (later a share of all codes) are
 // merged into the sorted part; tests make it small to see many merges.
 // REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
+constexpr uint32_t kPartPairsFirstMerge = 1 << 16;
 std::unique_ptr<DistanceIndex> MakePartPairsIndex(int code_len, const uint8_t* keys, int key_count,
-                                                  uint32_t first_merge_after = 1 << 16);
+                                                  uint32_t first_merge_after = kPartPairsFirstMerge,
+                                                  MemoryBudget* budget = nullptr);
 
 }  // namespace codepregen

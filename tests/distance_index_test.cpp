@@ -138,12 +138,14 @@ std::unique_ptr<DistanceIndex> KeyedBitmapOfAllKeys(int len) {
 std::unique_ptr<DistanceIndex> PartPairsWithoutKeys(int len) {
   return MakePartPairsIndex(len, nullptr, 0);
 }
+std::unique_ptr<DistanceIndex> WholeSpaceBitmap(int len) { return MakeWholeSpaceBitmapIndex(len); }
+std::unique_ptr<DistanceIndex> BlockHash(int len) { return MakeBlockHashIndex(len); }
 
 const IndexKind kIndexKinds[] = {
-    {"whole-space bitmap", kMinCodeLen, 9, MakeWholeSpaceBitmapIndex, true},
+    {"whole-space bitmap", kMinCodeLen, 9, WholeSpaceBitmap, true},
     {"keyed bitmap of all keys", kFirstKeyedLength, 9, KeyedBitmapOfAllKeys, true},
     {"part-pairs index", kMinCodeLen, kMaxCodeLen, PartPairsWithoutKeys, false},
-    {"block hash index", kMinCodeLen, kMaxCodeLen, MakeBlockHashIndex, true},
+    {"block hash index", kMinCodeLen, kMaxCodeLen, BlockHash, true},
 };
 
 // The kinds that serve |len|.
@@ -390,7 +392,7 @@ TEST_P(ReservedIndexTest, TakesCodesOneByOneWithoutGrowing) {
   const size_t before = table.IndexMemoryBytes();
   table.ReserveIndex(kCount);
   const size_t reserved = table.IndexMemoryBytes();
-  if (kind->make == MakeBlockHashIndex) {
+  if (kind->make == BlockHash) {
     EXPECT_GT(reserved, before);
   }
   std::vector<CodeValue> stored;
@@ -495,7 +497,7 @@ struct GrowingIndex {
   const char* name;
   int shortest;
   std::unique_ptr<DistanceIndex> (*make)(int len, const uint8_t* keys, int key_count,
-                                         uint32_t first_merge_after);
+                                         uint32_t first_merge_after, MemoryBudget* budget);
 };
 const GrowingIndex kGrowingIndexes[] = {
     {"part-pairs index", kMinCodeLen, MakePartPairsIndex},
@@ -554,7 +556,8 @@ TEST_P(GrowingIndexTest, AgreesWithTheScan) {
     };
     auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
 
-    std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 300);
+    std::unique_ptr<DistanceIndex> index =
+        kind.make(len, keys.KeyTable, keys.KeyCount, 300, nullptr);
     std::vector<CodeValue> codes;
     auto compare = [&](int candidates, Agreement* seen) {
       const StoredCodes reference(codes.data(), codes.size(), len);
@@ -610,7 +613,8 @@ TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
       CodeMaker maker(len, 31337u + static_cast<uint64_t>(len));
       std::mt19937_64 rng(static_cast<uint64_t>(len));
       const KeyList keys = ParseGenKeys("5");
-      std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 200);
+      std::unique_ptr<DistanceIndex> index =
+          kind.make(len, keys.KeyTable, keys.KeyCount, 200, nullptr);
       std::vector<CodeValue> codes(1, 0);
       index->Add(codes.data(), 0);
       for (int i = 0; i < 2000; ++i) {
@@ -756,7 +760,8 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
       constexpr uint32_t kBatches = 4;
       std::vector<CodeValue> codes;
       codes.reserve(kCodes + kBatches * kBatch);
-      std::unique_ptr<DistanceIndex> index = kind.make(len, keys.KeyTable, keys.KeyCount, 500);
+      std::unique_ptr<DistanceIndex> index =
+          kind.make(len, keys.KeyTable, keys.KeyCount, 500, nullptr);
       codes.push_back(0);
       index->Add(codes.data(), 0);
       int failures = 0;
