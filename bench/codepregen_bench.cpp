@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,10 +28,10 @@
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
 #include "generation/generation_run.h"
-#include "generation/half_split_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/neighbour_pins.h"
+#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
 #include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
@@ -188,20 +190,20 @@ void BM_DistanceTestOneKey(benchmark::State& state) {
 // A run's table under a key list, for the indexes that serve where no
 // bitmap fits: stored codes and candidates under the list's keys. Most
 // codes come as a file's records, the last 1/64 one by one, as a run adds
-// them (so the half-split index holds some in its recent part).
+// them (so the part-pairs index holds some in its recent part).
 struct KeyedTable {
   int len = 0;
   std::string keys;
   uint32_t count = 0;
-  bool half_split = false;
+  bool by_keys = false;
   CodeTable table;
   std::vector<CodeValue> candidates;
 };
 
-KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool half_split) {
+KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool by_keys) {
   static std::unique_ptr<KeyedTable> kept;
   if (kept && kept->len == len && kept->keys == keys_text && kept->count == count &&
-      kept->half_split == half_split) {
+      kept->by_keys == by_keys) {
     return *kept;
   }
   kept.reset();
@@ -209,11 +211,11 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool h
   filled->len = len;
   filled->keys = keys_text;
   filled->count = count;
-  filled->half_split = half_split;
+  filled->by_keys = by_keys;
   const KeyList keys = ParseGenKeys(keys_text);
   filled->table.SetCapacity(CodeTableCapacityFor(count));
-  if (half_split) {
-    // No memory for a keyed bitmap.
+  if (by_keys) {
+    // No memory for a keyed bitmap: the part-pairs index shaped by the keys.
     filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::ForKeys(len, keys, 0)));
   } else {
     filled->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(len)));
@@ -234,8 +236,8 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool h
   return *kept;
 }
 
-// Arguments: length, stored codes, 1 for the half-split index (0: the hash
-// index), 1 for looking ahead as the run does, key list (0: "5", 1: the
+// Arguments: length, stored codes, 1 for the part-pairs index shaped by
+// the keys (0: the index for any candidate, the hash index), 1 for looking ahead as the run does, key list (0: "5", 1: the
 // demo's "1-5,7,64-70").
 void BM_DistanceTestKeyed(benchmark::State& state) {
   constexpr size_t kAhead = 8;
@@ -268,10 +270,122 @@ void BM_DistanceTestKeyed(benchmark::State& state) {
       static_cast<double>(count);
 }
 
+// An index alone (no code table beside it, so that 10^9 codes fit the
+// machine), filled as a run fills it: most codes as a file's records, in
+// batches that grow with the index, the last 1/64 one by one. Stored codes
+// and candidates from the run's generator under the key list. The indexes
+// that read codes back (the hash index) get all of them kept beside; the
+// part-pairs index only each batch. Kind 1, the half-split index, was
+// retired; the numbers stay those of the figures recorded with it.
+enum class GrowingKind { kBlockHash = 0, kPartPairs = 2 };
+
+struct GrowingFill {
+  int len = 0;
+  std::string keys;
+  uint64_t count = 0;
+  GrowingKind kind = GrowingKind::kPartPairs;
+  std::unique_ptr<DistanceIndex> index;
+  std::vector<CodeValue> kept;
+  std::vector<CodeValue> candidates;
+  double fill_seconds = 0;
+};
+
+GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, GrowingKind kind) {
+  static std::unique_ptr<GrowingFill> kept;
+  if (kept && kept->len == len && kept->keys == keys_text && kept->count == count &&
+      kept->kind == kind) {
+    return *kept;
+  }
+  kept.reset();
+  auto filled = std::make_unique<GrowingFill>();
+  filled->len = len;
+  filled->keys = keys_text;
+  filled->count = count;
+  filled->kind = kind;
+  const KeyList keys = ParseGenKeys(keys_text);
+  switch (kind) {
+    case GrowingKind::kBlockHash:
+      filled->index = MakeBlockHashIndex(len);
+      break;
+    case GrowingKind::kPartPairs:
+      filled->index = MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount);
+      break;
+  }
+  const bool keep_all = kind != GrowingKind::kPartPairs;
+  if (keep_all) filled->kept.reserve(count);
+  if (kind == GrowingKind::kBlockHash) filled->index->Reserve(nullptr, count);
+  CodeGenerator generate = GeneratorsByLength(len);
+  ReproducibleRandom stored(nullptr, 1);
+  auto next = [&](ReproducibleRandom& random) {
+    return generate(random, keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))]);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const uint64_t records = count - count / 64;
+  std::vector<CodeValue> batch;
+  for (uint64_t added = 0; added < records;) {
+    const uint64_t take = std::min(records - added, std::max<uint64_t>(1 << 20, added / 8));
+    const uint32_t first = static_cast<uint32_t>(keep_all ? added : 0);
+    std::vector<CodeValue>& into = keep_all ? filled->kept : batch;
+    if (!keep_all) batch.clear();
+    for (uint64_t i = 0; i < take; ++i) into.push_back(next(stored));
+    filled->index->AddRange(into.data(), first, static_cast<uint32_t>(take));
+    added += take;
+  }
+  CodeValue one[1];
+  for (uint64_t slot = records; slot < count; ++slot) {
+    if (keep_all) {
+      filled->kept.push_back(next(stored));
+      filled->index->Add(filled->kept.data(), static_cast<uint32_t>(slot));
+    } else {
+      one[0] = next(stored);
+      filled->index->Add(one, 0);
+    }
+  }
+  filled->fill_seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ReproducibleRandom candidates(nullptr, 2);
+  for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(next(candidates));
+  kept = std::move(filled);
+  return *kept;
+}
+
+// Arguments: length, stored codes, index (GrowingKind), 1 for looking ahead
+// as the run does, key list (0: "5", 1: the demo's "1-5,7,64-70").
+void BM_DistanceTestGrowing(benchmark::State& state) {
+  constexpr size_t kAhead = 8;
+  const int len = static_cast<int>(state.range(0));
+  const uint64_t count = static_cast<uint64_t>(state.range(1));
+  const GrowingKind kind = static_cast<GrowingKind>(state.range(2));
+  const bool pipelined = state.range(3) != 0;
+  const char* keys = state.range(4) ? "1-5,7,64-70" : "5";
+  GrowingFill& filled = GrowingFillFor(len, keys, count, kind);
+  const DistanceIndex& index = *filled.index;
+  const CodeValue* codes = filled.kept.data();
+  const std::vector<CodeValue>& candidates = filled.candidates;
+  const size_t mask = candidates.size() - 1;
+  size_t next = 0;
+  uint64_t accepted = 0;
+  for (size_t i = 0; i < kAhead && pipelined; ++i) index.Prefetch(candidates[i]);
+  for (auto _ : state) {
+    if (pipelined) {
+      index.Prefetch(candidates[(next + kAhead) & mask]);
+      index.PrefetchMatches(codes, candidates[(next + kAhead / 2) & mask]);
+    }
+    const bool near = index.HasNear(codes, candidates[next++ & mask]);
+    benchmark::DoNotOptimize(near);
+    accepted += !near;
+  }
+  state.counters["accepted"] =
+      benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
+  state.counters["index_bytes_per_code"] =
+      static_cast<double>(index.MemoryBytes()) / static_cast<double>(count);
+  state.counters["fill_s"] = filled.fill_seconds;
+}
+
 // The work of a check ("/verify"): each of |count| codes tested against
 // those before it, then added, one by one, with the count known in advance
 // (ReserveIndex). Arguments: length, codes, index (0: block hash, 1:
-// half-split without keys, 2: keyed bitmap of the codes' keys), keys of the
+// part-pairs without keys, 2: keyed bitmap of the codes' keys), keys of the
 // codes (0: the key 5 alone, 1: all 128).
 void BM_CheckOneByOne(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
@@ -294,7 +408,7 @@ void BM_CheckOneByOne(benchmark::State& state) {
     CodeTable table;
     table.SetCapacity(CodeTableCapacityFor(count));
     std::unique_ptr<DistanceIndex> index = kind == 0   ? MakeBlockHashIndex(len)
-                                           : kind == 1 ? MakeHalfSplitIndex(len, nullptr, 0)
+                                           : kind == 1 ? MakePartPairsIndex(len, nullptr, 0)
                                                        : MakeKeyedBitmapIndex(len, keys, key_count);
     state.ResumeTiming();
     table.UseIndex(std::move(index));
@@ -397,6 +511,7 @@ RunFigures SaturateInChild(int len, const std::string& keys) {
     process.CodeLen = len;
     process.GenKeys = keys;
     process.CodeFileName = CodeListFileName(dir.path(), len);
+    process.Codes = CodeTable(platform.budget);
     process.Codes.SetCapacity(kCodeTableStep);
     process.Codes.Append(0);
     ReproducibleRandom random(&clock);
@@ -439,8 +554,10 @@ void BM_Saturation(benchmark::State& state) {
 const std::string& CodeListOf(int len, uint32_t records) {
   static TempDir dir;
   static std::string written[kMaxCodeLen + 1];
+  static uint32_t written_records[kMaxCodeLen + 1];
   std::string& name = written[len];
-  if (name.empty()) {
+  if (name.empty() || written_records[len] != records) {
+    written_records[len] = records;
     name = CodeListFileName(dir.path(), len);
     std::ofstream out(name, std::ios::binary);
     Codes codes(len, 3);
@@ -460,7 +577,7 @@ const std::string& CodeListOf(int len, uint32_t records) {
 // The run's own sequence: sentinel, index, then the file. With |kKeyOne|
 // the index is the one a run under the key list "1" builds (for 8 to 12
 // digits the keyed bitmap; with |kNoBitmap|, as when the run's memory is too
-// small for it, the half-split index); otherwise the one for any candidate.
+// small for it, the part-pairs index); otherwise the one for any candidate.
 template <bool kKeyOne, bool kNoBitmap = false>
 void BM_LoadCodeFile(benchmark::State& state) {
   const int len = static_cast<int>(state.range(0));
@@ -656,13 +773,29 @@ int main(int argc, char** argv) {
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
-  benchmark::RegisterBenchmark("LoadCodeFile/key1/halfsplit", BM_LoadCodeFile<true, true>)
+  benchmark::RegisterBenchmark("LoadCodeFile/key1/nobitmap", BM_LoadCodeFile<true, true>)
       ->ArgNames({"len", "records"})
       ->Args({12, 10000000})
       ->Args({14, 10000000})
       ->Iterations(2)
       ->Unit(benchmark::kMillisecond)
       ->ComputeStatistics("min", Least);
+  // Lists of 14-digit codes as large as CODEPREGEN_BENCH_LOAD says (a list
+  // of counts; none by default, as each is written to disk first): the
+  // load a run starts with, into the index for any candidate. Run alone
+  // under /usr/bin/time -v for the load's peak memory.
+  if (const char* listed = std::getenv("CODEPREGEN_BENCH_LOAD")) {
+    for (const char* at = listed; *at;) {
+      char* end = nullptr;
+      const auto records = static_cast<int64_t>(std::strtod(at, &end));
+      at = *end ? end + 1 : end;
+      benchmark::RegisterBenchmark("LoadCodeFile/large", BM_LoadCodeFile<false>)
+          ->ArgNames({"len", "records"})
+          ->Args({14, records})
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   for (auto args : std::vector<std::vector<int64_t>>{
            {10, 10000000, 1}, {14, 10000000, 1}, {11, 10000000, 0}, {14, 100000000, 1}}) {
     for (int64_t kind : {0, 1, 2}) {
@@ -677,7 +810,7 @@ int main(int argc, char** argv) {
           ->ComputeStatistics("min", Least);
     }
   }
-  // Long codes and many keys: the half-split index next to the hash index,
+  // Long codes and many keys: the part-pairs index next to the hash index,
   // each table built once for both ways of asking.
   for (auto args : std::vector<std::vector<int64_t>>{{14, 1000000, 0},
                                                      {14, 10000000, 0},
@@ -685,12 +818,38 @@ int main(int argc, char** argv) {
                                                      {12, 1000000, 1},
                                                      {12, 10000000, 1},
                                                      {12, 100000000, 1}}) {
-    for (int64_t half_split : {1, 0}) {
+    for (int64_t by_keys : {1, 0}) {
       for (int64_t pipelined : {0, 1}) {
         benchmark::RegisterBenchmark("DistanceTest/keyed", BM_DistanceTestKeyed)
-            ->ArgNames({"len", "stored", "halfsplit", "pipelined", "keys13"})
-            ->Args({args[0], args[1], half_split, pipelined, args[2]})
+            ->ArgNames({"len", "stored", "bykeys", "pipelined", "keys13"})
+            ->Args({args[0], args[1], by_keys, pipelined, args[2]})
             ->ComputeStatistics("min", Least);
+      }
+    }
+  }
+  // The indexes alone, filled without a code table: "DistanceTest/growing"
+  // with --benchmark_filter; the sizes by CODEPREGEN_BENCH_GROWING (a list
+  // of counts, default 10^6, 10^7, 10^8).
+  {
+    std::vector<int64_t> counts = {1000000, 10000000, 100000000};
+    if (const char* listed = std::getenv("CODEPREGEN_BENCH_GROWING")) {
+      counts.clear();
+      for (const char* at = listed; *at;) {
+        char* end = nullptr;
+        counts.push_back(static_cast<int64_t>(std::strtod(at, &end)));
+        at = *end ? end + 1 : end;
+      }
+    }
+    for (int64_t keys13 : {0, 1}) {
+      for (int64_t count : counts) {
+        for (int64_t kind : {2, 0}) {
+          for (int64_t pipelined : {0, 1}) {
+            benchmark::RegisterBenchmark("DistanceTest/growing", BM_DistanceTestGrowing)
+                ->ArgNames({"len", "stored", "kind", "pipelined", "keys13"})
+                ->Args({keys13 ? 12 : 14, count, kind, pipelined, keys13})
+                ->ComputeStatistics("min", Least);
+          }
+        }
       }
     }
   }

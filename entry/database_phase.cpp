@@ -21,7 +21,7 @@ bool RunDatabasePhase(int code_len, const Platform& platform, DataModuleFactory 
   }
   // Before the database: a mistyped limit is told before the login, and the
   // issued PINs count against the ceiling too.
-  MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
+  platform.budget->SetCeiling(RunMemoryCeiling(*platform.memory, platform.budget->Held()));
   std::unique_ptr<TDM> dm = create_data_module(platform);
   if (!read(*dm)) return false;
   // The database is not needed after this: close it before the run's own

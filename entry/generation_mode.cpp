@@ -39,7 +39,7 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
     state.NeighbourCheck = request.neighbour_rule;
     platform.console->SetTitle("Code generation of len " + request.length_text + " on database " +
                                ShownText(dm.DatabasePath()));
-    CodeTable table;
+    CodeTable table(platform.budget);
     // The table carries its own count; the returned one is the same.
     dm.LoadExistingCodes(state.CodeLen, &table, &state.GenKeys);
     state.Codes = std::move(table);
@@ -59,7 +59,7 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
       return false;
     }
     outcome->local = true;
-    state.Codes = CodeTable();
+    state.Codes = CodeTable(platform.budget);
     state.Codes.SetCapacity(kCodeTableStep);
     state.GenKeys = request.local_keys;
   }
@@ -115,7 +115,7 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     }
     // Again once the database client has taken what it keeps: the system's
     // limits count its libraries and threads, which the budget does not.
-    MemoryBudget::SetCeiling(RunMemoryCeiling(*platform.memory, MemoryBudget::Held()));
+    platform.budget->SetCeiling(RunMemoryCeiling(*platform.memory, platform.budget->Held()));
     const GenerationResult result = GenerateCodes(state, platform, random);
     facts->appended_known = true;
     facts->appended = result.appended;

@@ -36,7 +36,7 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
   try {
     platform.console->SetTitle("Code list check of len " + length_text + " on database " +
                                ShownText(dm.DatabasePath()));
-    CodeTable pins;
+    CodeTable pins(platform.budget);
     std::string keys;
     std::vector<std::string> shorter;
     std::vector<std::string> longer;
@@ -97,6 +97,7 @@ int RunVerify(const RunRequest& request, const Platform& platform,
         throw;
       }
     }
+    check.Budget = platform.budget;
     const VerifyReport report =
         VerifyCodeList(check, file_name, lock.get(), platform.files, platform.console);
     if (report.TotalViolations() > 0) return int{kExitViolations};

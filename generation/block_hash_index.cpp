@@ -40,8 +40,9 @@ namespace {
 // that is not full.
 class BlockHashIndex final : public DistanceIndex {
  public:
-  explicit BlockHashIndex(int code_len)
-      : code_len_(code_len),
+  BlockHashIndex(int code_len, MemoryBudget* budget)
+      : budget_(budget),
+        code_len_(code_len),
         block_width_(BlockWidth(code_len)),
         blocks_((code_len + block_width_ - 1) / block_width_) {
     const CodeValue block = (CodeValue{1} << (4 * block_width_)) - 1;
@@ -262,7 +263,7 @@ class BlockHashIndex final : public DistanceIndex {
     slot_mask_ = static_cast<uint32_t>((uint64_t{1} << slot_bits) - 1);
     tag_mask_ = (uint64_t{1} << (32 - slot_bits)) - 1;
     // The block starts on a cache line, and so does every bucket.
-    storage_ = LargeZeroedBlock(buckets * kEntriesPerBucket * sizeof(uint32_t));
+    storage_ = LargeZeroedBlock(buckets * kEntriesPerBucket * sizeof(uint32_t), budget_);
     base_ = static_cast<uint32_t*>(storage_.data());
     used_ = 0;
     InsertRange(codes, 0, added_);
@@ -304,7 +305,7 @@ class BlockHashIndex final : public DistanceIndex {
     std::vector<size_t> starts((size_t{1} << stretch_bits) + 1);
     // bucket << 32 | entry; on large pages, as the scattering pass writes
     // to thousands of places at once.
-    LargeZeroedBlock grouped_block(count * sizeof(uint64_t));
+    LargeZeroedBlock grouped_block(count * sizeof(uint64_t), budget_);
     uint64_t* const grouped = static_cast<uint64_t*>(grouped_block.data());
     for (int j = 0; j < blocks_; ++j) {
       std::fill(starts.begin(), starts.end(), 0);
@@ -334,6 +335,7 @@ class BlockHashIndex final : public DistanceIndex {
     used_ += blocks_ * count;
   }
 
+  MemoryBudget* budget_;  // charged for every block; null: nothing charged
   int code_len_;
   int block_width_;
   int blocks_;
@@ -354,8 +356,8 @@ uint64_t BlockHashIndexBytes(int code_len, uint64_t codes) {
   return BlockHashIndex::BytesFor(code_len, codes);
 }
 
-std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len) {
-  return std::make_unique<BlockHashIndex>(code_len);
+std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len, MemoryBudget* budget) {
+  return std::make_unique<BlockHashIndex>(code_len, budget);
 }
 
 }  // namespace codepregen

@@ -8,11 +8,12 @@
 #include <memory>
 
 #include "generation/distance_index.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
 // Exact for any candidate. REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
-std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len);
+std::unique_ptr<DistanceIndex> MakeBlockHashIndex(int code_len, MemoryBudget* budget = nullptr);
 
 // The bytes the index takes once Reserve has sized it for |codes| codes.
 uint64_t BlockHashIndexBytes(int code_len, uint64_t codes);

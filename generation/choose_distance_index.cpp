@@ -1,9 +1,9 @@
 #include "generation/choose_distance_index.h"
 
 #include "generation/block_hash_index.h"
-#include "generation/half_split_index.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "platform/memory_budget.h"
 
@@ -25,20 +25,21 @@ std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs) {
   // follows the codes, shaped by the keys.
   if (CarriesKey(len) && keys.KeyCount > 0) {
     if (KeyedBitmapBytes(len, keys.KeyTable, keys.KeyCount) <= budget / kKeyedBitmapShare) {
-      return MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount);
+      return MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount, needs.charge_to);
     }
-    return MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount);
+    return MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount, kPartPairsFirstMerge,
+                              needs.charge_to);
   }
   // Candidates of any key: one bit per code of the whole space where it
   // fits; beyond, the block hash index, which a check sizes once for its
   // records and which then takes each at a constant cost, unless it would
-  // take more than its share, where the half-split index holds the same
+  // take more than its share, where the part-pairs index holds the same
   // codes in less.
-  if (len <= kLongestWholeSpaceBitmap) return MakeWholeSpaceBitmapIndex(len);
+  if (len <= kLongestWholeSpaceBitmap) return MakeWholeSpaceBitmapIndex(len, needs.charge_to);
   if (BlockHashIndexBytes(len, needs.expected_codes) <= budget / kBlockHashShare) {
-    return MakeBlockHashIndex(len);
+    return MakeBlockHashIndex(len, needs.charge_to);
   }
-  return MakeHalfSplitIndex(len, nullptr, 0);
+  return MakePartPairsIndex(len, nullptr, 0, kPartPairsFirstMerge, needs.charge_to);
 }
 
 }  // namespace codepregen

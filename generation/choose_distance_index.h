@@ -28,6 +28,9 @@ struct IndexNeeds {
   // The memory the run may use in all, the table included; kNoMemoryCeiling
   // when the caller knows none.
   uint64_t memory_budget_bytes = kNoMemoryCeiling;
+  // The budget the index charges its blocks to: the run's. None for a
+  // benchmark or a test that sizes nothing by it.
+  MemoryBudget* charge_to = nullptr;
 
   // Candidates of any key: a check of |expected_codes| records, or a test.
   static IndexNeeds AnyCandidate(int code_len, uint64_t expected_codes = 0,
@@ -46,14 +49,28 @@ struct IndexNeeds {
     needs.memory_budget_bytes = memory_budget_bytes;
     return needs;
   }
+  // A run under |keys| that holds its blocks within |budget|: chosen for
+  // the budget's ceiling, and charged to it (none: no ceiling).
+  static IndexNeeds ForRun(int code_len, const KeyList& keys, MemoryBudget* budget) {
+    IndexNeeds needs = ForKeys(code_len, keys, budget ? budget->Ceiling() : kNoMemoryCeiling);
+    needs.charge_to = budget;
+    return needs;
+  }
+  // The check of |expected_codes| records within |budget|.
+  static IndexNeeds ForCheck(int code_len, uint64_t expected_codes, MemoryBudget* budget) {
+    IndexNeeds needs =
+        AnyCandidate(code_len, expected_codes, budget ? budget->Ceiling() : kNoMemoryCeiling);
+    needs.charge_to = budget;
+    return needs;
+  }
 };
 
 // The keyed bitmap may take this share of a run's memory: the rest is for
 // the code table (8 bytes per code) and the process.
 constexpr uint64_t kKeyedBitmapShare = 4;
 // The block hash index may take this share: it is the fastest index for
-// candidates of any key, and where it does not fit the half-split index
-// holds the same codes in a third to two thirds of its memory.
+// candidates of any key, and where it does not fit the part-pairs index
+// holds the same codes in about half its memory.
 constexpr uint64_t kBlockHashShare = 2;
 // The memory a run is taken to have when its caller names none: a machine of
 // 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two

@@ -273,7 +273,7 @@ std::vector<uint32_t> SharedCodeList::PendingNear(const std::vector<CodeValue>& 
   // A last append, whose run may have ended for want of memory, compares
   // code by code when the set does not fit.
   try {
-    near_set = std::make_unique<NearCodeSet>(code_len_, near);
+    near_set = std::make_unique<NearCodeSet>(code_len_, near, table.Budget());
   } catch (const MemoryFailure&) {
     if (others == Others::kTakeIn) throw;
   } catch (const std::bad_alloc&) {

@@ -44,7 +44,7 @@ std::string GroupText(CodeValue code, int code_len) {
 class Verifier {
  public:
   Verifier(VerifyRequest& request, Console* console)
-      : request_(request), console_(console), code_len_(request.CodeLen) {
+      : request_(request), console_(console), code_len_(request.CodeLen), records_(request.Budget) {
     report_.CodeLen = code_len_;
   }
 
@@ -69,8 +69,7 @@ class Verifier {
   // by a local run), so the index must answer for any candidate, and fast
   // for one candidate per code.
   void BuildIndex(CodeTable* table, uint64_t codes) const {
-    table->UseIndex(
-        ChooseDistanceIndex(IndexNeeds::AnyCandidate(code_len_, codes, MemoryBudget::Ceiling())));
+    table->UseIndex(ChooseDistanceIndex(IndexNeeds::ForCheck(code_len_, codes, request_.Budget)));
   }
   // The keys a run would draw its candidates under: the key list, or
   // without it the keys the records carry, each once.

@@ -47,6 +47,9 @@ struct VerifyRequest {
   // Candidates drawn for the room estimate (kRoomCandidates); fewer make it
   // coarser and cheaper.
   uint64_t RoomCandidates = kRoomCandidates;
+  // The budget the check's table of records and its indexes are charged to
+  // and sized by; none: no ceiling, nothing charged.
+  MemoryBudget* Budget = nullptr;
 };
 
 struct VerifyReport {

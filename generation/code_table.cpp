@@ -7,6 +7,7 @@
 namespace codepregen {
 
 CodeTable::CodeTable() = default;
+CodeTable::CodeTable(MemoryBudget* budget) : storage_charge_(budget) {}
 CodeTable::~CodeTable() = default;
 CodeTable::CodeTable(CodeTable&& other) noexcept { *this = std::move(other); }
 

@@ -29,6 +29,9 @@ constexpr uint64_t GrownCodeTableCapacity(uint64_t capacity) {
 class CodeTable {
  public:
   CodeTable();
+  // A table whose storage, and whatever index it is given, is charged to
+  // |budget| (the run's).
+  explicit CodeTable(MemoryBudget* budget);
   ~CodeTable();
   CodeTable(CodeTable&&) noexcept;
   CodeTable& operator=(CodeTable&&) noexcept;
@@ -36,8 +39,8 @@ class CodeTable {
   uint32_t CodeCount() const { return count_; }
   size_t Capacity() const { return capacity_; }
   // Keeps the contents of all valid slots; the same capacity again leaves the
-  // storage where it is. The storage is charged to the MemoryBudget: throws
-  // MemoryCeilingReached past its ceiling and std::bad_alloc when the system
+  // storage where it is. The storage is charged to the table's budget:
+  // throws MemoryCeilingReached past its ceiling and std::bad_alloc when the system
   // refuses, the table unchanged either way. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
   CodeValue operator[](size_t slot) const { return codes_[slot]; }
@@ -90,6 +93,8 @@ class CodeTable {
   CandidateBits BitsForCandidatesOf(uint8_t key) const {
     return index_ ? index_->BitsForCandidatesOf(key) : CandidateBits{};
   }
+  // The budget the table is charged to; null when it is charged to none.
+  MemoryBudget* Budget() const { return storage_charge_.Budget(); }
   // Bytes held by the index, for the benchmarks; 0 without one.
   size_t IndexMemoryBytes() const { return index_ ? index_->MemoryBytes() : 0; }
   // The plain scan over all slots, newest first.

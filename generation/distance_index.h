@@ -1,16 +1,19 @@
 // Answers "is some stored code at most one digit away from this candidate?"
 // without reading every stored code, the question a scan of the whole table
 // answers: the interface every index keeps. A candidate costs a bit test
-// (the bitmaps), a few buckets of a cache line (the block hash index) or two
-// buckets of about n / 10^(code_len / 2) entries (the half-split index, for
-// n codes stored: hundreds at 10^8 codes of 14 digits), never a pass over
-// the stored codes. Which index a table gets is decided in one place,
-// ChooseDistanceIndex (choose_distance_index.h), by the candidates it will
-// be asked about; what each costs is in docs/performance.md.
+// (the bitmaps), a few buckets of a cache line (the block hash index) or
+// three buckets of about 16 entries each, which split as the codes grow
+// (the part-pairs index), never a pass over the stored codes. Which index
+// a table gets is decided in one place, ChooseDistanceIndex
+// (choose_distance_index.h), by the candidates it will be asked about;
+// what each costs is in docs/performance.md. Each index charges every block
+// it takes to the MemoryBudget its maker is given (the run's, from the
+// platform); without one it charges nothing.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "generation/code_value.h"
 
@@ -76,6 +79,18 @@ class DistanceIndex {
   virtual CandidateBits BitsForCandidatesOf(uint8_t key) const {
     (void)key;
     return {};
+  }
+  // For a check of many codes at once, rather than one candidate after
+  // another: appends to |found| every added code that is equal to or within
+  // one digit of another added code, for every such pair of which one code
+  // at least is all decimal digits (each code once or more, in no order),
+  // and nothing else. False when the index cannot tell, or when that would
+  // list more than |most| codes; |found| then holds no meaning. May take
+  // memory as Add does (and throws as Add throws).
+  virtual bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) {
+    (void)most;
+    (void)found;
+    return false;
   }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "generation/attended_lock.h"
 #include "generation/candidate_stream.h"
@@ -40,9 +41,9 @@ constexpr double kMaxErr100 = 500;
 constexpr int32_t kStatusLinesPerHeader = 24;
 
 // The codes a run starts from (the issued PINs and the code list file) do
-// not leave room for one more: |needed| says how much they take.
-MemoryFailure KnownCodesDoNotFit(const std::string& needed) {
-  const uint64_t ceiling = MemoryBudget::Ceiling();
+// not leave room for one more: |needed| says how much they take of a
+// |ceiling| of bytes.
+MemoryFailure KnownCodesDoNotFit(const std::string& needed, uint64_t ceiling) {
   return MemoryFailure("Выданные PIN-коды и коды из файла не помещаются в память: нужно " + needed +
                        " МБ, можно использовать " + MebibytesDown(ceiling) +
                        " МБ (память машины, ограничения процесса, переменная окружения " +
@@ -118,6 +119,10 @@ class GenerationRun {
 };
 
 void GenerationRun::Prepare() {
+  // A table charged elsewhere would let the run grow past its ceiling.
+  if (!platform_.budget || codes_.Budget() != platform_.budget) {
+    throw std::logic_error("the code table is not charged to the run's budget");
+  }
   CheckCodeLen(state_.CodeLen);
   keys_ = KeyListForLength(state_.GenKeys, state_.CodeLen);
   if (state_.NeighbourCheck) {
@@ -135,13 +140,15 @@ void GenerationRun::Prepare() {
   list_ = std::make_unique<SharedCodeList>(state_.CodeFileName, state_.CodeLen, lock_.get(),
                                            platform_.files, platform_.console);
   try {
-    codes_.UseIndex(ChooseDistanceIndex(
-        IndexNeeds::ForKeys(state_.CodeLen, keys_, MemoryBudget::Ceiling())));
+    codes_.UseIndex(
+        ChooseDistanceIndex(IndexNeeds::ForRun(state_.CodeLen, keys_, platform_.budget)));
     list_->Load(&codes_);
   } catch (const MemoryCeilingReached& reached) {
-    throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()));
+    throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()),
+                             reached.Ceiling());
   } catch (const std::bad_alloc&) {
-    throw KnownCodesDoNotFit("более " + MebibytesUp(MemoryBudget::Held()));
+    throw KnownCodesDoNotFit("более " + MebibytesUp(platform_.budget->Held()),
+                             platform_.budget->Ceiling());
   }
   platform_.stop->Defer();
   WriteLine("Existing codes " + std::to_string(codes_.CodeCount()) + ". Starting generation...");
@@ -171,7 +178,7 @@ GenerationResult GenerationRun::Generate() {
     // near what the run knows. The append itself needs no memory beyond
     // its stack.
     ReportProgress(Append::kLast);
-    WriteLine(MemoryEndLine(MemoryBudget::Ceiling(), codes_.CodeCount()));
+    WriteLine(MemoryEndLine(platform_.budget->Ceiling(), codes_.CodeCount()));
   }
   result.appended = counts_.written;
   result.dropped = counts_.dropped;

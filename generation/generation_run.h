@@ -32,7 +32,7 @@ enum class GenerationEnd {
   kSaturated,      // the code space of the length is full
   kStopRequested,  // a stop request from outside (StopSignals)
   kMemoryCeiling,  // the table or its index would have passed the
-                   // MemoryBudget's ceiling, or the system refused memory
+                   // budget's ceiling, or the system refused memory
 };
 
 // The facts of a run's end, for the caller's exit status and its record of
@@ -65,8 +65,9 @@ struct GenerationResult {
 // naming the file, the reason and their number; then "Stopped. " and the
 // wait for Enter. Failures before generation starts propagate to the
 // caller, among them codes known at the start that alone pass the
-// MemoryBudget's ceiling (a MemoryFailure).
-// REQUIRES: state.Codes.CodeCount() >= 1.
+// budget's ceiling (a MemoryFailure).
+// REQUIRES: state.Codes.CodeCount() >= 1; platform.budget, to which
+// state.Codes is charged (CodeTable(platform.budget)).
 GenerationResult GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
 
 }  // namespace codepregen

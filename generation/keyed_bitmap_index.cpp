@@ -26,14 +26,14 @@ std::string ForeignCandidate(int key) {
 // from that code.
 class KeyedBitmapIndex final : public DistanceIndex {
  public:
-  KeyedBitmapIndex(int code_len, const int8_t* region_of, int regions)
+  KeyedBitmapIndex(int code_len, const int8_t* region_of, int regions, MemoryBudget* budget)
       : code_len_(code_len),
         trailing_(TrailingDigits(code_len)),
         trailing_space_(kPowersOfTen[trailing_]),
         region_bits_(KeyedSubspaceSize(code_len)) {
     for (int k = 0; k < kCarriedKeys; ++k) region_of_[k] = region_of[k];
     const size_t words = static_cast<size_t>((region_bits_ * regions + 63) / 64);
-    storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
+    storage_ = LargeZeroedBlock(words * sizeof(uint64_t), budget);
     bits_ = static_cast<uint64_t*>(storage_.data());
   }
   KeyedBitmapIndex(const KeyedBitmapIndex&) = delete;
@@ -208,10 +208,10 @@ size_t KeyedBitmapBytes(int code_len, const uint8_t* keys, int key_count) {
 }
 
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
-                                                    int key_count) {
+                                                    int key_count, MemoryBudget* budget) {
   int8_t region_of[kCarriedKeys];
   const int regions = Regions(keys, key_count, region_of);
-  return std::make_unique<KeyedBitmapIndex>(code_len, region_of, regions);
+  return std::make_unique<KeyedBitmapIndex>(code_len, region_of, regions, budget);
 }
 
 }  // namespace codepregen

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "generation/distance_index.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
@@ -21,6 +22,6 @@ size_t KeyedBitmapBytes(int code_len, const uint8_t* keys, int key_count);
 // HasNear throws std::logic_error for one (stored codes of any key are
 // taken in). REQUIRES: 8 <= code_len <= kMaxCodeLen, key_count >= 1.
 std::unique_ptr<DistanceIndex> MakeKeyedBitmapIndex(int code_len, const uint8_t* keys,
-                                                    int key_count);
+                                                    int key_count, MemoryBudget* budget = nullptr);
 
 }  // namespace codepregen

@@ -4,7 +4,8 @@
 
 namespace codepregen {
 
-NearCodeSet::NearCodeSet(int code_len, const std::vector<CodeValue>& codes) : code_len_(code_len) {
+NearCodeSet::NearCodeSet(int code_len, const std::vector<CodeValue>& codes, MemoryBudget* budget)
+    : code_len_(code_len), charge_(budget) {
   while ((size_t{1} << bucket_bits_) < codes.size()) ++bucket_bits_;
   const uint64_t buckets = uint64_t{1} << bucket_bits_;
   charge_.Set(3 * (codes.size() * sizeof(CodeValue) + (buckets + 1) * sizeof(uint32_t)));

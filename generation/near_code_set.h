@@ -20,17 +20,18 @@ namespace codepregen {
 // from five each, so a half of a 10-digit code takes some 10^4 values and
 // buckets of half a million codes would hold dozens each; a pair of groups
 // takes some 10^5 to 10^6. Memory: at most kBytesPerCode per code, charged
-// to the MemoryBudget.
+// to the budget it is given.
 class NearCodeSet {
  public:
   // Three copies of the code (8 bytes each) and three bucket starts per code
   // at most (4 bytes each, the buckets rounded up to a power of two).
   static constexpr uint64_t kBytesPerCode = 48;
 
-  // Files |codes| (any groups, letters included) of |code_len| digits.
-  // Throws MemoryCeilingReached past the budget's ceiling and std::bad_alloc
-  // when the system refuses. REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
-  NearCodeSet(int code_len, const std::vector<CodeValue>& codes);
+  // Files |codes| (any groups, letters included) of |code_len| digits,
+  // charged to |budget| (none: not charged). Throws MemoryCeilingReached
+  // past the budget's ceiling and std::bad_alloc when the system refuses.
+  // REQUIRES: kMinCodeLen <= code_len <= kMaxCodeLen.
+  NearCodeSet(int code_len, const std::vector<CodeValue>& codes, MemoryBudget* budget);
 
   // True when some code of the set equals |code| in all but at most one of
   // the code_len digit positions.

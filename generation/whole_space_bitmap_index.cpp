@@ -14,13 +14,13 @@ namespace {
 // near saturation hundreds of candidates are tested for each one.
 class WholeSpaceBitmapIndex final : public DistanceIndex {
  public:
-  explicit WholeSpaceBitmapIndex(int code_len)
+  WholeSpaceBitmapIndex(int code_len, MemoryBudget* budget)
       : code_len_(code_len), low_groups_(LowGroups(code_len)) {
     // Two words more than the codes need: the marks of the two lowest
     // digits are written a word or two at a time and may reach past the
     // last code's word with nothing to set there.
     const size_t words = (kPowersOfTen[code_len] + 63) / 64 + 2;
-    storage_ = LargeZeroedBlock(words * sizeof(uint64_t));
+    storage_ = LargeZeroedBlock(words * sizeof(uint64_t), budget);
     bits_ = static_cast<uint64_t*>(storage_.data());
   }
   WholeSpaceBitmapIndex(const WholeSpaceBitmapIndex&) = delete;
@@ -101,8 +101,8 @@ class WholeSpaceBitmapIndex final : public DistanceIndex {
 
 }  // namespace
 
-std::unique_ptr<DistanceIndex> MakeWholeSpaceBitmapIndex(int code_len) {
-  return std::make_unique<WholeSpaceBitmapIndex>(code_len);
+std::unique_ptr<DistanceIndex> MakeWholeSpaceBitmapIndex(int code_len, MemoryBudget* budget) {
+  return std::make_unique<WholeSpaceBitmapIndex>(code_len, budget);
 }
 
 }  // namespace codepregen

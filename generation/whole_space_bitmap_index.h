@@ -6,10 +6,12 @@
 #include <memory>
 
 #include "generation/distance_index.h"
+#include "platform/memory_budget.h"
 
 namespace codepregen {
 
 // Exact for any candidate, one bit test each. REQUIRES: code_len <= 9.
-std::unique_ptr<DistanceIndex> MakeWholeSpaceBitmapIndex(int code_len);
+std::unique_ptr<DistanceIndex> MakeWholeSpaceBitmapIndex(int code_len,
+                                                         MemoryBudget* budget = nullptr);
 
 }  // namespace codepregen

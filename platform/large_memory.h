@@ -17,9 +17,9 @@ class LargeZeroedBlock {
   LargeZeroedBlock() = default;
   // Reserves |bytes| bytes that read as zero; the system supplies the
   // memory as it is first touched. The address space taken is charged to
-  // the MemoryBudget first: throws MemoryCeilingReached past its ceiling,
-  // std::bad_alloc when the system refuses.
-  explicit LargeZeroedBlock(size_t bytes);
+  // |budget| first (when there is one): throws MemoryCeilingReached past
+  // its ceiling, std::bad_alloc when the system refuses.
+  LargeZeroedBlock(size_t bytes, MemoryBudget* budget);
   ~LargeZeroedBlock() { Release(); }
   LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }
   LargeZeroedBlock& operator=(LargeZeroedBlock&& other) noexcept {

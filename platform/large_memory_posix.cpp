@@ -14,7 +14,7 @@ constexpr size_t kLargePage = size_t{2} << 20;
 
 }  // namespace
 
-LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
+LargeZeroedBlock::LargeZeroedBlock(size_t bytes, MemoryBudget* budget) : charge_(budget) {
   if (bytes == 0) return;
   const bool large = bytes >= kLargePage;
   // A large page can only back an aligned stretch: map one page more and

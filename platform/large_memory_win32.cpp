@@ -9,7 +9,7 @@ namespace codepregen {
 // Windows gives large pages only to accounts holding the right to lock
 // memory, which an operator's account does not have: committed small pages,
 // zero-filled as they are first touched.
-LargeZeroedBlock::LargeZeroedBlock(size_t bytes) {
+LargeZeroedBlock::LargeZeroedBlock(size_t bytes, MemoryBudget* budget) : charge_(budget) {
   if (bytes == 0) return;
   charge_.Set(bytes);  // given back by its destructor if the allocation fails
   void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);

@@ -1,15 +1,8 @@
 #include "platform/memory_budget.h"
 
-#include <atomic>
 #include <string>
 
 namespace codepregen {
-namespace {
-
-std::atomic<uint64_t> g_ceiling{kNoMemoryCeiling};
-std::atomic<uint64_t> g_held{0};
-
-}  // namespace
 
 std::string MebibytesDown(uint64_t bytes) { return std::to_string(bytes >> 20); }
 
@@ -25,18 +18,12 @@ MemoryCeilingReached::MemoryCeilingReached(uint64_t requested, uint64_t held, ui
       held_(held),
       ceiling_(ceiling) {}
 
-void MemoryBudget::SetCeiling(uint64_t bytes) { g_ceiling.store(bytes); }
-uint64_t MemoryBudget::Ceiling() { return g_ceiling.load(); }
-uint64_t MemoryBudget::Held() { return g_held.load(); }
-
 void MemoryBudget::Charge(uint64_t bytes) {
-  const uint64_t ceiling = g_ceiling.load();
-  uint64_t held = g_held.load();
+  const uint64_t ceiling = ceiling_.load();
+  uint64_t held = held_.load();
   do {
     if (bytes > ceiling || held > ceiling - bytes) throw MemoryCeilingReached(bytes, held, ceiling);
-  } while (!g_held.compare_exchange_weak(held, held + bytes));
+  } while (!held_.compare_exchange_weak(held, held + bytes));
 }
-
-void MemoryBudget::Refund(uint64_t bytes) { g_held.fetch_sub(bytes); }
 
 }  // namespace codepregen

@@ -5,6 +5,7 @@
 // being refused by the system half-way through a step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -39,30 +40,43 @@ class MemoryCeilingReached : public MemoryFailure {
   uint64_t ceiling_;
 };
 
-// One process-wide budget: the blocks are made deep inside the indexes,
-// which have no run to ask.
+// The budget of one run: the platform hands it out (Platform::budget), the
+// run sets its ceiling, and the code table and the distance index it makes
+// charge their blocks to it. Charges may come from several threads.
 class MemoryBudget {
  public:
+  explicit MemoryBudget(uint64_t ceiling = kNoMemoryCeiling) : ceiling_(ceiling) {}
+  MemoryBudget(const MemoryBudget&) = delete;
+  MemoryBudget& operator=(const MemoryBudget&) = delete;
+
   // Applies to every later charge; what is held already stays held.
-  static void SetCeiling(uint64_t bytes);
-  static uint64_t Ceiling();
+  void SetCeiling(uint64_t bytes) { ceiling_.store(bytes); }
+  uint64_t Ceiling() const { return ceiling_.load(); }
   // Bytes charged and not yet given back.
-  static uint64_t Held();
+  uint64_t Held() const { return held_.load(); }
   // Throws MemoryCeilingReached, charging nothing, when Held() + bytes would
   // pass the ceiling.
-  static void Charge(uint64_t bytes);
-  static void Refund(uint64_t bytes);
+  void Charge(uint64_t bytes);
+  void Refund(uint64_t bytes) { held_.fetch_sub(bytes); }
+
+ private:
+  std::atomic<uint64_t> ceiling_;
+  std::atomic<uint64_t> held_{0};
 };
 
-// The charge of one block, given back when the block goes.
+// The charge of one block, given back when the block goes. Without a budget
+// (a benchmark's or a test's table) nothing is charged and nothing refused.
 class ChargedBytes {
  public:
   ChargedBytes() = default;
-  ~ChargedBytes() { MemoryBudget::Refund(bytes_); }
-  ChargedBytes(ChargedBytes&& other) noexcept : bytes_(std::exchange(other.bytes_, 0)) {}
+  explicit ChargedBytes(MemoryBudget* budget) : budget_(budget) {}
+  ~ChargedBytes() { Refund(bytes_); }
+  ChargedBytes(ChargedBytes&& other) noexcept
+      : budget_(other.budget_), bytes_(std::exchange(other.bytes_, 0)) {}
   ChargedBytes& operator=(ChargedBytes&& other) noexcept {
     if (this != &other) {
-      MemoryBudget::Refund(bytes_);
+      Refund(bytes_);
+      budget_ = other.budget_;
       bytes_ = std::exchange(other.bytes_, 0);
     }
     return *this;
@@ -75,15 +89,21 @@ class ChargedBytes {
   // charge as it was; shrinking never throws.
   void Set(uint64_t bytes) {
     if (bytes > bytes_) {
-      MemoryBudget::Charge(bytes - bytes_);
+      if (budget_) budget_->Charge(bytes - bytes_);
     } else {
-      MemoryBudget::Refund(bytes_ - bytes);
+      Refund(bytes_ - bytes);
     }
     bytes_ = bytes;
   }
   uint64_t Bytes() const { return bytes_; }
+  MemoryBudget* Budget() const { return budget_; }
 
  private:
+  void Refund(uint64_t bytes) {
+    if (budget_ && bytes) budget_->Refund(bytes);
+  }
+
+  MemoryBudget* budget_ = nullptr;
   uint64_t bytes_ = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "platform/console.h"
 #include "platform/entropy.h"
 #include "platform/file_system.h"
+#include "platform/memory_budget.h"
 #include "platform/memory_limit.h"
 #include "platform/message_boxes.h"
 #include "platform/named_lock.h"
@@ -27,6 +28,10 @@ struct Platform {
   SettingsStore* settings = nullptr;
   StopSignals* stop = nullptr;
   MemoryLimits* memory = nullptr;
+  // The memory a run's growing blocks may take: the run sets its ceiling
+  // from |memory|, its code table and distance index charge their blocks to
+  // it.
+  MemoryBudget* budget = nullptr;
   SystemLog* log = nullptr;
 };
 

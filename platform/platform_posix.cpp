@@ -17,6 +17,8 @@ Platform& SystemPlatform() {
     p.stop = PosixStopSignalsInstance();
     p.memory = PosixMemoryLimitsInstance();
     p.log = PosixSystemLogInstance();
+    static MemoryBudget budget;  // no ceiling until a run sets one
+    p.budget = &budget;
     return p;
   }();
   return platform;

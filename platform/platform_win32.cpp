@@ -16,6 +16,8 @@ Platform& SystemPlatform() {
     p.stop = Win32StopSignalsInstance();
     p.memory = Win32MemoryLimitsInstance();
     p.log = Win32SystemLogInstance();
+    static MemoryBudget budget;  // no ceiling until a run sets one
+    p.budget = &budget;
     return p;
   }();
   return platform;

@@ -7,9 +7,9 @@
 
 #include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
-#include "generation/half_split_index.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "tests/scripted_sources.h"
 #include "tests/test_support.h"
@@ -21,10 +21,12 @@ namespace {
 // bitmaps tested as numbers before they are split into digits) and one at a
 // time from the generator without it, each accepted code stored at once: the
 // codes accepted must be the same, in the same order, for every index: the
-// whole-space bitmap, the keyed bitmap, the half-split index and the block
-// hash index (blocks of two and of three digits).
+// whole-space bitmap, the keyed bitmap, the
+// part-pairs index (merging every 4096 codes, so that candidates in flight
+// meet merges) and the block hash index (blocks of two and of three
+// digits).
 TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
-  enum class Kind { kWholeSpace, kKeyed, kHalfSplit, kBlockHash };
+  enum class Kind { kWholeSpace, kKeyed, kPartPairs, kBlockHash };
   struct Case {
     int len;
     const char* keys;
@@ -37,8 +39,8 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
         return MakeWholeSpaceBitmapIndex(c.len);
       case Kind::kKeyed:
         return MakeKeyedBitmapIndex(c.len, keys.KeyTable, keys.KeyCount);
-      case Kind::kHalfSplit:
-        return MakeHalfSplitIndex(c.len, keys.KeyTable, keys.KeyCount);
+      case Kind::kPartPairs:
+        return MakePartPairsIndex(c.len, keys.KeyTable, keys.KeyCount, 4096);
       case Kind::kBlockHash:
         break;
     }
@@ -47,8 +49,8 @@ TEST(CandidateStreamTest, LookingAheadAcceptsExactlyWhatOneAtATimeAccepts) {
   for (const Case& c : {Case{5, "5", 5, Kind::kWholeSpace}, Case{6, "5", 5, Kind::kWholeSpace},
                         Case{7, "5", 5, Kind::kWholeSpace}, Case{9, "5", 5, Kind::kWholeSpace},
                         Case{8, "5,12", 12, Kind::kKeyed}, Case{9, "200", 200, Kind::kKeyed},
-                        Case{10, "5", 5, Kind::kKeyed}, Case{10, "0-127", 5, Kind::kHalfSplit},
-                        Case{13, "5", 5, Kind::kHalfSplit}, Case{10, "5", 5, Kind::kBlockHash},
+                        Case{10, "5", 5, Kind::kKeyed}, Case{10, "0-127", 5, Kind::kPartPairs},
+                        Case{13, "5", 5, Kind::kPartPairs}, Case{10, "5", 5, Kind::kBlockHash},
                         Case{13, "5", 5, Kind::kBlockHash}}) {
     const int len = c.len;
     SCOPED_TRACE(std::to_string(len) + " digits, keys " + c.keys + ", index " +

@@ -71,7 +71,7 @@ TEST(CodeValueTest, DifferingDigitsCountsOnlyTheCodeLengthAndStopsAtTheLimit) {
 // group apart at every group and with every difference of group values
 // (letters too: any change of a group's four bits), pairs two or more apart,
 // and random pairs, in 64-bit codes and in the 32-bit words of eight groups
-// the half-split index compares.
+// the part-pairs index compares.
 TEST(CodeValueTest, WithinOneDigitAgreesWithDifferingDigits) {
   std::mt19937_64 rng(3);
   for (int i = 0; i < 200000; ++i) {

@@ -261,6 +261,7 @@ class DatabaseWorld {
     platform.settings = settings_.get();
     platform.stop = PosixStopSignalsInstance();
     platform.memory = PosixMemoryLimitsInstance();
+    platform.budget = &budget_;
     platform.log = &log_;
   }
 
@@ -328,6 +329,7 @@ class DatabaseWorld {
   test_support::FakeMessageBoxes boxes_;
   test_support::FakeProcess process_;
   test_support::FakeSystemLog log_;
+  MemoryBudget budget_;  // the runs', apart from every other test's
   std::unique_ptr<SettingsStore> settings_;
 };
 

@@ -5,18 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <new>
+#include <ostream>
 #include <random>
+#include <string>
+#include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 #include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
-#include "generation/half_split_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
 #include "generation/whole_space_bitmap_index.h"
 #include "tests/stored_codes.h"
@@ -113,7 +118,7 @@ class CodeMaker {
 
 // Every index that answers for candidates of any key, with the lengths it
 // serves. The keyed bitmap does so when it holds all keys, which fits for
-// 8 and 9 digits; the half-split index is shaped by no key list here (the
+// 8 and 9 digits; the part-pairs index is shaped by no key list here (the
 // key lists' shapes have a test of their own below).
 struct IndexKind {
   const char* name;
@@ -130,15 +135,17 @@ std::unique_ptr<DistanceIndex> KeyedBitmapOfAllKeys(int len) {
   for (int k = 0; k < kCarriedKeys; ++k) keys[k] = static_cast<uint8_t>(k);
   return MakeKeyedBitmapIndex(len, keys, kCarriedKeys);
 }
-std::unique_ptr<DistanceIndex> HalfSplitWithoutKeys(int len) {
-  return MakeHalfSplitIndex(len, nullptr, 0);
+std::unique_ptr<DistanceIndex> PartPairsWithoutKeys(int len) {
+  return MakePartPairsIndex(len, nullptr, 0);
 }
+std::unique_ptr<DistanceIndex> WholeSpaceBitmap(int len) { return MakeWholeSpaceBitmapIndex(len); }
+std::unique_ptr<DistanceIndex> BlockHash(int len) { return MakeBlockHashIndex(len); }
 
 const IndexKind kIndexKinds[] = {
-    {"whole-space bitmap", kMinCodeLen, 9, MakeWholeSpaceBitmapIndex, true},
+    {"whole-space bitmap", kMinCodeLen, 9, WholeSpaceBitmap, true},
     {"keyed bitmap of all keys", kFirstKeyedLength, 9, KeyedBitmapOfAllKeys, true},
-    {"half-split index", kFirstKeyedLength, kMaxCodeLen, HalfSplitWithoutKeys, false},
-    {"block hash index", kMinCodeLen, kMaxCodeLen, MakeBlockHashIndex, true},
+    {"part-pairs index", kMinCodeLen, kMaxCodeLen, PartPairsWithoutKeys, false},
+    {"block hash index", kMinCodeLen, kMaxCodeLen, BlockHash, true},
 };
 
 // The kinds that serve |len|.
@@ -270,9 +277,8 @@ TEST(DistanceIndexTest, EveryIndexAgreesWithTheScanThroughGrowth) {
 }
 
 // Past 2^16 codes the hash index's slot numbers need more bits and its
-// entries are built anew with fewer hash bits, and the half-split index
-// merges its recent codes into the sorted part for the first time; codes on
-// both sides of that must still be found.
+// entries are built anew with fewer hash bits; codes on both sides of that
+// must still be found.
 TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
   const int len = 12;
   for (const IndexKind* kind : KindsFor(len)) {
@@ -297,11 +303,12 @@ TEST(DistanceIndexTest, AgreesWithTheScanPastTwoToTheSixteenCodes) {
 
 // Hundreds of thousands of codes at once (a large code list file, or the
 // rebuild of a full table): the hash index groups them by stretch of its
-// table rather than taking them in their order, the half-split index puts
-// them straight into its sorted part. Clustered codes put many entries on
+// table rather than taking them in their order. Clustered codes put many entries on
 // the same buckets and run them over into the next ones, across stretches
-// too. A scan of that many codes per candidate is slow, so the reference is
-// the stored codes' neighbours alone.
+// too; the part-pairs index merges such a load in slices. A scan of that
+// many codes per candidate is slow, so the reference is the stored codes'
+// neighbours alone, and every decimal code of the load must be found near
+// itself (a code a slice dropped would be found by few random candidates).
 TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
   for (int len : {9, 10, 13}) {
     for (const IndexKind* kind : KindsFor(len)) {
@@ -323,6 +330,11 @@ TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
       }
       table.CommitSpare(records);
       stored.push_back(0);
+      for (const CodeValue code : stored) {
+        if (FindLetterGroups(code, len).count == 0) {
+          ASSERT_FALSE(table.IsDistinctCode(code, len)) << len << " digits, " << std::hex << code;
+        }
+      }
       const StoredCodes reference(stored.data(), stored.size(), len);
       Agreement seen;
       for (int i = 0; i < 20000; ++i) {
@@ -341,42 +353,66 @@ TEST(DistanceIndexTest, AgreesWithTheNeighboursAfterALargeLoadAtOnce) {
 // A table told in advance how many codes will come one by one: an index
 // that Reserve sizes does not grow while they come (its size stays what the
 // reservation made), also past 2^16 codes, and every index answers as the
-// scan does after each step.
-TEST(DistanceIndexTest, ReservedIndexTakesCodesOneByOneWithoutGrowing) {
+// scan does after each step. One case per length and index (under the
+// sanitizers each takes tens of seconds).
+struct LengthAndKind {
+  int len;
+  const IndexKind* kind;
+};
+std::vector<LengthAndKind> ReservedCases() {
+  std::vector<LengthAndKind> cases;
   for (int len : {8, 10, 14}) {
-    for (const IndexKind* kind : KindsFor(len)) {
-      SCOPED_TRACE(testing::Message() << len << " digits, " << kind->name);
-      CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
-      constexpr uint32_t kCount = 70000;
-      CodeTable table;
-      table.SetCapacity(kCount);
-      table.UseIndex(kind->make(len));
-      const size_t before = table.IndexMemoryBytes();
-      table.ReserveIndex(kCount);
-      const size_t reserved = table.IndexMemoryBytes();
-      if (kind->make == MakeBlockHashIndex) {
-        EXPECT_GT(reserved, before);
-      }
-      std::vector<CodeValue> stored;
-      Agreement seen;
-      while (table.CodeCount() < kCount) {
-        const CodeValue code = maker.Stored();
-        if (table.CodeCount() % 7000 == 6999) {
-          const Agreement step = Compare(table, len, maker, stored, 100);
-          seen.near += step.near;
-          seen.distinct += step.distinct;
-        }
-        table.Append(code);
-        stored.push_back(code);
-      }
-      if (kind->reserve_sizes_it) {
-        EXPECT_EQ(table.IndexMemoryBytes(), reserved);
-      }
-      const Agreement last = Compare(table, len, maker, stored, 1000);
-      EXPECT_GT(seen.near + last.near, 300);
-      EXPECT_GT(seen.distinct + last.distinct, 300);
-    }
+    for (const IndexKind* kind : KindsFor(len)) cases.push_back({len, kind});
   }
+  return cases;
+}
+std::string CaseName(int len, const char* kind_name) {
+  std::string name = std::to_string(len) + "Digits_";
+  for (const char* c = kind_name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+void PrintTo(const LengthAndKind& c, std::ostream* out) {
+  *out << c.len << " digits, " << c.kind->name;
+}
+class ReservedIndexTest : public testing::TestWithParam<LengthAndKind> {};
+INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, ReservedIndexTest, testing::ValuesIn(ReservedCases()),
+                         [](const testing::TestParamInfo<LengthAndKind>& info) {
+                           return CaseName(info.param.len, info.param.kind->name);
+                         });
+
+TEST_P(ReservedIndexTest, TakesCodesOneByOneWithoutGrowing) {
+  const int len = GetParam().len;
+  const IndexKind* kind = GetParam().kind;
+  CodeMaker maker(static_cast<uint64_t>(len), 5u + static_cast<uint64_t>(len));
+  constexpr uint32_t kCount = 70000;
+  CodeTable table;
+  table.SetCapacity(kCount);
+  table.UseIndex(kind->make(len));
+  const size_t before = table.IndexMemoryBytes();
+  table.ReserveIndex(kCount);
+  const size_t reserved = table.IndexMemoryBytes();
+  if (kind->make == BlockHash) {
+    EXPECT_GT(reserved, before);
+  }
+  std::vector<CodeValue> stored;
+  Agreement seen;
+  while (table.CodeCount() < kCount) {
+    const CodeValue code = maker.Stored();
+    if (table.CodeCount() % 7000 == 6999) {
+      const Agreement step = Compare(table, len, maker, stored, 100);
+      seen.near += step.near;
+      seen.distinct += step.distinct;
+    }
+    table.Append(code);
+    stored.push_back(code);
+  }
+  if (kind->reserve_sizes_it) {
+    EXPECT_EQ(table.IndexMemoryBytes(), reserved);
+  }
+  const Agreement last = Compare(table, len, maker, stored, 1000);
+  EXPECT_GT(seen.near + last.near, 300);
+  EXPECT_GT(seen.distinct + last.distinct, 300);
 }
 
 // Every decimal code one digit away from a stored code, and every code two
@@ -454,91 +490,222 @@ TEST(DistanceIndexTest, FindsEveryNeighbourAndNothingTwoDigitsAway) {
   }
 }
 
-// The half-split index for every length it serves and key lists that fold
-// different positions (one key; the demo's thirteen, whose keys agree on
-// three bits; keys that share no bit; none), against the plain scan. The
-// stored codes mix the run's own (generated under the listed keys and keys
-// one bit away), PINs with letters, clustered codes and the sentinel; they
-// come one by one (the table growing and moving under the index), in small
-// and large batches and after a reservation, with merges of the recent part
-// every few hundred codes. One test per length, so that each keeps well
-// within its time limit under the sanitizers on a busy machine.
-class HalfSplitIndexScanTest : public testing::TestWithParam<int> {};
+// The indexes whose memory follows the codes: shaped by the run's key list,
+// new codes waiting in a recent part until they are merged into a sorted
+// part.
+struct GrowingIndex {
+  const char* name;
+  int shortest;
+  std::unique_ptr<DistanceIndex> (*make)(int len, const uint8_t* keys, int key_count,
+                                         uint32_t first_merge_after, MemoryBudget* budget);
+};
+const GrowingIndex kGrowingIndexes[] = {
+    {"part-pairs index", kMinCodeLen, MakePartPairsIndex},
+};
 
-TEST_P(HalfSplitIndexScanTest, AgreesWithTheScan) {
+// Each growing index for every length it serves and key lists that shape
+// it differently (one key; the demo's thirteen, whose keys agree on three
+// bits; keys that share no bit; none), against the plain scan. The stored
+// codes mix the run's own (generated under the listed keys and keys one bit
+// away), PINs with letters, clustered codes and the sentinel; they come one
+// by one (the table growing and moving under the index), in small and large
+// batches and after a reservation, with merges of the recent part every few
+// hundred codes. One case per index and length.
+struct GrowingCase {
+  const GrowingIndex* kind;
+  int len;
+};
+std::vector<GrowingCase> GrowingCases() {
+  std::vector<GrowingCase> cases;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    for (int len = std::max(kind.shortest, 8); len <= kMaxCodeLen; ++len)
+      cases.push_back({&kind, len});
+  }
+  return cases;
+}
+void PrintTo(const GrowingCase& c, std::ostream* out) {
+  *out << c.len << " digits, " << c.kind->name;
+}
+class GrowingIndexTest : public testing::TestWithParam<GrowingCase> {};
+INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, GrowingIndexTest, testing::ValuesIn(GrowingCases()),
+                         [](const testing::TestParamInfo<GrowingCase>& info) {
+                           return CaseName(info.param.len, info.param.kind->name);
+                         });
+
+TEST_P(GrowingIndexTest, AgreesWithTheScan) {
   struct KeyMix {
     const char* keys;
   };
   const KeyMix mixes[] = {{"5"}, {"1-5,7,64-70"}, {"0,127"}, {""}};
-  {
-    const int len = GetParam();
-    for (const KeyMix& mix : mixes) {
-      SCOPED_TRACE(testing::Message() << len << " digits, keys '" << mix.keys << "'");
-      const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
-      const uint64_t seed = static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
-      CodeMaker maker(len, seed);
-      ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
-      const CodeGenerator generate = GeneratorsByLength(len);
-      std::mt19937_64 rng(seed);
-      auto run_code = [&]() -> CodeValue {
-        uint8_t key = keys.KeyCount > 0
-                          ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
-                          : static_cast<uint8_t>(rng() % 128);
-        if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
-        return generate(random, key);
-      };
-      auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
+  const GrowingIndex& kind = *GetParam().kind;
+  const int len = GetParam().len;
+  for (const KeyMix& mix : mixes) {
+    SCOPED_TRACE(testing::Message()
+                 << kind.name << ", " << len << " digits, keys '" << mix.keys << "'");
+    const KeyList keys = *mix.keys ? ParseGenKeys(mix.keys) : KeyList{};
+    const uint64_t seed = static_cast<uint64_t>(len) * 31u + static_cast<uint64_t>(keys.KeyCount);
+    CodeMaker maker(len, seed);
+    ReproducibleRandom random(nullptr, static_cast<uint32_t>(seed));
+    const CodeGenerator generate = GeneratorsByLength(len);
+    std::mt19937_64 rng(seed);
+    auto run_code = [&]() -> CodeValue {
+      uint8_t key = keys.KeyCount > 0 ? keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]
+                                      : static_cast<uint8_t>(rng() % 128);
+      if (rng() % 4 == 0) key = static_cast<uint8_t>(key ^ (1u << (rng() % 7)));
+      return generate(random, key);
+    };
+    auto stored_code = [&]() { return rng() % 2 ? run_code() : maker.Stored(); };
 
+    std::unique_ptr<DistanceIndex> index =
+        kind.make(len, keys.KeyTable, keys.KeyCount, 300, nullptr);
+    std::vector<CodeValue> codes;
+    auto compare = [&](int candidates, Agreement* seen) {
+      const StoredCodes reference(codes.data(), codes.size(), len);
+      for (int i = 0; i < candidates; ++i) {
+        const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
+        const bool by_reference = NearByReference(codes, reference, candidate, len, i);
+        ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
+        ++(by_reference ? seen->near : seen->distinct);
+      }
+    };
+    auto add_one_by_one = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        codes.push_back(stored_code());  // the storage moves now and then
+        index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+      }
+    };
+    auto add_batch = [&](uint32_t count) {
+      const uint32_t first = static_cast<uint32_t>(codes.size());
+      for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
+      index->AddRange(codes.data(), first, count);
+    };
+
+    Agreement seen;
+    codes.push_back(0);  // the sentinel
+    index->Add(codes.data(), 0);
+    add_one_by_one(500);
+    compare(300, &seen);
+    add_batch(100);   // fits the recent part
+    add_batch(2000);  // straight into the sorted part
+    compare(300, &seen);
+    index->Reserve(codes.data(), codes.size() + 3000);
+    add_one_by_one(3000);
+    compare(600, &seen);
+    add_batch(40);
+    add_one_by_one(700);
+    compare(600, &seen);
+    if (HasFatalFailure()) return;
+    EXPECT_GT(seen.near, 300);
+    EXPECT_GT(seen.distinct, 300);
+  }
+}
+
+// Candidates asked for ahead, as the run asks (each Prefetch eight
+// candidates before its test, PrefetchMatches four before), while codes
+// are added between the tests, some of them near the candidates in flight
+// and some causing merges: whatever an index keeps of a candidate between
+// the steps, the answer is the one for the codes stored at the test.
+TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
+  constexpr int kAhead = 8;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    for (int len : {10, 14}) {
+      SCOPED_TRACE(testing::Message() << kind.name << ", " << len << " digits");
+      CodeMaker maker(len, 31337u + static_cast<uint64_t>(len));
+      std::mt19937_64 rng(static_cast<uint64_t>(len));
+      const KeyList keys = ParseGenKeys("5");
       std::unique_ptr<DistanceIndex> index =
-          MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 300);
-      std::vector<CodeValue> codes;
-      auto compare = [&](int candidates, Agreement* seen) {
-        const StoredCodes reference(codes.data(), codes.size(), len);
-        for (int i = 0; i < candidates; ++i) {
-          const CodeValue candidate = rng() % 3 == 0 ? run_code() : maker.Candidate(codes);
-          const bool by_reference = NearByReference(codes, reference, candidate, len, i);
-          ASSERT_EQ(index->HasNear(codes.data(), candidate), by_reference) << std::hex << candidate;
-          ++(by_reference ? seen->near : seen->distinct);
-        }
-      };
-      auto add_one_by_one = [&](int count) {
-        for (int i = 0; i < count; ++i) {
-          codes.push_back(stored_code());  // the storage moves now and then
-          index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
-        }
-      };
-      auto add_batch = [&](uint32_t count) {
-        const uint32_t first = static_cast<uint32_t>(codes.size());
-        for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
-        index->AddRange(codes.data(), first, count);
-      };
-
-      Agreement seen;
-      codes.push_back(0);  // the sentinel
+          kind.make(len, keys.KeyTable, keys.KeyCount, 200, nullptr);
+      std::vector<CodeValue> codes(1, 0);
       index->Add(codes.data(), 0);
-      add_one_by_one(500);
-      compare(300, &seen);
-      add_batch(100);   // fits the recent part
-      add_batch(2000);  // straight into the sorted part
-      compare(300, &seen);
-      index->Reserve(codes.data(), codes.size() + 3000);
-      add_one_by_one(3000);
-      compare(600, &seen);
-      add_batch(40);
-      add_one_by_one(700);
-      compare(600, &seen);
-      if (HasFatalFailure()) return;
-      EXPECT_GT(seen.near, 300);
-      EXPECT_GT(seen.distinct, 300);
+      for (int i = 0; i < 2000; ++i) {
+        codes.push_back(maker.Stored());
+        index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+      }
+      StoredCodes reference(codes.data(), codes.size(), len);
+      std::vector<CodeValue> candidates;
+      for (int i = 0; i < 20000 + kAhead; ++i) candidates.push_back(maker.Candidate(codes));
+      for (int i = 0; i < kAhead; ++i) index->Prefetch(candidates[static_cast<size_t>(i)]);
+      Agreement seen;
+      for (size_t i = 0; i + kAhead < candidates.size(); ++i) {
+        index->Prefetch(candidates[i + kAhead]);
+        index->PrefetchMatches(codes.data(), candidates[i + kAhead / 2]);
+        // A code near a candidate still in flight, or one anywhere.
+        const int added = static_cast<int>(rng() % 3);
+        for (int a = 0; a < added; ++a) {
+          CodeValue code = rng() % 2 ? candidates[i + 1 + rng() % (kAhead - 1)] : maker.Decimal();
+          code = CodeMaker::Put(code, maker.Position(), maker.Digit());
+          codes.push_back(code);
+          index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+          reference.Add(code);
+        }
+        const bool near = reference.HasNear(candidates[i]);
+        ASSERT_EQ(index->HasNear(codes.data(), candidates[i]), near)
+            << "candidate " << i << ": " << std::hex << candidates[i];
+        ++(near ? seen.near : seen.distinct);
+      }
+      EXPECT_GT(seen.near, 2000);
+      EXPECT_GT(seen.distinct, 2000);
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(DistanceIndexTest, HalfSplitIndexScanTest,
-                         testing::Range(8, kMaxCodeLen + 1),
-                         [](const testing::TestParamInfo<int>& info) {
-                           return std::to_string(info.param) + "Digits";
-                         });
+// The bulk question of a check: every code near another, found bucket by
+// bucket rather than code by code. Against a comparison of every pair, on
+// codes with near pairs and duplicates planted, letters, clustered codes
+// (buckets of more entries than are compared pair by pair) and codes still
+// in the recent part; and a limit that is passed.
+TEST(DistanceIndexTest, PartPairsIndexFindsEveryCodeNearAnother) {
+  for (int len : {8, 11, 14}) {
+    SCOPED_TRACE(testing::Message() << len << " digits");
+    CodeMaker maker(len, 2024u + static_cast<uint64_t>(len));
+    std::mt19937_64 rng(static_cast<uint64_t>(len));
+    const KeyList keys = ParseGenKeys("5");
+    std::unique_ptr<DistanceIndex> index =
+        MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount, 500);
+    std::vector<CodeValue> codes;
+    for (int i = 0; i < 6000; ++i) {
+      CodeValue code;
+      switch (rng() % 8) {
+        case 0:  // near an earlier code, or equal to one
+          code = codes.empty() ? maker.Decimal() : codes[rng() % codes.size()];
+          if (rng() % 3) code = CodeMaker::Put(code, maker.Position(), maker.Digit());
+          break;
+        case 1:
+          code = maker.Stored();
+          break;
+        case 2:
+          code = maker.Clustered();
+          break;
+        default:
+          code = maker.Decimal();
+      }
+      codes.push_back(code);
+    }
+    index->AddRange(codes.data(), 0, 5000);
+    for (uint32_t slot = 5000; slot < codes.size(); ++slot) index->Add(codes.data(), slot);
+
+    std::vector<CodeValue> found;
+    ASSERT_TRUE(index->FindCodesNearOthers(codes.size(), &found));
+    const std::unordered_set<CodeValue> listed(found.begin(), found.end());
+    std::unordered_set<CodeValue> required, allowed;
+    for (size_t i = 0; i < codes.size(); ++i) {
+      for (size_t j = 0; j < codes.size(); ++j) {
+        if (i == j || DifferingDigits(codes[i], codes[j], len, 2) >= 2) continue;
+        allowed.insert(codes[i]);
+        if (FindLetterGroups(codes[i], len).count == 0 ||
+            FindLetterGroups(codes[j], len).count == 0) {
+          required.insert(codes[i]);
+        }
+      }
+    }
+    for (CodeValue code : required) EXPECT_TRUE(listed.count(code)) << std::hex << code;
+    for (CodeValue code : listed) EXPECT_TRUE(allowed.count(code)) << std::hex << code;
+    EXPECT_GT(required.size(), 500u);
+
+    std::vector<CodeValue> too_many;
+    EXPECT_FALSE(index->FindCodesNearOthers(required.size() / 2, &too_many));
+  }
+}
 
 #if !defined(_WIN32)
 // The address space this process holds now, in bytes.
@@ -551,14 +718,25 @@ uint64_t AddressSpaceNow() {
   return uint64_t{pages} * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// Whether some of |codes| from |first| to |end| is near |candidate|.
+bool NearByScan(const std::vector<CodeValue>& codes, size_t first, size_t end, CodeValue candidate,
+                int len) {
+  for (size_t k = first; k < end; ++k) {
+    if (DifferingDigits(codes[k], candidate, len, 2) < 2) return true;
+  }
+  return false;
+}
+
 // A growth that cannot get its memory (here under a tight address-space
 // limit, in a child process) throws out of Add and leaves the index
 // answering exactly for the codes before it: failures land at every point
-// of a merge (the recent part's new table, either side, any shard), and
-// after each the index is compared with the scan, the failed code itself
-// among the candidates; then the limit is eased and the same code added
-// again. The child reports by its exit status.
-TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
+// of a merge (the recent part's new table, any side or filing, any shard),
+// and after each the index is compared with the scan, the failed code
+// itself among the candidates; then the limit is eased and the same code
+// added again. A batch whose AddRange fails leaves every code before it
+// found and no code found that is in neither. The child reports by its exit
+// status.
+TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer's shadow mappings need an unlimited address space";
 #elif defined(__has_feature)
@@ -568,85 +746,121 @@ TEST(DistanceIndexTest, HalfSplitIndexKeepsItsAnswersWhenGrowthFails) {
 #endif
   const int len = 13;
   const KeyList keys = ParseGenKeys("5");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    CodeMaker maker(len, 4242);
-    ReproducibleRandom random(nullptr, 4242);
-    const CodeGenerator generate = GeneratorsByLength(len);
-    std::mt19937_64 rng(4242);
-    constexpr uint32_t kCodes = 60000;
-    std::vector<CodeValue> codes;
-    codes.reserve(kCodes);
-    std::unique_ptr<DistanceIndex> index =
-        MakeHalfSplitIndex(len, keys.KeyTable, keys.KeyCount, 500);
-    codes.push_back(0);
-    index->Add(codes.data(), 0);
-    int failures = 0;
-    rlimit limit;
-    getrlimit(RLIMIT_AS, &limit);
-    for (uint32_t slot = 1; slot < kCodes; ++slot) {
-      codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
-      if (slot % 400 == 0) {
-        limit.rlim_cur = AddressSpaceNow() + (16 << 10);
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
-      }
-      for (;;) {
-        try {
-          index->Add(codes.data(), slot);
-          break;
-        } catch (const std::bad_alloc&) {
-          ++failures;
+  for (const GrowingIndex& kind : kGrowingIndexes) {
+    SCOPED_TRACE(kind.name);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      CodeMaker maker(len, 4242);
+      ReproducibleRandom random(nullptr, 4242);
+      const CodeGenerator generate = GeneratorsByLength(len);
+      std::mt19937_64 rng(4242);
+      constexpr uint32_t kCodes = 60000;
+      constexpr uint32_t kBatch = 3000;
+      constexpr uint32_t kBatches = 4;
+      std::vector<CodeValue> codes;
+      codes.reserve(kCodes + kBatches * kBatch);
+      std::unique_ptr<DistanceIndex> index =
+          kind.make(len, keys.KeyTable, keys.KeyCount, 500, nullptr);
+      codes.push_back(0);
+      index->Add(codes.data(), 0);
+      int failures = 0;
+      rlimit limit;
+      getrlimit(RLIMIT_AS, &limit);
+      for (uint32_t slot = 1; slot < kCodes; ++slot) {
+        codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+        if (slot % 400 == 0) {
+          limit.rlim_cur = AddressSpaceNow() + (16 << 10);
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         }
-        for (int i = 0; i < 200; ++i) {
-          // The failed code itself when it is one a run could draw: a
-          // candidate is all decimal digits, and for a PIN with letters an
-          // index may answer otherwise than the scan.
-          const bool drawable = FindLetterGroups(codes[slot], len).count == 0;
-          const CodeValue candidate = i == 0 && drawable ? codes[slot] : maker.Candidate(codes);
-          bool by_scan = false;
-          for (uint32_t k = 0; k < slot; ++k) {
-            by_scan = by_scan || DifferingDigits(codes[k], candidate, len, 2) < 2;
+        for (;;) {
+          try {
+            index->Add(codes.data(), slot);
+            break;
+          } catch (const std::bad_alloc&) {
+            ++failures;
           }
-          if (index->HasNear(codes.data(), candidate) != by_scan) _exit(11);
+          for (int i = 0; i < 200; ++i) {
+            // The failed code itself when it is one a run could draw: a
+            // candidate is all decimal digits, and for a PIN with letters
+            // an index may answer otherwise than the scan.
+            const bool drawable = FindLetterGroups(codes[slot], len).count == 0;
+            const CodeValue candidate = i == 0 && drawable ? codes[slot] : maker.Candidate(codes);
+            if (index->HasNear(codes.data(), candidate) !=
+                NearByScan(codes, 0, slot, candidate, len)) {
+              _exit(11);
+            }
+          }
+          limit.rlim_cur += 64 << 10;
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         }
-        limit.rlim_cur += 64 << 10;
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
       }
+      int batch_failures = 0;
+      for (uint32_t batch = 0; batch < kBatches; ++batch) {
+        const uint32_t first = static_cast<uint32_t>(codes.size());
+        for (uint32_t i = 0; i < kBatch; ++i) {
+          codes.push_back(rng() % 2 ? generate(random, 5) : maker.Stored());
+        }
+        // Copied with no limit in force (the last batch's is lifted): the
+        // test itself must not need memory while a limit stands, or its own
+        // allocation is what fails.
+        limit.rlim_cur = limit.rlim_max;
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        const std::vector<CodeValue> batch_codes(codes.begin() + first, codes.end());
+        limit.rlim_cur = AddressSpaceNow() + (16 << 10) * (batch + 1);
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        for (;;) {
+          try {
+            index->AddRange(codes.data(), first, kBatch);
+            break;
+          } catch (const std::bad_alloc&) {
+            ++batch_failures;
+          }
+          for (int i = 0; i < 300; ++i) {
+            const CodeValue candidate =
+                i % 2 ? maker.Candidate(batch_codes) : maker.Candidate(codes);
+            const bool near = index->HasNear(codes.data(), candidate);
+            if (NearByScan(codes, 0, first, candidate, len) && !near) _exit(14);
+            if (!NearByScan(codes, 0, codes.size(), candidate, len) && near) _exit(15);
+          }
+          limit.rlim_cur += 256 << 10;
+          if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+        }
+      }
+      limit.rlim_cur = limit.rlim_max;
+      setrlimit(RLIMIT_AS, &limit);
+      for (int i = 0; i < 2000; ++i) {
+        const CodeValue candidate = maker.Candidate(codes);
+        if (index->HasNear(codes.data(), candidate) !=
+            NearByScan(codes, 0, codes.size(), candidate, len)) {
+          _exit(12);
+        }
+      }
+      _exit(failures >= 10 && batch_failures >= 2 ? 0 : 13);
     }
-    limit.rlim_cur = limit.rlim_max;
-    setrlimit(RLIMIT_AS, &limit);
-    for (int i = 0; i < 2000; ++i) {
-      const CodeValue candidate = maker.Candidate(codes);
-      bool by_scan = false;
-      for (CodeValue code : codes)
-        by_scan = by_scan || DifferingDigits(code, candidate, len, 2) < 2;
-      if (index->HasNear(codes.data(), candidate) != by_scan) _exit(12);
-    }
-    _exit(failures >= 10 ? 0 : 13);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
+    // answer at the end; 13: too few growths failed to test anything; 14: a
+    // code added before a failed batch not found; 15: a code found that was
+    // never added.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  // 10: setrlimit failed; 11: wrong answer after a failed growth; 12: wrong
-  // answer at the end; 13: too few growths failed to test anything.
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
 // The decision table: for candidates of any key the whole-space bitmap up
 // to 9 digits, beyond it the block hash index while it takes at most half of
-// the memory for the codes expected, else the half-split index; for a run's
+// the memory for the codes expected, else the part-pairs index; for a run's
 // keys the keyed bitmap while it takes at most a quarter of the run's
-// memory, the half-split index beyond. Told apart by their memory: the
-// bitmaps' is fixed by the length and the keys, the block hash index starts
-// with a few kilobytes, the half-split index with its directory and a
-// recent part of 2 MiB.
+// memory, the part-pairs index beyond. Each chosen index is told by its
+// type, the bitmaps also by their size.
 TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
   const KeyList one = ParseGenKeys("5");
   const KeyList thirteen = ParseGenKeys("1-5,7,64-70");
   const KeyList none;
-  enum class Kind { kWholeSpace, kKeyed, kBlockHash, kHalfSplit };
+  enum class Kind { kWholeSpace, kKeyed, kBlockHash, kPartPairs };
   struct Case {
     int len;
     const KeyList* keys;
@@ -664,19 +878,19 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
       {9, &none, 100000000, 0, Kind::kWholeSpace},
       {14, &none, 0, kNoMemoryCeiling, Kind::kBlockHash},
       {14, &none, 100000000, 2 * hash_for_10_8, Kind::kBlockHash},      // exactly half
-      {14, &none, 100000000, 2 * hash_for_10_8 - 2, Kind::kHalfSplit},  // just over half
+      {14, &none, 100000000, 2 * hash_for_10_8 - 2, Kind::kPartPairs},  // just over half
       {10, &none, 100000000, kNoMemoryCeiling, Kind::kBlockHash},       // taken as 8 GiB
-      {14, &none, 300000000, kNoMemoryCeiling, Kind::kHalfSplit},
+      {14, &none, 300000000, kNoMemoryCeiling, Kind::kPartPairs},
       {10, &one, 0, 4 * ten_one, Kind::kKeyed},          // exactly a quarter
-      {10, &one, 0, 4 * ten_one - 1, Kind::kHalfSplit},  // just over a quarter
+      {10, &one, 0, 4 * ten_one - 1, Kind::kPartPairs},  // just over a quarter
       {10, &one, 0, 64 << 20, Kind::kKeyed},
       {11, &thirteen, 0, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
-      {11, &thirteen, 0, 4 * GiB, Kind::kHalfSplit},  // over 1 GiB
+      {11, &thirteen, 0, 4 * GiB, Kind::kPartPairs},  // over 1 GiB
       {12, &one, 0, 4 * GiB, Kind::kKeyed},         // 977 MB
       {12, &one, 0, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
-      {12, &thirteen, 0, kNoMemoryCeiling, Kind::kHalfSplit},
-      {12, &thirteen, 0, 24 * GiB, Kind::kHalfSplit},  // 12.7 GB
-      {14, &one, 0, 64 * GiB, Kind::kHalfSplit},       // 97.7 GB at 14 digits
+      {12, &thirteen, 0, kNoMemoryCeiling, Kind::kPartPairs},
+      {12, &thirteen, 0, 24 * GiB, Kind::kPartPairs},  // 12.7 GB
+      {14, &one, 0, 64 * GiB, Kind::kPartPairs},       // 97.7 GB at 14 digits
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, "
@@ -685,6 +899,10 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
                            ? IndexNeeds::ForKeys(c.len, *c.keys, c.budget)
                            : IndexNeeds::AnyCandidate(c.len, c.expected_codes, c.budget);
     std::unique_ptr<DistanceIndex> index = ChooseDistanceIndex(needs);
+    // The bitmaps are told by their size, which the length and the keys
+    // fix (a second keyed bitmap to compare types with could take a gigabyte); the
+    // indexes whose memory follows the codes by their type.
+    std::unique_ptr<DistanceIndex> expected;
     switch (c.kind) {
       case Kind::kWholeSpace:
         EXPECT_EQ(index->MemoryBytes(), MakeWholeSpaceBitmapIndex(c.len)->MemoryBytes());
@@ -694,12 +912,16 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
                   KeyedBitmapBytes(c.len, c.keys->KeyTable, c.keys->KeyCount));
         break;
       case Kind::kBlockHash:
-        EXPECT_LT(index->MemoryBytes(), size_t{1} << 20);
+        expected = MakeBlockHashIndex(c.len);
         break;
-      case Kind::kHalfSplit:
-        EXPECT_GE(index->MemoryBytes(), size_t{2} << 20);
-        EXPECT_LT(index->MemoryBytes(), size_t{200} << 20);
+      case Kind::kPartPairs:
+        expected = MakePartPairsIndex(c.len, c.keys->KeyTable, c.keys->KeyCount);
         break;
+    }
+    if (expected) {
+      const DistanceIndex& chosen = *index;
+      const DistanceIndex& wanted = *expected;
+      EXPECT_EQ(typeid(chosen), typeid(wanted));
     }
   }
 }

@@ -47,6 +47,7 @@ test_support::StatusFields StatusOf(const std::string& line) {
 class GenerationRunTest : public test_support::FakePlatformTest {
  protected:
   GenerationRunTest() {
+    state_.Codes = CodeTable(platform_.budget);
     state_.Codes.SetCapacity(65536);
     state_.Codes.Append(0);
     console_.input.push_back("");  // the operator's Enter at the end
@@ -128,7 +129,9 @@ struct SeparateRun {
   SeparateRun(FakeMessageBoxes* boxes, FakeClock* clock, int len, const std::string& keys)
       : process(dir.path()),
         platform(test_support::MixedPlatform(&console, boxes, clock, &process)) {
+    platform.budget = &budget;
     console.input.push_back("");
+    state.Codes = CodeTable(&budget);
     state.Codes.SetCapacity(65536);
     state.Codes.Append(0);
     state.CodeLen = len;
@@ -139,6 +142,7 @@ struct SeparateRun {
   TempDir dir;
   FakeConsole console;
   FakeProcess process;
+  MemoryBudget budget;
   Platform platform;
   ProcessState state;
 };
@@ -342,7 +346,6 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
     TempDir& dir = run.dir;
     FakeConsole& console = run.console;
     ProcessState& state = run.state;
-    test_support::ScopedMemoryCeiling no_ceiling_yet(kNoMemoryCeiling);
     uint64_t ceiling = kNoMemoryCeiling;
     bool first_read = true;
     bool thrown = false;
@@ -352,8 +355,8 @@ TEST_F(GenerationRunTest, MemoryRunningOutEndsTheRunWithEveryCodeSavedAndSaysSo)
     // allocation would (second case).
     clock.on_tick = [&] {
       if (c.ceiling && first_read) {
-        ceiling = MemoryBudget::Held();
-        MemoryBudget::SetCeiling(ceiling);
+        ceiling = run.budget.Held();
+        run.budget.SetCeiling(ceiling);
       }
       first_read = false;
       if (!c.ceiling && !thrown && state.Codes.CodeCount() == 20000) {
@@ -462,8 +465,8 @@ TEST_F(GenerationRunTest, KnownCodesPastTheCeilingFailBeforeGenerating) {
   const std::string file = dir_.File("Codes7.lst");
   WriteFile(file, bytes);
   // The table alone needs 262144 slots, 2 MiB.
-  const uint64_t ceiling = MemoryBudget::Held() + (uint64_t{3} << 20) / 2;
-  test_support::ScopedMemoryCeiling limit(ceiling);
+  const uint64_t ceiling = budget_.Held() + (uint64_t{3} << 20) / 2;
+  budget_.SetCeiling(ceiling);
   try {
     Run(7, "1");
     ADD_FAILURE() << "generated";

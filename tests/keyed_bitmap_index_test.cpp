@@ -229,7 +229,7 @@ TEST(KeyedBitmapIndexTest, HoldsOneRegionPerKeyAsCodesCarryIt) {
   EXPECT_EQ(KeyedBitmapBytes(12, one, 1), 976562504u);
 }
 
-// Lengths 13 and 14 (and 12 with several keys) get the half-split index at
+// Lengths 13 and 14 (and 12 with several keys) get the part-pairs index at
 // the assumed memory of a run; chosen for a run's key list they must agree
 // with the scan as well.
 TEST(KeyedBitmapIndexTest, KeyedRunsBeyondTheBudgetStillAgreeWithTheScan) {

@@ -15,7 +15,7 @@ namespace {
 TEST(LargeZeroedBlockTest, ReadsAsZeroStartsOnACacheLineAndHoldsWhatIsWritten) {
   for (size_t bytes : {size_t{64}, size_t{4096} + 8, size_t{2} << 20, (size_t{5} << 20) + 24}) {
     SCOPED_TRACE(bytes);
-    LargeZeroedBlock block(bytes);
+    LargeZeroedBlock block(bytes, nullptr);
     ASSERT_NE(block.data(), nullptr);
     EXPECT_EQ(block.size(), bytes);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(block.data()) % 64, 0u);
@@ -27,7 +27,7 @@ TEST(LargeZeroedBlockTest, ReadsAsZeroStartsOnACacheLineAndHoldsWhatIsWritten) {
 }
 
 TEST(LargeZeroedBlockTest, MovingHandsTheMemoryOverAndLeavesTheSourceEmpty) {
-  LargeZeroedBlock first(size_t{3} << 20);
+  LargeZeroedBlock first(size_t{3} << 20, nullptr);
   static_cast<unsigned char*>(first.data())[100] = 7;
   void* const memory = first.data();
   LargeZeroedBlock second(std::move(first));
@@ -35,11 +35,11 @@ TEST(LargeZeroedBlockTest, MovingHandsTheMemoryOverAndLeavesTheSourceEmpty) {
   EXPECT_EQ(first.size(), 0u);
   EXPECT_EQ(second.data(), memory);
   EXPECT_EQ(static_cast<unsigned char*>(second.data())[100], 7);
-  LargeZeroedBlock third(64);
+  LargeZeroedBlock third(64, nullptr);
   third = std::move(second);  // the 64 bytes third held are released
   EXPECT_EQ(third.data(), memory);
   EXPECT_EQ(third.size(), size_t{3} << 20);
-  LargeZeroedBlock empty(0);
+  LargeZeroedBlock empty(0, nullptr);
   EXPECT_EQ(empty.data(), nullptr);
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "generation/choose_distance_index.h"
 #include "generation/code_table.h"
+#include "generation/key_list.h"
 #include "generation/memory_ceiling.h"
 #include "generation/memory_limit_text.h"
 #include "platform/failure.h"
@@ -18,7 +20,6 @@ namespace codepregen {
 namespace {
 
 using test_support::FakeMemoryLimits;
-using test_support::ScopedMemoryCeiling;
 
 constexpr uint64_t kMiB = uint64_t{1} << 20;
 
@@ -120,60 +121,90 @@ TEST(RunMemoryCeilingTest, KeepsAMarginFromTheSystemAndTakesALowerOperatorLimitA
 }
 
 TEST(MemoryBudgetTest, ACodeTableThatWouldPassTheCeilingStaysAsItWas) {
-  CodeTable table;
+  MemoryBudget budget;
+  CodeTable table(&budget);
   table.SetCapacity(1024);
   for (CodeValue code = 1; code <= 1000; ++code) table.Append(code * 0x11);
-  const uint64_t held = MemoryBudget::Held();
-  {
-    // Room for the table to double once, not twice.
-    ScopedMemoryCeiling ceiling(held + 1024 * sizeof(CodeValue));
-    table.SetCapacity(2048);
-    EXPECT_EQ(MemoryBudget::Held(), held + 1024 * sizeof(CodeValue));
-    try {
-      table.SetCapacity(4096);
-      ADD_FAILURE() << "grew past the ceiling";
-    } catch (const MemoryCeilingReached& reached) {
-      EXPECT_EQ(reached.Requested(), 2048 * sizeof(CodeValue));
-      EXPECT_EQ(reached.Held(), held + 1024 * sizeof(CodeValue));
-      EXPECT_EQ(reached.Ceiling(), held + 1024 * sizeof(CodeValue));
-    }
-    EXPECT_EQ(table.Capacity(), 2048u);
-    EXPECT_EQ(table.CodeCount(), 1000u);
-    for (uint32_t slot = 0; slot < 1000; ++slot) ASSERT_EQ(table[slot], (slot + 1) * 0x11);
-    EXPECT_EQ(MemoryBudget::Held(), held + 1024 * sizeof(CodeValue));
-    // Shrinking gives back even under a ceiling already reached.
-    table.SetCapacity(1024);
-    EXPECT_EQ(MemoryBudget::Held(), held);
+  const uint64_t held = 1024 * sizeof(CodeValue);
+  EXPECT_EQ(budget.Held(), held);
+  // Room for the table to double once, not twice.
+  budget.SetCeiling(2 * held);
+  table.SetCapacity(2048);
+  EXPECT_EQ(budget.Held(), 2 * held);
+  try {
+    table.SetCapacity(4096);
+    ADD_FAILURE() << "grew past the ceiling";
+  } catch (const MemoryCeilingReached& reached) {
+    EXPECT_EQ(reached.Requested(), 2048 * sizeof(CodeValue));
+    EXPECT_EQ(reached.Held(), 2 * held);
+    EXPECT_EQ(reached.Ceiling(), 2 * held);
   }
-  // A moved table keeps its one charge; a destroyed one gives it back.
+  EXPECT_EQ(table.Capacity(), 2048u);
+  EXPECT_EQ(table.CodeCount(), 1000u);
+  for (uint32_t slot = 0; slot < 1000; ++slot) ASSERT_EQ(table[slot], (slot + 1) * 0x11);
+  EXPECT_EQ(budget.Held(), 2 * held);
+  // Shrinking gives back even under a ceiling already reached.
+  table.SetCapacity(1024);
+  EXPECT_EQ(budget.Held(), held);
+  // A moved table keeps its one charge, to the same budget; a destroyed one
+  // gives it back.
   {
     CodeTable moved = std::move(table);
-    EXPECT_EQ(MemoryBudget::Held(), held);
+    EXPECT_EQ(budget.Held(), held);
+    EXPECT_EQ(moved.Budget(), &budget);
   }
-  EXPECT_EQ(MemoryBudget::Held(), held - 1024 * sizeof(CodeValue));
+  EXPECT_EQ(budget.Held(), 0u);
 }
 
 TEST(MemoryBudgetTest, LargeBlocksAreChargedWhileTheyLiveAndRefusedPastTheCeiling) {
-  const uint64_t held = MemoryBudget::Held();
+  MemoryBudget budget;
   {
-    LargeZeroedBlock small(4096);
-    LargeZeroedBlock large(size_t{4} << 20);
+    LargeZeroedBlock small(4096, &budget);
+    LargeZeroedBlock large(size_t{4} << 20, &budget);
     // At least the bytes asked for: a large block also holds the stretch
     // it is aligned in.
-    EXPECT_GE(MemoryBudget::Held(), held + 4096 + (uint64_t{4} << 20));
-    const uint64_t with_both = MemoryBudget::Held();
+    EXPECT_GE(budget.Held(), 4096 + (uint64_t{4} << 20));
+    const uint64_t with_both = budget.Held();
     LargeZeroedBlock moved = std::move(large);
-    EXPECT_EQ(MemoryBudget::Held(), with_both);
+    EXPECT_EQ(budget.Held(), with_both);
     moved = LargeZeroedBlock();
-    EXPECT_EQ(MemoryBudget::Held(), held + 4096);
+    EXPECT_EQ(budget.Held(), 4096u);
 
-    ScopedMemoryCeiling ceiling(MemoryBudget::Held() + (uint64_t{1} << 20));
-    EXPECT_THROW(LargeZeroedBlock(size_t{2} << 20), MemoryCeilingReached);
-    EXPECT_EQ(MemoryBudget::Held(), held + 4096);
-    LargeZeroedBlock fits(size_t{1} << 20);
-    EXPECT_EQ(MemoryBudget::Held(), held + 4096 + (uint64_t{1} << 20));
+    budget.SetCeiling(budget.Held() + (uint64_t{1} << 20));
+    EXPECT_THROW(LargeZeroedBlock(size_t{2} << 20, &budget), MemoryCeilingReached);
+    EXPECT_EQ(budget.Held(), 4096u);
+    LargeZeroedBlock fits(size_t{1} << 20, &budget);
+    EXPECT_EQ(budget.Held(), 4096 + (uint64_t{1} << 20));
+    // A block without a budget is charged to none, and refused by none.
+    LargeZeroedBlock uncharged(size_t{4} << 20, nullptr);
+    EXPECT_EQ(budget.Held(), 4096 + (uint64_t{1} << 20));
   }
-  EXPECT_EQ(MemoryBudget::Held(), held);
+  EXPECT_EQ(budget.Held(), 0u);
+}
+
+// Two budgets are two runs' (or a run's and a test's): a charge to one
+// neither fills nor is refused by the other.
+TEST(MemoryBudgetTest, EachBudgetKeepsItsOwnCeilingAndCharges) {
+  MemoryBudget run(uint64_t{1} << 20);
+  MemoryBudget other;
+  CodeTable mine(&run);
+  CodeTable theirs(&other);
+  theirs.SetCapacity(1 << 18);  // 2 MiB, past the run's ceiling
+  EXPECT_EQ(run.Held(), 0u);
+  EXPECT_EQ(other.Held(), uint64_t{2} << 20);
+  EXPECT_THROW(mine.SetCapacity(1 << 18), MemoryCeilingReached);
+  mine.SetCapacity(1 << 16);  // 512 KiB fits
+  EXPECT_EQ(run.Held(), uint64_t{1} << 19);
+  // The index a run chooses (8 digits, one key: a keyed bitmap of 97.7 KB)
+  // is charged to the run's budget, and is refused by it.
+  std::unique_ptr<DistanceIndex> index =
+      ChooseDistanceIndex(IndexNeeds::ForRun(8, ParseGenKeys("5"), &run));
+  EXPECT_GE(run.Held() - (uint64_t{1} << 19), index->MemoryBytes());
+  EXPECT_GT(index->MemoryBytes(), 0u);
+  EXPECT_EQ(other.Held(), uint64_t{2} << 20);
+  // 7 digits: the whole-space bitmap, 1.25 MB whatever the budget.
+  EXPECT_THROW(ChooseDistanceIndex(IndexNeeds::ForRun(7, ParseGenKeys("5"), &run)),
+               MemoryCeilingReached);
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ TEST(NearCodeSetTest, AnswersAsAComparisonWithEveryCodeDoes) {
         if (i % 7 == 3) code = WithDigit(code, static_cast<int>(random() % len), 10 + random() % 6);
         codes.push_back(code);
       }
-      const NearCodeSet set(len, codes);
+      const NearCodeSet set(len, codes, nullptr);
       int near = 0;
       for (int probe = 0; probe < 2000; ++probe) {
         CodeValue code = RandomCode(random, len);
@@ -57,18 +57,18 @@ TEST(NearCodeSetTest, AnswersAsAComparisonWithEveryCodeDoes) {
   }
 }
 
-TEST(NearCodeSetTest, IsChargedToTheMemoryBudget) {
+TEST(NearCodeSetTest, IsChargedToItsBudget) {
   std::vector<CodeValue> codes(100000, 0x12345);
-  const uint64_t held = MemoryBudget::Held();
+  MemoryBudget budget;
   {
-    const NearCodeSet set(5, codes);
-    EXPECT_GE(MemoryBudget::Held() - held, codes.size() * 24);
-    EXPECT_LE(MemoryBudget::Held() - held, codes.size() * NearCodeSet::kBytesPerCode + 64);
+    const NearCodeSet set(5, codes, &budget);
+    EXPECT_GE(budget.Held(), codes.size() * 24);
+    EXPECT_LE(budget.Held(), codes.size() * NearCodeSet::kBytesPerCode + 64);
   }
-  EXPECT_EQ(MemoryBudget::Held(), held);
-  test_support::ScopedMemoryCeiling ceiling(held + 1000);
-  EXPECT_THROW(NearCodeSet(5, codes), MemoryCeilingReached);
-  EXPECT_EQ(MemoryBudget::Held(), held);
+  EXPECT_EQ(budget.Held(), 0u);
+  budget.SetCeiling(1000);
+  EXPECT_THROW(NearCodeSet(5, codes, &budget), MemoryCeilingReached);
+  EXPECT_EQ(budget.Held(), 0u);
 }
 
 }  // namespace

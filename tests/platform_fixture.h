@@ -22,6 +22,7 @@ class FakePlatformTest : public ::testing::Test {
   FakePlatformTest()
       : process_(dir_.path()), platform_(MixedPlatform(&console_, &boxes_, &clock_, &process_)) {
     platform_.log = &log_;
+    platform_.budget = &budget_;
   }
 
   // Runs the program in process with a fresh FakeDataModule that |set_up|
@@ -42,6 +43,7 @@ class FakePlatformTest : public ::testing::Test {
   FakeClock clock_;
   FakeProcess process_;
   FakeSystemLog log_;
+  MemoryBudget budget_;  // the run's, apart from every other test's
   Platform platform_;
 };
 

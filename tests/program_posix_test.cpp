@@ -165,14 +165,12 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
   limits.has_operator_limit = true;
   limits.operator_limit = "1M";
   platform_.memory = &limits;
-  test_support::ScopedMemoryCeiling restored_after(kNoMemoryCeiling);
-  const uint64_t held = MemoryBudget::Held();
   EXPECT_EQ(Run({"7", "/local", "1"},
                 [](const Platform&) -> std::unique_ptr<TDM> {
                   return std::make_unique<ManyPinsModule>();
                 }),
             kExitMemoryLimit);
-  EXPECT_EQ(MemoryBudget::Ceiling(), uint64_t{1} << 20);
+  EXPECT_EQ(budget_.Ceiling(), uint64_t{1} << 20);
   EXPECT_FALSE(console_.HasLine("No Data Base"));
   EXPECT_TRUE(boxes_.questions.empty());
   ASSERT_EQ(boxes_.errors.size(), 1u);
@@ -181,7 +179,7 @@ TEST_F(ProgramTest, TheMemoryCeilingIsSetBeforeTheDatabaseAndBindsTheIssuedPins)
   EXPECT_NE(boxes_.errors[0].text.find(", можно использовать 1 МБ"), std::string::npos)
       << boxes_.errors[0].text;
   // The table that did not fit is given back with the run.
-  EXPECT_EQ(MemoryBudget::Held(), held);
+  EXPECT_EQ(budget_.Held(), 0u);
 
   // A bad value ends the run before the database is opened.
   limits.operator_limit = "lots";

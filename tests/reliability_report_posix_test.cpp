@@ -49,6 +49,7 @@ class FailingAppendTest : public FakePlatformTest {
     state_.CodeLen = kLen;
     state_.GenKeys = "1";
     state_.CodeFileName = file_;
+    state_.Codes = CodeTable(platform_.budget);
     state_.Codes.SetCapacity(65536);
     state_.Codes.Append(0);
   }

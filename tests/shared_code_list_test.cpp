@@ -12,7 +12,7 @@
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
-#include "generation/half_split_index.h"
+#include "generation/part_pairs_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_bitmap_index.h"
 #include "generation/random_source.h"
@@ -130,7 +130,7 @@ std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t co
 }
 
 TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
-  enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kHalfSplit };
+  enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kPartPairs };
   const struct Case {
     const char* name;
     int len;
@@ -141,8 +141,8 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
       {"11 digits, hash index", 11, Index::kBlockHash},
       // The others' codes carry any key; the index keeps bits for key 1 only.
       {"10 digits, keyed bitmap", 10, Index::kKeyedBitmap},
-      {"12 digits, half-split index", 12, Index::kHalfSplit},
-      {"14 digits, half-split index", 14, Index::kHalfSplit},
+      {"12 digits, part-pairs index", 12, Index::kPartPairs},
+      {"14 digits, part-pairs index", 14, Index::kPartPairs},
   };
   const KeyList keys = ParseGenKeys("1");
   std::mt19937_64 random(2024);
@@ -165,13 +165,13 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
         case Index::kKeyedBitmap:
           g->table.UseIndex(MakeKeyedBitmapIndex(c.len, keys.KeyTable, keys.KeyCount));
           break;
-        case Index::kHalfSplit:
-          g->table.UseIndex(MakeHalfSplitIndex(c.len, keys.KeyTable, keys.KeyCount));
+        case Index::kPartPairs:
+          g->table.UseIndex(MakePartPairsIndex(c.len, keys.KeyTable, keys.KeyCount));
           break;
       }
       g->Start();
     }
-    const bool keyed_index = c.index == Index::kKeyedBitmap || c.index == Index::kHalfSplit;
+    const bool keyed_index = c.index == Index::kKeyedBitmap || c.index == Index::kPartPairs;
     const std::vector<CodeValue> mine =
         DistinctCodes(random, c.len, 1500, &b.table, keyed_index ? &keys.KeyTable[0] : nullptr);
     // The other process's codes: a third equal to or one digit from one of

@@ -17,8 +17,10 @@ namespace codepregen {
 class StoredCodes {
  public:
   StoredCodes(const CodeValue* codes, size_t count, int code_len) : code_len_(code_len) {
-    for (size_t i = 0; i < count; ++i) codes_.insert(codes[i] & LowGroups(code_len));
+    for (size_t i = 0; i < count; ++i) Add(codes[i]);
   }
+
+  void Add(CodeValue code) { codes_.insert(code & LowGroups(code_len_)); }
 
   // REQUIRES: |candidate| has no groups above code_len.
   bool HasNear(CodeValue candidate) const {

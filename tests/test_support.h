@@ -211,15 +211,6 @@ class FakeMemoryLimits : public MemoryLimits {
   std::string operator_limit;
 };
 
-// Sets the process's memory ceiling for one test and takes it away after.
-class ScopedMemoryCeiling {
- public:
-  explicit ScopedMemoryCeiling(uint64_t bytes) { MemoryBudget::SetCeiling(bytes); }
-  ~ScopedMemoryCeiling() { MemoryBudget::SetCeiling(kNoMemoryCeiling); }
-  ScopedMemoryCeiling(const ScopedMemoryCeiling&) = delete;
-  ScopedMemoryCeiling& operator=(const ScopedMemoryCeiling&) = delete;
-};
-
 // A fresh folder under the system's temporary folder, removed with its
 // contents at destruction.
 class TempDir {
