@@ -73,19 +73,24 @@ TEST(GeneratorsTogetherTest, TwoRunsOfTenDigitsStoppedBySignalsShareTheFile) {
   TempDir dir;
   const std::string program = InstallProgram(dir);
   auto runs = StartTogether(dir, program, 2, {"10", "/local", "1"});
-  // Both make their first status line (5 s in), each appending what it
-  // accepted after taking in the other's codes if those came first; then
-  // the signal's last append does the same again. One is stopped after the
-  // other has ended: two last appends at once on a busy machine may keep
-  // one waiting past the ten seconds a stopped run gives the lock, which
-  // ends it with status 6 by design (tested on its own elsewhere).
+  // The first is stopped a second into generating, before its first status
+  // line (5 s in): its signal's last append writes what it accepted while
+  // the other has not appended yet. The second, at its first status line,
+  // takes in the first's codes and leaves out its own near them; then it
+  // is stopped, and its last append does the same again. Neither stop can
+  // meet the other run inside an append: a stopped run gives the lock ten
+  // seconds, and the other's append of millions of codes after a catch-up
+  // of as many may take longer on a busy machine, which ends the stopped
+  // run with status 6 by design (tested on its own elsewhere).
+  ASSERT_TRUE(runs[0]->WaitForOutput("Starting generation", 60000)) << runs[0]->out;
+  runs[0]->Pump(1000);
+  runs[0]->Kill(SIGTERM);
+  ASSERT_EQ(runs[0]->WaitAtMost(60000), 143) << runs[0]->out << runs[0]->err;
+  ASSERT_TRUE(runs[1]->WaitForOutput("  Date  |", 60000)) << runs[1]->out << runs[1]->err;
+  runs[1]->Pump(500);
+  runs[1]->Kill(SIGTERM);
+  ASSERT_EQ(runs[1]->WaitAtMost(60000), 143) << runs[1]->out << runs[1]->err;
   for (auto& run : runs) {
-    ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
-  }
-  for (auto& run : runs) {
-    run->Pump(500);
-    run->Kill(SIGTERM);
-    ASSERT_EQ(run->WaitAtMost(60000), 143) << run->out << run->err;
     EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
   }
   const std::string bytes = ReadFile(dir.File("Codes10.lst"));
