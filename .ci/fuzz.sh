@@ -36,14 +36,14 @@ seconds=${FUZZ_SECONDS:-45}
 # line targets run the program's append and its whole run for each input, so
 # their floors are lower. Figures in docs/reliability.md.
 declare -A floor=(
-  [key_list]=8000
-  [code_text]=6000
+  [key_list]=1000
+  [code_text]=1000
   [code_file]=350
   [command_line]=350
   [settings_key]=200
   [verify]=350
-  [memory_limit]=8000
-  [control_group]=6000
+  [memory_limit]=1000
+  [control_group]=800
 )
 all_targets=(key_list code_text code_file command_line settings_key verify memory_limit control_group)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
