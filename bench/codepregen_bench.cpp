@@ -108,8 +108,9 @@ void BM_DistanceTest(benchmark::State& state) {
   }
   state.counters["accepted"] =
       benchmark::Counter(static_cast<double>(accepted) / static_cast<double>(state.iterations()));
-  const double bytes = static_cast<double>(table.Capacity() * sizeof(CodeValue)) +
-                       (kByIndex ? static_cast<double>(table.IndexMemoryBytes()) : 0.0);
+  const double bytes =
+      static_cast<double>((table.Capacity() - table.FirstHeld()) * sizeof(CodeValue)) +
+      (kByIndex ? static_cast<double>(table.IndexMemoryBytes()) : 0.0);
   state.counters["bytes_per_code"] = bytes / count;
 }
 
@@ -237,8 +238,8 @@ KeyedTable& KeyedTableFor(int len, const char* keys_text, uint32_t count, bool b
 }
 
 // Arguments: length, stored codes, 1 for the part-pairs index shaped by
-// the keys (0: the index for any candidate, the hash index), 1 for looking ahead as the run does, key list (0: "5", 1: the
-// demo's "1-5,7,64-70").
+// the keys (0: the index for any candidate, the hash index), 1 for looking ahead as the run does,
+// key list (0: "5", 1: the demo's "1-5,7,64-70").
 void BM_DistanceTestKeyed(benchmark::State& state) {
   constexpr size_t kAhead = 8;
   const int len = static_cast<int>(state.range(0));
@@ -266,7 +267,8 @@ void BM_DistanceTestKeyed(benchmark::State& state) {
   state.counters["index_bytes_per_code"] =
       static_cast<double>(table.IndexMemoryBytes()) / static_cast<double>(count);
   state.counters["bytes_per_code"] =
-      static_cast<double>(table.Capacity() * sizeof(CodeValue) + table.IndexMemoryBytes()) /
+      static_cast<double>((table.Capacity() - table.FirstHeld()) * sizeof(CodeValue) +
+                          table.IndexMemoryBytes()) /
       static_cast<double>(count);
 }
 
@@ -600,7 +602,8 @@ void BM_LoadCodeFile(benchmark::State& state) {
     }
     LoadCodeFile(name, len, lock.get(), system.files, &console, &table);
     bytes_per_code =
-        static_cast<double>(table.Capacity() * sizeof(CodeValue) + table.IndexMemoryBytes()) /
+        static_cast<double>((table.Capacity() - table.FirstHeld()) * sizeof(CodeValue) +
+                            table.IndexMemoryBytes()) /
         table.CodeCount();
     state.PauseTiming();  // freeing is not loading
     table = CodeTable();

@@ -77,21 +77,27 @@ CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
   }
 }
 
-void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t records,
-                     CodeTable* table) {
+// Reads records [first, first + count) into the table's spare slots.
+void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t first,
+                     uint64_t count, CodeTable* table) {
   const size_t record_size = static_cast<size_t>(code_len) + 1;
   // Convert everything before taking anything in: a damaged record must
   // leave the table's count as it was.
   CodeValue* values = table->Spare();
-  ReadRecordRange(file, file_name, code_len, 0, records,
-                  [&](uint64_t first, const unsigned char* data, uint64_t count) {
-                    for (uint64_t i = 0; i < count; ++i) {
-                      values[first + i] =
-                          RecordCode(data + i * record_size, code_len, first + i, file_name);
+  ReadRecordRange(file, file_name, code_len, first, first + count,
+                  [&](uint64_t at, const unsigned char* data, uint64_t batch) {
+                    CodeValue* into = values + (at - first);
+                    for (uint64_t i = 0; i < batch; ++i) {
+                      into[i] = RecordCode(data + i * record_size, code_len, at + i, file_name);
                     }
                   });
-  table->CommitSpare(static_cast<uint32_t>(records));
+  table->CommitSpare(static_cast<uint32_t>(count));
 }
+
+// A table that forgets written codes takes a large file in this many parts,
+// so that it never holds the whole list beside its index. Few parts: the
+// part-pairs index merges each part into all it holds at once.
+constexpr uint64_t kLoadParts = 8;
 
 // |failure|'s reason without the file's name, for a message that names the
 // file itself: the openers' messages may name it already.
@@ -143,12 +149,31 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
   std::unique_ptr<File> file = files->OpenForReading(file_name);
   const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
   if (table->CodeCount() + records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
+  // The length the table would need to hold them all, which it does unless
+  // it forgets written codes.
   const uint64_t capacity = CodeTableCapacityFor(table->CodeCount() + records);
-  table->SetCapacity(capacity);
+  const uint64_t part =
+      table->ForgetsWrittenCodes()
+          ? std::max<uint64_t>((records + kLoadParts - 1) / kLoadParts, table->WrittenCodesKept())
+          : records;
+  table->SetCapacity(part >= records ? capacity : CodeTableCapacityFor(table->CodeCount() + part));
   console->WriteLine("Buffer length=" + std::to_string(capacity));
   if (records > 0) {
     console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
-    ReadCodeRecords(file.get(), file_name, code_len, records, table);
+    if (part < records) table->ReserveIndex(table->CodeCount() + records);
+    for (uint64_t first = 0; first < records; first += part) {
+      const uint64_t count = std::min(part, records - first);
+      if (table->Capacity() <= table->CodeCount() + count) {
+        table->SetCapacity(CodeTableCapacityFor(table->CodeCount() + count));
+      }
+      ReadCodeRecords(file.get(), file_name, code_len, first, count, table);
+      // These are in the file already, as every code known before the run
+      // is held as written.
+      if (part < records) {
+        table->MarkWritten();
+        table->ForgetCodesBefore(table->CodeCount());
+      }
+    }
   }
   return records;
 }
@@ -381,6 +406,9 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
   });
   unsaved_ = std::move(unsaved);
   table->MarkWritten();
+  // What the run no longer has to write, it need not hold: the index keeps
+  // its distance.
+  table->ForgetCodesBefore(unsaved_.empty() ? table->CodeCount() : unsaved_.front().first);
   if (saved < survivors) throw CodeFileWriteFailure(file_name_, reason);
 }
 

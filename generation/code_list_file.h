@@ -59,7 +59,10 @@ void ReadRecordBatches(File* file, const std::string& file_name, int code_len, u
 // records read. Leaves the table's count as it was when a record fails to
 // convert (the failure's hint names the file and the record), the file holds
 // more records than the table can take (CodeFileTooLarge), or it shrinks
-// meanwhile.
+// meanwhile; except that a table which forgets written codes
+// (CodeTable::ForgetsWrittenCodes) takes a large file in parts, each taken
+// in, marked written and forgotten before the next, and keeps the parts
+// before the one that failed.
 uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
                       FileSystem* files, Console* console, CodeTable* table);
 

@@ -1,5 +1,10 @@
 // Every code a new code must keep its distance from, in the order they became
 // known; also the queue of codes still to be appended to the code list file.
+// Slots are numbered from the first code known. Once its index keeps what it
+// needs of every code (DistanceIndex::ReadsStoredCodes), the table forgets
+// the codes already written, all but the newest kWrittenCodesKept, so that
+// a long run holds the index and the codes it still has to write, not a
+// second copy of the list.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +30,9 @@ constexpr uint64_t CodeTableCapacityFor(uint64_t codes) {
 constexpr uint64_t GrownCodeTableCapacity(uint64_t capacity) {
   return capacity == 0 ? kCodeTableStep : 2 * capacity;
 }
+// Written codes a table keeps before it forgets them: a few megabytes, not
+// worth moving the pending codes for.
+constexpr uint32_t kWrittenCodesKept = 1 << 20;
 
 class CodeTable {
  public:
@@ -37,28 +45,56 @@ class CodeTable {
   CodeTable& operator=(CodeTable&&) noexcept;
 
   uint32_t CodeCount() const { return count_; }
-  size_t Capacity() const { return capacity_; }
+  // The count the table holds before it has to grow; the storage holds the
+  // slots from FirstHeld() on.
+  size_t Capacity() const { return first_held_ + capacity_; }
+  // The capacity a full table grows to: twice its storage.
+  size_t GrownCapacity() const {
+    return first_held_ + static_cast<size_t>(GrownCodeTableCapacity(capacity_));
+  }
   // Keeps the contents of all valid slots; the same capacity again leaves the
   // storage where it is. The storage is charged to the table's budget:
   // throws MemoryCeilingReached past its ceiling and std::bad_alloc when the system
   // refuses, the table unchanged either way. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
-  CodeValue operator[](size_t slot) const { return codes_[slot]; }
+  // REQUIRES: FirstHeld() <= slot < CodeCount().
+  CodeValue operator[](size_t slot) const { return codes_[slot - first_held_]; }
+  // The codes from slot FirstHeld() on.
   const CodeValue* Codes() const { return codes_.get(); }
+  // The first slot whose code the table still holds: 0 until it forgets.
+  uint32_t FirstHeld() const { return first_held_; }
 
   // REQUIRES: CodeCount() < Capacity().
   void Append(CodeValue code) {
-    codes_[count_] = code;
-    if (index_) index_->Add(codes_.get(), count_);
+    const uint32_t at = count_ - first_held_;
+    codes_[at] = code;
+    if (index_) index_->Add(codes_.get(), at);
     ++count_;
   }
   // The slots after the valid ones, to be filled in place and then taken in
   // with CommitSpare, so that a batch that fails half-way leaves no trace.
-  CodeValue* Spare() { return codes_.get() + count_; }
+  CodeValue* Spare() { return codes_.get() + (count_ - first_held_); }
   // REQUIRES: CodeCount() + count <= Capacity().
   void CommitSpare(uint32_t count);
   // Forgets all codes; the capacity stays.
   void Clear();
+
+  // True when the table forgets written codes (see the top): its index
+  // keeps its own copy of what it needs.
+  bool ForgetsWrittenCodes() const {
+    return index_ && !index_->ReadsStoredCodes() && written_codes_kept_ > 0;
+  }
+  // Written codes held before the table forgets them (kWrittenCodesKept);
+  // 0 never forgets. Tests make it small.
+  uint32_t WrittenCodesKept() const { return written_codes_kept_; }
+  void SetWrittenCodesKept(uint32_t kept) { written_codes_kept_ = kept; }
+  // Forgets the codes before |slot| when the table forgets written codes
+  // and more than WrittenCodesKept() of them are held; the count, the slot
+  // numbers and every answer stay. The storage keeps its size: the next
+  // codes go where the forgotten ones were. REQUIRES: every code before
+  // |slot| is written or otherwise no longer needed as a code (its distance
+  // is kept by the index); FirstHeld() <= slot <= CodeCount().
+  void ForgetCodesBefore(uint32_t slot);
 
   // Index of the last slot already in the code list file; slots after it are
   // pending. Wraps to 0xFFFFFFFF for an empty table.
@@ -68,10 +104,8 @@ class CodeTable {
 
   // Starts answering IsDistinctCode from |index| (ChooseDistanceIndex picks
   // it): the codes held now are added to it, later appends as they come.
+  // REQUIRES: FirstHeld() == 0.
   void UseIndex(std::unique_ptr<DistanceIndex> index);
-  // Gives the index's memory back; IsDistinctCode scans from then on. For a
-  // run that ends for want of memory and still has codes to append.
-  void DropIndex() { index_.reset(); }
   // Sizes the index for |count| codes in all, for a caller that knows how
   // many it will append one by one. REQUIRES: an index (UseIndex).
   void ReserveIndex(uint64_t count) { index_->Reserve(codes_.get(), count); }
@@ -97,7 +131,7 @@ class CodeTable {
   MemoryBudget* Budget() const { return storage_charge_.Budget(); }
   // Bytes held by the index, for the benchmarks; 0 without one.
   size_t IndexMemoryBytes() const { return index_ ? index_->MemoryBytes() : 0; }
-  // The plain scan over all slots, newest first.
+  // The plain scan over all slots, newest first. REQUIRES: FirstHeld() == 0.
   bool IsDistinctCodeByScan(CodeValue candidate, int code_len) const;
 
  private:
@@ -111,9 +145,11 @@ class CodeTable {
   // the capacity. Growing a large table remaps its pages (realloc) instead
   // of copying them into a second array.
   std::unique_ptr<CodeValue[], FreeStorage> codes_;
-  size_t capacity_ = 0;
+  size_t capacity_ = 0;          // slots of storage, from first_held_ on
   ChargedBytes storage_charge_;  // capacity_ slots
   uint32_t count_ = 0;
+  uint32_t first_held_ = 0;
+  uint32_t written_codes_kept_ = kWrittenCodesKept;
   std::unique_ptr<DistanceIndex> index_;
 };
 

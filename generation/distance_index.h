@@ -40,7 +40,10 @@ class DistanceIndex {
   // Takes in codes[slot]; slots are added in ascending order, each once.
   // |codes| is the table's storage, which the index reads back to verify
   // matches; it may move between calls. Only the code's lowest code_len
-  // groups count.
+  // groups count. An index that does not read codes back (ReadsStoredCodes)
+  // may be handed a later part of the storage, with slots counted from
+  // there: the table forgets codes already written (CodeTable::
+  // ForgetCodesBefore).
   virtual void Add(const CodeValue* codes, uint32_t slot) = 0;
   // Takes in codes[first] to codes[first + count - 1], as Add would one by
   // one, but sized once and with the memory accesses of several codes in
@@ -92,6 +95,11 @@ class DistanceIndex {
     (void)found;
     return false;
   }
+  // False when the index keeps what it needs of every code added, so that
+  // its answers never read |codes| after Add returns: the table may then
+  // forget the codes it no longer has to write. An index that keeps slots
+  // and compares the codes there says true.
+  virtual bool ReadsStoredCodes() const { return true; }
   // Bytes of address space held.
   virtual size_t MemoryBytes() const = 0;
 };

@@ -247,7 +247,7 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
 
 void GenerationRun::StoreAccepted(CodeValue code) {
   if (codes_.Capacity() <= codes_.CodeCount()) {
-    const size_t doubled = static_cast<size_t>(GrownCodeTableCapacity(codes_.Capacity()));
+    const size_t doubled = codes_.GrownCapacity();
     WriteLine("Resizing buffer. New size = " + std::to_string(doubled));
     codes_.SetCapacity(doubled);
     WriteLine("Buffer resized");

@@ -78,6 +78,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
     return bits;
   }
 
+  bool ReadsStoredCodes() const override { return false; }
   size_t MemoryBytes() const override { return storage_.size(); }
 
  private:

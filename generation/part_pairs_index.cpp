@@ -265,6 +265,7 @@ class PartPairsIndex final : public DistanceIndex {
     return true;
   }
 
+  bool ReadsStoredCodes() const override { return false; }
   size_t MemoryBytes() const override {
     size_t bytes = recent_block_.size();
     for (const Filing& filing : filings_) {

@@ -67,6 +67,7 @@ class WholeSpaceBitmapIndex final : public DistanceIndex {
     return bits;
   }
 
+  bool ReadsStoredCodes() const override { return false; }
   size_t MemoryBytes() const override { return storage_.size(); }
 
  private:

@@ -10,6 +10,7 @@
 
 #include "generation/choose_distance_index.h"
 #include "generation/code_list_verifier.h"
+#include "generation/part_pairs_index.h"
 #include "platform/failure.h"
 #include "tests/file_system_wrapper.h"
 #include "tests/failure_of.h"
@@ -150,6 +151,72 @@ TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
   // The lock was released on the way out.
   lock_->Acquire();
   lock_->Release();
+}
+
+// A table that forgets written codes takes a large file in parts, never
+// holding all its codes beside the index; what it answers afterwards is what
+// a table that read the whole file at once answers, and a damaged record is
+// still named by its place in the whole file.
+TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSame) {
+  constexpr int kLen = 14;
+  constexpr int kRecords = 2000;
+  std::vector<CodeValue> codes;
+  std::string bytes;
+  for (CodeValue i = 0; i < kRecords; ++i) {
+    // Digits spread over every position, two or more apart from each other.
+    const CodeValue code = i * 0x13579246813ull % 0x99999999999999ull;
+    std::string text = CodeToText(code, kLen);
+    for (char& ch : text) ch = static_cast<char>('0' + (ch - '0') % 10);
+    codes.push_back(CodeFromText(text));
+    bytes += Record(text);
+  }
+  WriteFile(dir_.File("Codes14.lst"), bytes);
+  auto load = [&](CodeTable* table, uint32_t kept, FakeConsole* console) {
+    table->SetWrittenCodesKept(kept);
+    table->UseIndex(MakePartPairsIndex(kLen, nullptr, 0, 64));
+    LoadCodeFile(dir_.File("Codes14.lst"), kLen, lock_.get(), SystemPlatform().files, console,
+                 table);
+  };
+  FakeConsole whole_console;
+  load(&table_, kWrittenCodesKept, &whole_console);
+  ASSERT_EQ(table_.FirstHeld(), 0u);
+  CodeTable parts;
+  parts.SetCapacity(kCodeTableStep);
+  parts.Append(0);
+  FakeConsole parts_console;
+  load(&parts, 100, &parts_console);
+  // Eight parts of 250, each forgotten before the next is read.
+  EXPECT_EQ(parts.CodeCount(), 1u + kRecords);
+  EXPECT_EQ(parts.FirstHeld(), parts.CodeCount());
+  EXPECT_EQ(parts.Capacity(), parts.FirstHeld() + kCodeTableStep);
+  EXPECT_EQ(parts_console.lines, whole_console.lines);
+  for (CodeValue code : codes) {
+    for (CodeValue candidate : {code, code ^ (CodeValue{1} << (4 * (code % kLen))), code ^ 0x11}) {
+      ASSERT_EQ(parts.IsDistinctCode(candidate, kLen), table_.IsDistinctCodeByScan(candidate, kLen))
+          << std::hex << candidate;
+    }
+  }
+
+  bytes.replace(1500 * (kLen + 1) + 3, 1, "x");
+  WriteFile(dir_.File("Codes14.lst"), bytes);
+  CodeTable damaged;
+  damaged.SetCapacity(kCodeTableStep);
+  damaged.Append(0);
+  std::string hint;
+  FakeConsole console;
+  EXPECT_EQ(FailureOf([&] {
+              try {
+                load(&damaged, 100, &console);
+              } catch (const Failure& failure) {
+                hint = failure.Hint();
+                throw;
+              }
+            }).rfind("ConversionFailure: ", 0),
+            0u);
+  EXPECT_EQ(hint, "Запись 1501 файла кодов " + dir_.File("Codes14.lst") +
+                      " повреждена (записи считаются с 1, как в проверке codepregen 14 /verify)");
+  // The parts before the damaged one were taken in; the run cannot go on.
+  EXPECT_EQ(damaged.CodeCount(), 1u + 1500);
 }
 
 TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {

@@ -2,7 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
+#include "generation/code_generators.h"
+#include "generation/key_list.h"
+#include "generation/keyed_bitmap_index.h"
+#include "generation/keyed_digit_sets.h"
+#include "generation/part_pairs_index.h"
+#include "generation/random_source.h"
+#include "generation/whole_space_bitmap_index.h"
 
 namespace codepregen {
 namespace {
@@ -100,6 +112,108 @@ TEST(CodeTableTest, PendingCodesAreThoseAfterTheLastWritten) {
   table.MarkWritten();
   EXPECT_EQ(table.LastWritten, 1u);
   EXPECT_FALSE(table.HasPending());
+}
+
+// A long run's table forgets what it has written once its index keeps the
+// codes' distance: the count, the slots it still holds and every answer are
+// those of a table that keeps everything.
+TEST(CodeTableTest, ForgettingWrittenCodesChangesNoAnswer) {
+  const KeyList keys = ParseGenKeys("1");
+  const struct Case {
+    const char* name;
+    int len;
+    std::function<std::unique_ptr<DistanceIndex>()> make;
+  } cases[] = {
+      {"7 digits, whole-space bitmap", 7, [] { return MakeWholeSpaceBitmapIndex(7); }},
+      {"10 digits, keyed bitmap", 10,
+       [&] { return MakeKeyedBitmapIndex(10, keys.KeyTable, keys.KeyCount); }},
+      // Merges after 64 codes, so that forgotten codes lie in merged parts.
+      {"14 digits, part-pairs index", 14,
+       [&] { return MakePartPairsIndex(14, keys.KeyTable, keys.KeyCount, 64); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodeTable forgetting = TableOf({0});
+    CodeTable keeping = TableOf({0});
+    forgetting.SetWrittenCodesKept(100);
+    forgetting.UseIndex(c.make());
+    ASSERT_TRUE(forgetting.ForgetsWrittenCodes());
+    ReproducibleRandom draws(nullptr, 27);
+    const CodeGenerator generate = GeneratorsByLength(c.len);
+    std::vector<CodeValue> stored;
+    // Rounds as a run's appends: codes written, then some left pending
+    // (a full disk), which must stay held.
+    for (int round = 0; round < 4; ++round) {
+      for (int added = 0; added < 300;) {
+        const CodeValue code = generate(draws, keys.KeyTable[0]);
+        if (!keeping.IsDistinctCodeByScan(code, c.len)) continue;
+        ASSERT_TRUE(forgetting.IsDistinctCode(code, c.len)) << std::hex << code;
+        forgetting.Append(code);
+        keeping.Append(code);
+        stored.push_back(code);
+        ++added;
+        if (added == 250) forgetting.MarkWritten();
+      }
+      forgetting.ForgetCodesBefore(forgetting.LastWritten + 1);
+      ASSERT_EQ(forgetting.FirstHeld(), forgetting.LastWritten + 1);
+    }
+    EXPECT_EQ(forgetting.CodeCount(), keeping.CodeCount());
+    for (uint32_t slot = forgetting.FirstHeld(); slot < forgetting.CodeCount(); ++slot) {
+      ASSERT_EQ(forgetting[slot], keeping[slot]) << slot;
+    }
+    // The room of the forgotten codes takes the next ones, without growing.
+    EXPECT_EQ(forgetting.Capacity(), forgetting.FirstHeld() + kCodeTableStep);
+    // Every stored code, every code one digit from one, and codes drawn as
+    // a run draws them.
+    std::vector<CodeValue> candidates;
+    for (CodeValue code : stored) {
+      candidates.push_back(code);
+      const int position = static_cast<int>(code % static_cast<CodeValue>(c.len));
+      candidates.push_back(code ^ (CodeValue{1} << (4 * position)));
+    }
+    for (int i = 0; i < 5000; ++i) candidates.push_back(generate(draws, keys.KeyTable[0]));
+    for (CodeValue candidate : candidates) {
+      // The keyed bitmap answers only candidates of the run's keys, as a
+      // run draws them; a changed keyed digit may change the key.
+      if (c.len >= 8 && KeyedNumberOfCode(candidate, c.len).key != keys.KeyTable[0]) continue;
+      ASSERT_EQ(forgetting.IsDistinctCode(candidate, c.len),
+                keeping.IsDistinctCodeByScan(candidate, c.len))
+          << std::hex << candidate;
+    }
+  }
+}
+
+TEST(CodeTableTest, OnlyATableWhoseIndexKeepsTheCodesForgetsThem) {
+  const struct Case {
+    const char* name;
+    std::function<std::unique_ptr<DistanceIndex>()> make;  // null: no index
+    uint32_t kept;
+    bool forgets;
+  } cases[] = {
+      {"no index: the scan reads every code", nullptr, 2, false},
+      {"the hash index compares stored codes", [] { return MakeBlockHashIndex(6); }, 2, false},
+      {"forgetting turned off", [] { return MakeWholeSpaceBitmapIndex(6); }, 0, false},
+      {"fewer written codes than are kept", [] { return MakeWholeSpaceBitmapIndex(6); }, 10, false},
+      {"a bitmap", [] { return MakeWholeSpaceBitmapIndex(6); }, 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodeTable table = TableOf({0, 0x123456, 0x234567, 0x345678});
+    table.SetWrittenCodesKept(c.kept);
+    if (c.make) table.UseIndex(c.make());
+    table.MarkWritten();
+    table.ForgetCodesBefore(table.CodeCount());
+    EXPECT_EQ(table.FirstHeld(), c.forgets ? 4u : 0u);
+    EXPECT_EQ(table.CodeCount(), 4u);
+    EXPECT_FALSE(table.IsDistinctCode(0x123457, 6));
+    if (c.forgets) {
+      // What needs the forgotten codes themselves refuses, rather than
+      // answering from what is left.
+      EXPECT_THROW(table.IsDistinctCodeByScan(0x999999, 6), std::logic_error);
+      EXPECT_THROW(table.UseIndex(MakeWholeSpaceBitmapIndex(6)), std::logic_error);
+      EXPECT_THROW(table.ForgetCodesBefore(2), std::logic_error);
+    }
+  }
 }
 
 }  // namespace

@@ -170,6 +170,39 @@ TEST_F(GenerationRunTest, RunsToSaturationWithEveryCodeInTheFile) {
   }
 }
 
+// A long run's table forgets the codes it has written; the run must not
+// differ in anything the operator or the file sees, but the buffer it needs.
+TEST_F(GenerationRunTest, ARunThatForgetsWrittenCodesWritesTheSameFile) {
+  std::string files[2];
+  std::vector<std::string> status[2];
+  for (int forget = 0; forget < 2; ++forget) {
+    SCOPED_TRACE(forget);
+    FakeClock clock;
+    clock.step = 10;  // a report about every 3000 codes
+    SeparateRun run(&boxes_, &clock, 7, "1");
+    if (forget) run.state.Codes.SetWrittenCodesKept(1);
+    ReproducibleRandom random(&clock);
+    const GenerationResult result = GenerateCodes(run.state, run.platform, random);
+    EXPECT_EQ(result.end, GenerationEnd::kSaturated);
+    EXPECT_EQ(result.unsaved, 0u);
+    files[forget] = ReadFile(run.dir.File("Codes7.lst"));
+    status[forget] = test_support::StatusLinesOf(run.console.lines);
+    const std::vector<CodeValue> codes = FileCodes(run.dir.File("Codes7.lst"), 7);
+    EXPECT_EQ(codes.size() + 1, run.state.Codes.CodeCount());
+    // Past the first table's 65536 slots, in which a table that forgets
+    // keeps all it has still to write.
+    EXPECT_GT(codes.size(), 3u * 65536);
+    if (forget) {
+      EXPECT_EQ(run.state.Codes.FirstHeld(), run.state.Codes.CodeCount());
+      EXPECT_EQ(run.state.Codes.Capacity() - run.state.Codes.FirstHeld(), 65536u);
+      EXPECT_FALSE(run.console.HasLine("Buffer resized"));
+    }
+  }
+  EXPECT_TRUE(files[0] == files[1]) << "the same seed must give the same codes";
+  EXPECT_EQ(status[0], status[1]);
+  ExpectSpread(test_support::RecordCodes(files[1], 7), 7);
+}
+
 TEST_F(GenerationRunTest, EndingByTheFastAverageStillAppendsThePendingCodes) {
   // Each code comes after 600 rejected candidates (the sentinel itself), so
   // the fast average passes 500 long before any code needs 1001.

@@ -35,12 +35,14 @@ using test_support::WriteFile;
 std::string Record(CodeValue code, int len) { return CodeToText(code, len) + std::string(1, '\0'); }
 
 // One generator process: its table (the sentinel first), its index, its lock
-// handle and its share of the file.
+// handle and its share of the file. The table forgets written codes past
+// |kept| of them, when its index lets it.
 struct Generator {
-  Generator(const std::string& file, int len, FileSystem* files)
+  Generator(const std::string& file, int len, FileSystem* files, uint32_t kept)
       : lock(SystemPlatform().locks->Open(CodeListLockName(len), file)),
         list(file, len, lock.get(), files, &console) {
     table.SetCapacity(kCodeTableStep);
+    table.SetWrittenCodesKept(kept);
     table.Append(0);
   }
   // Loads the file and starts generating, as a run does.
@@ -60,17 +62,21 @@ struct Generator {
   CodeTable table;
 };
 
-class SharedCodeListTest : public ::testing::Test {
+// Each case runs twice: with tables that keep every code they have written,
+// as small runs do, and with tables that forget them at once, as a long
+// run's does. Nothing in the file may tell the two apart.
+class SharedCodeListTest : public ::testing::TestWithParam<uint32_t> {
  protected:
   std::string File(int len) const { return CodeListFileName(dir_.path(), len); }
+  uint32_t Kept() const { return GetParam(); }
 
   TempDir dir_;
   test_support::SmallDisk files_{SystemPlatform().files};
 };
 
-TEST_F(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDropped) {
-  Generator a(File(5), 5, &files_);
-  Generator b(File(5), 5, &files_);
+TEST_P(SharedCodeListTest, OthersRecordsAreTakenInAndPendingCodesNearThemAreDropped) {
+  Generator a(File(5), 5, &files_, Kept());
+  Generator b(File(5), 5, &files_, Kept());
   for (Generator* g : {&a, &b}) {
     g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
     g->Start();
@@ -129,7 +135,7 @@ std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t co
   return codes;
 }
 
-TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
+TEST_P(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
   enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kPartPairs };
   const struct Case {
     const char* name;
@@ -150,8 +156,8 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string file = CodeListFileName(dir.path(), c.len);
-    Generator a(file, c.len, &files_);
-    Generator b(file, c.len, &files_);
+    Generator a(file, c.len, &files_, Kept());
+    Generator b(file, c.len, &files_, Kept());
     for (Generator* g : {&a, &b}) {
       switch (c.index) {
         case Index::kNone:
@@ -210,9 +216,9 @@ TEST_F(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
   }
 }
 
-TEST_F(SharedCodeListTest, TheLastAppendComparesWithOthersCodesWithoutTakingThemIn) {
-  Generator a(File(6), 6, &files_);
-  Generator b(File(6), 6, &files_);
+TEST_P(SharedCodeListTest, TheLastAppendComparesWithOthersCodesWithoutTakingThemIn) {
+  Generator a(File(6), 6, &files_, Kept());
+  Generator b(File(6), 6, &files_, Kept());
   for (Generator* g : {&a, &b}) {
     g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(6)));
     g->Start();
@@ -229,11 +235,11 @@ TEST_F(SharedCodeListTest, TheLastAppendComparesWithOthersCodesWithoutTakingThem
   EXPECT_EQ(ReadFile(File(6)), Record(0x123456, 6) + Record(0x888888, 6));
 }
 
-TEST_F(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAsOthers) {
+TEST_P(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAsOthers) {
   std::string bytes;
   for (CodeValue code : {0x11111, 0x22222, 0x33333, 0x44444, 0x55555}) bytes += Record(code, 5);
   WriteFile(File(5), bytes);
-  Generator a(File(5), 5, &files_);
+  Generator a(File(5), 5, &files_, Kept());
   a.table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
   a.Start();
   a.table.Append(0x67890);
@@ -259,9 +265,9 @@ TEST_F(SharedCodeListTest, AFileCutBelowWhatTheProcessKnewIsSaidSoAndReadAgainAs
   EXPECT_EQ(a.list.KnownRecords(), 4u);
 }
 
-TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNearOthers) {
-  Generator a(File(5), 5, &files_);
-  Generator b(File(5), 5, &files_);
+TEST_P(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNearOthers) {
+  Generator a(File(5), 5, &files_, Kept());
+  Generator b(File(5), 5, &files_, Kept());
   for (Generator* g : {&a, &b}) {
     g->table.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
     g->Start();
@@ -285,6 +291,8 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   EXPECT_EQ(counts.dropped, 2u);
   EXPECT_EQ(counts.written, 4u);
   EXPECT_EQ(a.list.PendingCount(a.table), 4u);  // p5, p6, p8, p9
+  // A table that forgets holds what it has still to write, from p5 on.
+  EXPECT_EQ(a.table.FirstHeld(), Kept() == 1 ? 1u + 5 : 0u);
   files_.room = SIZE_MAX;
 
   a.table.Append(0x24680);
@@ -303,9 +311,9 @@ TEST_F(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   EXPECT_EQ(CloseCodes(RecordCodes(expected, 5), 5), 0);
 }
 
-TEST_F(SharedCodeListTest, ADamagedRecordOfOthersStopsTheAppendNamingIt) {
+TEST_P(SharedCodeListTest, ADamagedRecordOfOthersStopsTheAppendNamingIt) {
   WriteFile(File(5), Record(0x11111, 5));
-  Generator a(File(5), 5, &files_);
+  Generator a(File(5), 5, &files_, Kept());
   a.Start();
   a.table.Append(0x54321);
   const std::string bytes = ReadFile(File(5)) + "12x45" + std::string(1, '\0');
@@ -325,6 +333,11 @@ TEST_F(SharedCodeListTest, ADamagedRecordOfOthersStopsTheAppendNamingIt) {
   EXPECT_EQ(ReadFile(File(5)), bytes);
   EXPECT_EQ(a.list.PendingCount(a.table), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(WrittenCodes, SharedCodeListTest, ::testing::Values(kWrittenCodesKept, 1u),
+                         [](const ::testing::TestParamInfo<uint32_t>& info) {
+                           return info.param == 1 ? std::string("Forgotten") : std::string("Kept");
+                         });
 
 }  // namespace
 }  // namespace codepregen
