@@ -33,9 +33,10 @@ while kill -0 "$timer" 2> /dev/null; do
   sleep 2
   [ -n "$program_pid" ] || program_pid=$(pgrep -P "$timer" -x codepregen)
   last=$(grep -E '^[0-9]{2}\.[0-9]{2}\.[0-9]{2} ' out.txt | tail -1)
-  # The count is the nine characters after the date and time: from 10^8
-  # codes on it touches the time, so it is not a blank-separated field.
-  shown=$(echo "${last:17:9}" | tr -d ' ')
+  # The count starts right after the date and time, in a field of nine
+  # characters that a longer count overflows: from 10^8 codes on it touches
+  # the time, so it is not a blank-separated field of the whole line.
+  shown=$(echo "${last:17}" | awk '{ print $1 }')
   if [ -n "$shown" ] && [ "$shown" -ge "$codes" ] && [ -n "$program_pid" ]; then
     kill -TERM "$program_pid"
     break
