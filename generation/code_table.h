@@ -2,9 +2,9 @@
 // known; also the queue of codes still to be appended to the code list file.
 // Slots are numbered from the first code known. Once its index keeps what it
 // needs of every code (DistanceIndex::ReadsStoredCodes), the table forgets
-// the codes already written, all but the newest kWrittenCodesKept, so that
-// a long run holds the index and the codes it still has to write, not a
-// second copy of the list.
+// the codes already written whenever it holds more than kWrittenCodesKept
+// of them, so that a long run holds the index and the codes it still has
+// to write, not a second copy of the list.
 #pragma once
 
 #include <cstdint>
