@@ -163,7 +163,8 @@ TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSam
   std::vector<CodeValue> codes;
   std::string bytes;
   for (CodeValue i = 0; i < kRecords; ++i) {
-    // Digits spread over every position, two or more apart from each other.
+    // Digits spread over every position; whether two come near each other
+    // does not matter: the answers are compared with a scan.
     const CodeValue code = i * 0x13579246813ull % 0x99999999999999ull;
     std::string text = CodeToText(code, kLen);
     for (char& ch : text) ch = static_cast<char>('0' + (ch - '0') % 10);
