@@ -24,6 +24,10 @@ Failure CodeFileCutShort(const std::string& file_name) {
   return Failure("Файл кодов укоротился во время чтения: " + file_name);
 }
 
+Failure CodeFileChangedWhileRead(const std::string& file_name) {
+  return Failure("Файл кодов изменился во время чтения: " + file_name);
+}
+
 namespace {
 
 // Reads records [first, end) of |file| in batches, handing each batch to
@@ -77,13 +81,10 @@ CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
   }
 }
 
-// Reads records [first, first + count) into the table's spare slots.
-void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t first,
-                     uint64_t count, CodeTable* table) {
+// Reads records [first, first + count) into |values|.
+void ReadCodeRecordsInto(File* file, const std::string& file_name, int code_len, uint64_t first,
+                         uint64_t count, CodeValue* values) {
   const size_t record_size = static_cast<size_t>(code_len) + 1;
-  // Convert everything before taking anything in: a damaged record must
-  // leave the table's count as it was.
-  CodeValue* values = table->Spare();
   ReadRecordRange(file, file_name, code_len, first, first + count,
                   [&](uint64_t at, const unsigned char* data, uint64_t batch) {
                     CodeValue* into = values + (at - first);
@@ -91,12 +92,31 @@ void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uin
                       into[i] = RecordCode(data + i * record_size, code_len, at + i, file_name);
                     }
                   });
+}
+
+// Reads records [first, first + count) into the table's spare slots.
+void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t first,
+                     uint64_t count, CodeTable* table) {
+  // Convert everything before taking anything in: a damaged record must
+  // leave the table's count as it was.
+  ReadCodeRecordsInto(file, file_name, code_len, first, count, table->Spare());
   table->CommitSpare(static_cast<uint32_t>(count));
 }
 
-// A table that forgets written codes takes a large file in this many parts,
-// so that it never holds the whole list beside its index. Few parts: the
-// part-pairs index merges each part into all it holds at once.
+// Tells two readings of the same records apart: codes in order, each mixed
+// into the sum by a multiplication that every bit of it reaches.
+uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    sum = (sum ^ codes[i]) * 0x9E3779B97F4A7C15ull;
+    sum ^= sum >> 29;
+  }
+  return sum;
+}
+
+// A table that forgets written codes reads a large file in this many parts
+// (twice, for an index that counts its buckets first), so that it never
+// holds the whole list beside its index.
 constexpr uint64_t kLoadParts = 8;
 
 // |failure|'s reason without the file's name, for a message that names the
@@ -158,23 +178,33 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
           : records;
   table->SetCapacity(part >= records ? capacity : CodeTableCapacityFor(table->CodeCount() + part));
   console->WriteLine("Buffer length=" + std::to_string(capacity));
-  if (records > 0) {
-    console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
-    if (part < records) table->ReserveIndex(table->CodeCount() + records);
-    for (uint64_t first = 0; first < records; first += part) {
-      const uint64_t count = std::min(part, records - first);
-      if (table->Capacity() <= table->CodeCount() + count) {
-        table->SetCapacity(CodeTableCapacityFor(table->CodeCount() + count));
-      }
-      ReadCodeRecords(file.get(), file_name, code_len, first, count, table);
-      // These are in the file already, as every code known before the run
-      // is held as written.
-      if (part < records) {
-        table->MarkWritten();
-        table->ForgetCodesBefore(table->CodeCount());
-      }
-    }
+  if (records == 0) return records;
+  console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
+  if (part >= records) {
+    ReadCodeRecords(file.get(), file_name, code_len, 0, records, table);
+    return records;
   }
+  // In parts, each read into the spare slots. The lock keeps writers that
+  // respect it out between two readings; one that does not is caught by
+  // the parts' checksums, and the index is then left as it was.
+  std::vector<uint64_t> checksums;
+  int reading = 0;
+  table->AddWrittenCodes(records, [&](const CodeStretchTaker& take) {
+    ++reading;
+    size_t index = 0;
+    for (uint64_t first = 0; first < records; first += part, ++index) {
+      const uint64_t count = std::min(part, records - first);
+      CodeValue* values = table->Spare();
+      ReadCodeRecordsInto(file.get(), file_name, code_len, first, count, values);
+      const uint64_t checksum = CodesChecksum(values, count);
+      if (reading == 1) {
+        checksums.push_back(checksum);
+      } else if (index >= checksums.size() || checksums[index] != checksum) {
+        throw CodeFileChangedWhileRead(file_name);
+      }
+      take(values, count);
+    }
+  });
   return records;
 }
 

@@ -1,5 +1,6 @@
 #include "generation/code_list_verifier.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -64,6 +65,13 @@ class Verifier {
   // PIN inside it or around it.
   void WriteNeighbourLength(uint64_t slot, CodeValue code);
   void CheckRecordsPairwise();
+  // The same from the index's list of the records near others, when it
+  // keeps one (the part-pairs index): the index is built from all records
+  // at once, and only the listed records are asked record by record. False
+  // when the index keeps no such list or it would be too long; the table
+  // of records is then as the load left it.
+  bool CheckRecordsPairwiseInBulk();
+  void WriteNearRecord(uint64_t slot, CodeValue code, uint64_t earlier_slot, CodeValue earlier);
   // The index for |table|, whose codes will be asked about the records: a
   // file may hold records of any key (written under another key list, or
   // by a local run), so the index must answer for any candidate, and fast
@@ -267,6 +275,7 @@ void Verifier::WriteNeighbourLength(uint64_t slot, CodeValue code) {
 
 void Verifier::CheckRecordsPairwise() {
   report_.Checked[kRuleNearRecord] = true;
+  if (CheckRecordsPairwiseInBulk()) return;
   BuildIndex(&records_, well_formed_);
   // Sized once, as a generation run's load of the file sizes it.
   records_.ReserveIndex(well_formed_);
@@ -282,12 +291,79 @@ void Verifier::CheckRecordsPairwise() {
       // nothing until one is found, and is done for the lines shown only.
       uint64_t earlier = 0;
       while (DifferingDigits(records_[earlier], code, code_len_, 2) >= 2) ++earlier;
-      Write(kRuleNearRecord, RecordNumber(slot), GroupText(code, code_len_),
-            "is within one digit of record " + std::to_string(RecordNumber(earlier)) + ": " +
-                GroupText(records_[earlier], code_len_));
+      WriteNearRecord(slot, code, earlier, records_[earlier]);
     }
     records_.Append(code);
   }
+}
+
+void Verifier::WriteNearRecord(uint64_t slot, CodeValue code, uint64_t earlier_slot,
+                               CodeValue earlier) {
+  Write(kRuleNearRecord, RecordNumber(slot), GroupText(code, code_len_),
+        "is within one digit of record " + std::to_string(RecordNumber(earlier_slot)) + ": " +
+            GroupText(earlier, code_len_));
+}
+
+bool Verifier::CheckRecordsPairwiseInBulk() {
+  BuildIndex(&records_, well_formed_);
+  // An empty index that can list the codes near others says so.
+  std::vector<CodeValue> near;
+  if (!records_.FindCodesNearOthers(0, &near)) {
+    records_.Clear();
+    return false;
+  }
+  records_.CommitSpare(static_cast<uint32_t>(well_formed_));
+  // A file of many repeated or near records (two copies of a list one
+  // after the other) is left to the record-by-record check: what it would
+  // list could pass the memory the records take.
+  const uint64_t most = std::max<uint64_t>(uint64_t{1} << 16, well_formed_ / 16);
+  if (!records_.FindCodesNearOthers(most, &near)) {
+    // Clear keeps the storage: the records stay where the load put them.
+    records_.Clear();
+    return false;
+  }
+  std::sort(near.begin(), near.end());
+  near.erase(std::unique(near.begin(), near.end()), near.end());
+  // A record breaks the rule when an earlier record is within one digit of
+  // it; both are then listed. So the records listed, in their order, each
+  // asked against the listed records before it, are the whole answer.
+  // Most records are listed by none: a filter of a few bits per listed
+  // code spares them the search.
+  int filter_bits = 10;
+  while ((uint64_t{1} << filter_bits) < near.size() * 16) ++filter_bits;
+  std::vector<uint64_t> filter((uint64_t{1} << filter_bits) / 64);
+  auto filter_bit = [filter_bits](CodeValue code) {
+    return (code * 0x9E3779B97F4A7C15ull) >> (64 - filter_bits);
+  };
+  for (CodeValue code : near)
+    filter[filter_bit(code) / 64] |= uint64_t{1} << (filter_bit(code) % 64);
+  CodeTable earlier(request_.Budget);
+  std::vector<uint64_t> earlier_slots;
+  earlier.SetCapacity(CodeTableCapacityFor(near.size()));
+  BuildIndex(&earlier, near.size());
+  const CodeValue* codes = records_.Codes();
+  for (uint64_t slot = 0; slot < well_formed_; ++slot) {
+    const CodeValue code = codes[slot];
+    const uint64_t bit = filter_bit(code);
+    if (!(filter[bit / 64] >> (bit % 64) & 1) ||
+        !std::binary_search(near.begin(), near.end(), code)) {
+      continue;
+    }
+    if (earlier.CodeCount() > 0 && !earlier.IsDistinctCode(code, code_len_) &&
+        Count(kRuleNearRecord)) {
+      uint64_t first = 0;
+      while (DifferingDigits(earlier[static_cast<uint32_t>(first)], code, code_len_, 2) >= 2) {
+        ++first;
+      }
+      WriteNearRecord(slot, code, earlier_slots[first], earlier[static_cast<uint32_t>(first)]);
+    }
+    if (earlier.CodeCount() == earlier.Capacity()) {
+      earlier.SetCapacity(GrownCodeTableCapacity(earlier.Capacity()));
+    }
+    earlier.Append(code);
+    earlier_slots.push_back(slot);
+  }
+  return true;
 }
 
 KeyList Verifier::KeysOfARun() const {

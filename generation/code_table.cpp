@@ -65,6 +65,16 @@ void CodeTable::CommitSpare(uint32_t count) {
   count_ += count;
 }
 
+void CodeTable::AddWrittenCodes(uint64_t count, const RereadableCodes& codes) {
+  if (!ForgetsWrittenCodes())
+    throw std::logic_error("written codes added to a table that keeps them");
+  if (count > UINT32_MAX - count_) throw std::logic_error("more codes than a table numbers");
+  index_->AddRereadable(count, codes);
+  count_ += static_cast<uint32_t>(count);
+  MarkWritten();
+  first_held_ = count_;
+}
+
 void CodeTable::Clear() {
   count_ = 0;
   first_held_ = 0;

@@ -96,6 +96,14 @@ class CodeTable {
   // is kept by the index); FirstHeld() <= slot <= CodeCount().
   void ForgetCodesBefore(uint32_t slot);
 
+  // Takes in |count| codes already in the code list file, which |codes|
+  // yields (perhaps twice: DistanceIndex::AddRereadable) into Spare() or
+  // anywhere else, without holding them: they and every code before them
+  // count as written, and all are forgotten. The count stays as it was
+  // when it throws. REQUIRES: ForgetsWrittenCodes(); CodeCount() + count
+  // fits the table's 32-bit slot numbers.
+  void AddWrittenCodes(uint64_t count, const RereadableCodes& codes);
+
   // Index of the last slot already in the code list file; slots after it are
   // pending. Wraps to 0xFFFFFFFF for an empty table.
   uint32_t LastWritten = 0;
@@ -126,6 +134,13 @@ class CodeTable {
   // without an index or when it keeps none for them.
   CandidateBits BitsForCandidatesOf(uint8_t key) const {
     return index_ ? index_->BitsForCandidatesOf(key) : CandidateBits{};
+  }
+  // The index's answer to the bulk question of a check (DistanceIndex::
+  // FindCodesNearOthers): every code held that is within one digit of
+  // another. False without an index, or when the index cannot tell or
+  // would list more than |most|.
+  bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) {
+    return index_ && index_->FindCodesNearOthers(most, found);
   }
   // The budget the table is charged to; null when it is charged to none.
   MemoryBudget* Budget() const { return storage_charge_.Budget(); }

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "generation/code_value.h"
@@ -34,6 +35,12 @@ struct CandidateBits {
   const uint64_t* WordOf(uint64_t number) const { return words + ((first + number) >> 6); }
 };
 
+// Codes that can be read more than once, the same codes each time: a code
+// list file on disk. Each reading calls |take| with one stretch of codes
+// after another; a stretch is valid during its call only.
+using CodeStretchTaker = std::function<void(const CodeValue* codes, uint64_t count)>;
+using RereadableCodes = std::function<void(const CodeStretchTaker& take)>;
+
 class DistanceIndex {
  public:
   virtual ~DistanceIndex() = default;
@@ -50,6 +57,20 @@ class DistanceIndex {
   // flight at a time: the way to load a file.
   virtual void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) {
     for (uint32_t slot = first; slot - first < count; ++slot) Add(codes, slot);
+  }
+  // Takes in the |count| codes |codes| yields, as AddRange would stretch by
+  // stretch, without the caller holding them all: a whole list loaded at
+  // the start. An index that can build its final form from a count of the
+  // codes reads them twice (counting, then placing) and holds no more than
+  // the result at any time; the others read them once. What a failure
+  // leaves is what AddRange's failure leaves. REQUIRES: the index never
+  // reads codes back (ReadsStoredCodes() is false); each reading yields the
+  // same |count| codes.
+  virtual void AddRereadable(uint64_t count, const RereadableCodes& codes) {
+    (void)count;
+    codes([this](const CodeValue* stretch, uint64_t stretch_count) {
+      AddRange(stretch, 0, static_cast<uint32_t>(stretch_count));
+    });
   }
   // Prepares for |count| codes in all, so that adding them one by one costs
   // no step-by-step growth; |codes| as for Add. Indexes whose size does not

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -166,12 +167,12 @@ class PartPairsIndex final : public DistanceIndex {
     InsertRecent(codes[slot] & code_mask_);
   }
 
-  // A batch that fits the recent part goes there; a larger one goes
-  // straight into the stretches with the recent codes, in slices when it is
-  // a large share of all codes (a code list file loaded at the start): a
-  // merge holds 16 bytes per code it adds, which for a whole list would
-  // pass the index itself. The buckets are split for the final count
-  // first, so each slice's merge copies the earlier ones' buckets in runs.
+  // A batch that fits the recent part goes there; a larger one is merged
+  // into the stretches with the recent codes; one that is a large share of
+  // all codes (a code list file loaded at the start, a check's records) is
+  // filed as AddRereadable files it, read twice where it lies: a merge holds
+  // 16 bytes per code it adds, which for a whole list would pass the index
+  // itself.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     if (count <= recent_limit_ - recent_count_) {
       if (count == 0) return;
@@ -184,17 +185,11 @@ class PartPairsIndex final : public DistanceIndex {
       return;
     }
     const uint64_t total = merged_codes_ + recent_count_ + count;
-    const uint64_t slice = std::max<uint64_t>(recent_limit_, total / kLoadSlices);
-    if (count <= slice) {
+    if (count <= std::max<uint64_t>(recent_limit_, total / kFiledWholeShare)) {
       Merge(codes + first, count);
       return;
     }
-    Reserve(codes, total);
-    for (uint64_t done = 0; done < count;) {
-      const uint64_t take = std::min<uint64_t>(slice, count - done);
-      Merge(codes + first + done, take);
-      done += take;
-    }
+    AddRereadable(count, [&](const CodeStretchTaker& take) { take(codes + first, count); });
   }
 
   bool HasNear(const CodeValue*, CodeValue candidate) const override {
@@ -236,6 +231,86 @@ class PartPairsIndex final : public DistanceIndex {
           filing.reserved_bits, BucketBitsFor(filing, count / static_cast<uint64_t>(kShards), 0));
       filing.reserved_entries = std::max(filing.reserved_entries, count);
     }
+  }
+
+  // A list too large for the recent part is filed once, in place: a first
+  // reading counts each bucket's entries, the stretches are made at their
+  // final sizes, and a second reading puts every entry straight into its
+  // place. Nothing is copied or merged again, and no scratch grows with the
+  // codes: the counts (4 bytes per bucket) are the only memory beside the
+  // result. The index answers as before until all of it is in place.
+  void AddRereadable(uint64_t count, const RereadableCodes& codes) override {
+    if (count <= recent_limit_ - recent_count_) {
+      DistanceIndex::AddRereadable(count, codes);
+      return;
+    }
+    const uint64_t total = merged_codes_ + recent_count_ + count;
+    Reserve(nullptr, total);
+    Build builds[kFilings];
+    for (int f = 0; f < kFilings; ++f) StartBuild(f, total, &builds[f]);
+    Scratch scratch;
+    // A small list is taken in small chunks: its scratch then stays a small
+    // share of it.
+    scratch.chunk = std::min(kChunkCodes, std::max<uint64_t>(uint64_t{1} << 16, count / 32));
+    scratch.block = LargeZeroedBlock(2 * scratch.chunk * sizeof(uint64_t), budget_);
+    scratch.in_order = static_cast<uint64_t*>(scratch.block.data());
+    scratch.grouped = scratch.in_order + scratch.chunk;
+
+    // The codes held now, then the new ones, counted; then the same again,
+    // placed.
+    auto each_held = [&](auto visit) {
+      const uint64_t merging = recent_generation_ + 1;
+      for (int f = 0; f < kFilings; ++f) {
+        const Filing& filing = filings_[f];
+        for (int k = 0; k < kShards; ++k) {
+          const Shard& s = filing.shards[k];
+          if (s.stretch < 0) continue;
+          for (uint64_t b = 0; b <= s.bucket_mask; ++b) {
+            const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
+            for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
+              const uint64_t entry =
+                  Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & LaneMask(s.lane);
+              visit(f, (bucket_bits << s.width) | entry);
+            }
+          }
+        }
+        for (size_t slot = 0; slot < recent_slots_; ++slot) {
+          const uint64_t held = recent_[slot];
+          if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
+          const uint64_t full = FullEntry(held & code_mask_, filing);
+          // Put in its shard already by a merge that failed later.
+          if (filing.shards[ShardOf(full, filing)].recent_merged == merging) continue;
+          visit(f, full);
+        }
+      }
+    };
+    uint64_t yielded = 0;
+    each_held([&](int f, uint64_t full) { ++builds[f].counts[full >> builds[f].width]; });
+    codes([&](const CodeValue* stretch, uint64_t stretch_count) {
+      ForEachFullEntry<0>(
+          stretch, stretch_count, builds, &scratch,
+          [](Build* build, uint64_t full) { ++build->counts[full >> build->width]; });
+      yielded += stretch_count;
+    });
+    if (yielded != count) throw std::logic_error("a reading of other codes than promised");
+    for (int f = 0; f < kFilings; ++f) MakeStretches(&builds[f]);
+    each_held([&](int f, uint64_t full) { Place(&builds[f], full); });
+    yielded = 0;
+    codes([&](const CodeValue* stretch, uint64_t stretch_count) {
+      ForEachFullEntry<kPlaceAhead>(stretch, stretch_count, builds, &scratch,
+                                    [this](Build* build, uint64_t full) { Place(build, full); });
+      yielded += stretch_count;
+    });
+    if (yielded != count) throw std::logic_error("a reading of other codes than promised");
+    for (int f = 0; f < kFilings; ++f) CheckPlaced(builds[f]);
+
+    // Nothing below throws: the filings change all at once.
+    ++version_;
+    for (int f = 0; f < kFilings; ++f) InstallBuild(f, &builds[f]);
+    DropRecent();
+    recent_limit_ = std::max<uint64_t>(min_recent_, total / kRecentShare);
+    ++recent_generation_;
+    merged_codes_ = total;
   }
 
   bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) override {
@@ -292,10 +367,10 @@ class PartPairsIndex final : public DistanceIndex {
   // merged into the stretches: merging rewrites them, so a smaller share
   // costs more merges; the table holds 48 bytes per recent code.
   static constexpr uint64_t kRecentShare = 32;
-  // A batch of more than this share of all codes is merged in slices of
-  // that share: a merge's scratch is then 2 bytes per code of the index
-  // at most, for merges of eight slices in all.
-  static constexpr uint64_t kLoadSlices = 8;
+  // A batch of more than this share of all codes is filed whole rather
+  // than merged: a merge's scratch is then 2 bytes per code of the index at
+  // most.
+  static constexpr uint64_t kFiledWholeShare = 8;
   static constexpr uint64_t kOccupied = uint64_t{1} << 63;
   // A recent slot keeps, above the code's 56 bits at most, the filing it
   // was put in for.
@@ -368,6 +443,196 @@ class PartPairsIndex final : public DistanceIndex {
     Where where[kFilings];
     size_t home[kFilings] = {};
   };
+
+  // One filing built whole (AddRereadable): every shard's buckets split
+  // alike, the shards grouped into stretches as a merge groups them.
+  struct Build {
+    int bucket_bits = 0;
+    int width = 0;  // full >> width: the bucket counted from shard 0's first
+    int lane = 4;
+    int per_stretch_bits = 0;  // log2 of the shards per stretch
+    // Entries per bucket; then, once the stretches are made, where the
+    // bucket's next entry goes in its stretch.
+    LargeZeroedBlock count_block;
+    uint32_t* counts = nullptr;
+    std::vector<Stretch> stretches;
+    uint64_t stretch_entries[kShards] = {};
+    uint8_t* stretch_out[kShards] = {};
+    uint64_t directory_bytes = 0;
+  };
+
+  // Codes taken from a reading at a time, at most, and the scratch for
+  // their entries in one filing: 32 MB.
+  static constexpr uint64_t kChunkCodes = uint64_t{1} << 21;
+  struct Scratch {
+    uint64_t chunk = 0;
+    LargeZeroedBlock block;
+    uint64_t* in_order = nullptr;
+    uint64_t* grouped = nullptr;
+  };
+
+  void StartBuild(int f, uint64_t total, Build* build) const {
+    const Filing& filing = filings_[f];
+    build->bucket_bits =
+        BucketBitsFor(filing, total / static_cast<uint64_t>(kShards), filing.reserved_bits);
+    build->width = filing.shard_shift - build->bucket_bits;
+    build->lane = LaneFor(build->width);
+    int per_stretch = kShards;
+    while (per_stretch > 1 &&
+           total * 4 > kStretchBytes * static_cast<uint64_t>(kShards / per_stretch)) {
+      per_stretch /= 2;
+    }
+    while ((1 << build->per_stretch_bits) < per_stretch) ++build->per_stretch_bits;
+    const uint64_t buckets = static_cast<uint64_t>(kShards) << build->bucket_bits;
+    build->count_block = LargeZeroedBlock((buckets + 1) * sizeof(uint32_t), budget_);
+    build->counts = static_cast<uint32_t*>(build->count_block.data());
+  }
+
+  // Calls |use| with the build and full entry of each filing each of the
+  // |count| codes goes into: a chunk of codes at a time, filing by filing,
+  // its entries grouped by shard first. A bucket's count or place is then
+  // sought among one shard's at a time, a few megabytes, rather than all
+  // over the filing: at random over gigabytes nearly every access would
+  // also miss the address translation cache.
+  template <uint64_t kPlaceAhead, typename Use>
+  void ForEachFullEntry(const CodeValue* codes, uint64_t count, Build* builds, Scratch* scratch,
+                        Use use) const {
+    for (uint64_t at = 0; at < count; at += scratch->chunk) {
+      const uint64_t chunk = std::min(scratch->chunk, count - at);
+      for (int f = 0; f < kFilings; ++f) {
+        const Filing& filing = filings_[f];
+        uint64_t in_shard[kShards + 1] = {};
+        uint64_t taken = 0;
+        for (uint64_t i = 0; i < chunk; ++i) {
+          const CodeValue code = codes[at + i] & code_mask_;
+          if (!(FilingsOf(code) >> f & 1)) continue;
+          const uint64_t full = FullEntry(code, filing);
+          scratch->in_order[taken++] = full;
+          ++in_shard[ShardOf(full, filing) + 1];
+        }
+        for (int k = 0; k < kShards; ++k) in_shard[k + 1] += in_shard[k];
+        for (uint64_t i = 0; i < taken; ++i) {
+          const uint64_t full = scratch->in_order[i];
+          scratch->grouped[in_shard[ShardOf(full, filing)]++] = full;
+        }
+        // The counts asked for well ahead, the place an entry goes (found in
+        // its count) a little ahead: a shard's few megabytes still miss the
+        // cache, and misses asked for together overlap.
+        Build* build = &builds[f];
+        const uint64_t* grouped = scratch->grouped;
+        for (uint64_t i = 0; i < taken; ++i) {
+          if (i + kCountAhead < taken) {
+            PrefetchLine(build->counts + (grouped[i + kCountAhead] >> build->width));
+          }
+          if (kPlaceAhead > 0 && i + kPlaceAhead < taken)
+            PrefetchPlace(*build, grouped[i + kPlaceAhead]);
+          use(build, grouped[i]);
+        }
+      }
+    }
+  }
+
+  // The stretches at their final sizes, each with its directory; the
+  // counts become where each bucket's entries go.
+  void MakeStretches(Build* build) const {
+    const uint64_t per_stretch = uint64_t{1} << build->per_stretch_bits;
+    const uint64_t stretch_buckets = per_stretch << build->bucket_bits;
+    build->directory_bytes = ((stretch_buckets + 1) * sizeof(uint32_t) + 63) / 64 * 64;
+    for (uint64_t first = 0; first < static_cast<uint64_t>(kShards); first += per_stretch) {
+      uint32_t* counts = build->counts + (first << build->bucket_bits);
+      uint64_t entries = 0;
+      for (uint64_t b = 0; b < stretch_buckets; ++b) entries += counts[b];
+      // A stretch's entries are counted in 32 bits: at most a 64th of a
+      // table's codes when stretches hold one shard each.
+      if (entries > UINT32_MAX) throw std::logic_error("a stretch of more entries than it counts");
+      Stretch stretch;
+      stretch.block = LargeZeroedBlock(
+          build->directory_bytes + entries * static_cast<uint64_t>(build->lane) + kEntryPadding,
+          budget_);
+      stretch.shards = static_cast<int>(per_stretch);
+      uint32_t* starts = static_cast<uint32_t*>(stretch.block.data());
+      uint32_t begin = 0;
+      for (uint64_t b = 0; b < stretch_buckets; ++b) {
+        starts[b] = begin;
+        begin += counts[b];
+        counts[b] = starts[b];
+      }
+      starts[stretch_buckets] = begin;
+      const size_t index = build->stretches.size();
+      build->stretch_entries[index] = entries;
+      build->stretch_out[index] =
+          static_cast<uint8_t*>(stretch.block.data()) + build->directory_bytes;
+      build->stretches.push_back(std::move(stretch));
+    }
+  }
+
+  static constexpr uint64_t kCountAhead = 16;
+  static constexpr uint64_t kPlaceAhead = 8;
+  static void PrefetchPlace(const Build& build, uint64_t full) {
+    const uint64_t bucket = full >> build.width;
+    const uint64_t stretch = bucket >> (build.per_stretch_bits + build.bucket_bits);
+    PrefetchLine(build.stretch_out[stretch] +
+                 build.counts[bucket] * static_cast<uint64_t>(build.lane));
+  }
+
+  // Puts |full| into the next free place of its bucket. A reading that
+  // yields other codes than the first could overfill a bucket: it stays
+  // within its stretch here, and CheckPlaced finds it.
+  void Place(Build* build, uint64_t full) const {
+    const uint64_t bucket = full >> build->width;
+    const uint64_t stretch = bucket >> (build->per_stretch_bits + build->bucket_bits);
+    const uint64_t at = build->counts[bucket];
+    if (at >= build->stretch_entries[stretch]) {
+      throw std::logic_error("a reading of other codes than promised");
+    }
+    build->counts[bucket] = static_cast<uint32_t>(at + 1);
+    const uint32_t entry =
+        static_cast<uint32_t>(full) & static_cast<uint32_t>((uint64_t{1} << build->width) - 1);
+    uint8_t* out = build->stretch_out[stretch] + at * static_cast<uint64_t>(build->lane);
+    // Never more than the lane: the next entry may be in place already.
+    if (build->lane == 3) {
+      std::memcpy(out, &entry, 3);
+    } else {
+      std::memcpy(out, &entry, 4);
+    }
+  }
+
+  // Every bucket exactly full: each reading yielded the same entries.
+  static void CheckPlaced(const Build& build) {
+    const uint64_t per_stretch = uint64_t{1} << build.per_stretch_bits;
+    const uint64_t stretch_buckets = per_stretch << build.bucket_bits;
+    for (size_t index = 0; index < build.stretches.size(); ++index) {
+      const uint32_t* starts = static_cast<const uint32_t*>(build.stretches[index].block.data());
+      const uint32_t* placed = build.counts + (index * stretch_buckets);
+      for (uint64_t b = 0; b < stretch_buckets; ++b) {
+        if (placed[b] != starts[b + 1]) {
+          throw std::logic_error("a reading of other codes than promised");
+        }
+      }
+    }
+  }
+
+  // The built filing in place of the old, whose stretches are freed.
+  void InstallBuild(int f, Build* build) {
+    Filing& filing = filings_[f];
+    filing.stretches = std::move(build->stretches);
+    const uint64_t per_stretch = uint64_t{1} << build->per_stretch_bits;
+    for (int k = 0; k < kShards; ++k) {
+      Shard& s = filing.shards[k];
+      const size_t index = static_cast<size_t>(k) >> build->per_stretch_bits;
+      const Stretch& placed = filing.stretches[index];
+      s.starts = static_cast<const uint32_t*>(placed.block.data()) +
+                 ((static_cast<uint64_t>(k) & (per_stretch - 1)) << build->bucket_bits);
+      s.entries = static_cast<const uint8_t*>(placed.block.data()) + build->directory_bytes;
+      s.bucket_bits = build->bucket_bits;
+      s.bucket_mask = (uint64_t{1} << build->bucket_bits) - 1;
+      s.width = build->width;
+      s.lane = build->lane;
+      s.stretch = static_cast<int>(index);
+      s.recent_merged = recent_generation_ + 1;
+    }
+    build->count_block = LargeZeroedBlock();
+  }
 
   // The cuts of the digit positions into three parts, lowest groups first,
   // that leave the pairs of parts as many values in the run's codes as

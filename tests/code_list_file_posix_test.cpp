@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <random>
 
 #include "generation/choose_distance_index.h"
 #include "generation/code_list_verifier.h"
@@ -156,7 +158,7 @@ TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
 // A table that forgets written codes takes a large file in parts, never
 // holding all its codes beside the index; what it answers afterwards is what
 // a table that read the whole file at once answers, and a damaged record is
-// still named by its place in the whole file.
+// still named by its place in the whole file, before anything is taken in.
 TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSame) {
   constexpr int kLen = 14;
   constexpr int kRecords = 2000;
@@ -216,8 +218,98 @@ TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSam
             0u);
   EXPECT_EQ(hint, "Запись 1501 файла кодов " + dir_.File("Codes14.lst") +
                       " повреждена (записи считаются с 1, как в проверке codepregen 14 /verify)");
-  // The parts before the damaged one were taken in; the run cannot go on.
-  EXPECT_EQ(damaged.CodeCount(), 1u + 1500);
+  // The first reading found it, before anything was taken in.
+  EXPECT_EQ(damaged.CodeCount(), 1u);
+  EXPECT_TRUE(damaged.IsDistinctCode(codes[1], kLen));
+
+  // A writer that ignores the lock changes a record between the two
+  // readings: the load fails and the table is left as it was.
+  bytes.replace(1500 * (kLen + 1) + 3, 1, "7");
+  WriteFile(dir_.File("Codes14.lst"), bytes);
+  class ChangedAfterFirstReading final : public test_support::FileWrapper {
+   public:
+    ChangedAfterFirstReading(std::unique_ptr<File> target, std::string path)
+        : FileWrapper(std::move(target)), path_(std::move(path)) {}
+    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+      if (offset == 0 && ++readings_ == 2) {
+        std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(1999 * (kLen + 1));
+        out.write("9", 1);
+      }
+      return FileWrapper::ReadAt(offset, buffer, size);
+    }
+
+   private:
+    std::string path_;
+    int readings_ = 0;
+  };
+  class ChangingFiles final : public test_support::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<File> OpenForReading(const std::string& path) override {
+      return std::make_unique<ChangedAfterFirstReading>(FileSystemWrapper::OpenForReading(path),
+                                                        path);
+    }
+  };
+  ChangingFiles changing(SystemPlatform().files);
+  CodeTable changed;
+  changed.SetCapacity(kCodeTableStep);
+  changed.Append(0);
+  changed.SetWrittenCodesKept(100);
+  changed.UseIndex(MakePartPairsIndex(kLen, nullptr, 0, 64));
+  EXPECT_EQ(FailureOf([&] {
+              LoadCodeFile(dir_.File("Codes14.lst"), kLen, lock_.get(), &changing, &console,
+                           &changed);
+            }),
+            "Failure: Файл кодов изменился во время чтения: " + dir_.File("Codes14.lst"));
+  EXPECT_EQ(changed.CodeCount(), 1u);
+  EXPECT_EQ(changed.FirstHeld(), 0u);
+  EXPECT_TRUE(changed.IsDistinctCode(codes[1], kLen));
+}
+
+// The record reader takes whole words of a record at a time; it must accept
+// exactly the records of decimal digits and a zero byte, and give the
+// digits' value, as a digit-by-digit reading does: every length, every byte
+// value at every position of a record, the digits next to '0' and '9'.
+TEST(RecordReadingTest, ReadsExactlyTheRecordsOfDigitsAndAZeroByte) {
+  std::mt19937_64 rng(17);
+  for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
+    SCOPED_TRACE(testing::Message() << len << " digits");
+    auto by_digit = [len](const unsigned char* record, CodeValue* value) {
+      if (record[len] != 0) return false;
+      CodeValue v = 0;
+      for (int i = 0; i < len; ++i) {
+        if (record[i] < '0' || record[i] > '9') return false;
+        v = v * 16 + static_cast<CodeValue>(record[i] - '0');
+      }
+      *value = v;
+      return true;
+    };
+    for (int round = 0; round < 40; ++round) {
+      // Records padded as in a batch: the reader may read a word from
+      // any digit on, never past the zero byte.
+      unsigned char record[kMaxCodeLen + 1];
+      for (int i = 0; i < len; ++i) {
+        record[i] = static_cast<unsigned char>(round == 0   ? '0'
+                                               : round == 1 ? '9'
+                                                            : '0' + rng() % 10);
+      }
+      record[len] = 0;
+      for (int at = 0; at <= len; ++at) {
+        const unsigned char kept = record[at];
+        for (int byte = 0; byte < 256; ++byte) {
+          record[at] = static_cast<unsigned char>(byte);
+          CodeValue expected = ~CodeValue{0}, read = ~CodeValue{0};
+          const bool valid = by_digit(record, &expected);
+          ASSERT_EQ(ReadDigitRecord(record, len, &read), valid) << "byte " << byte << " at " << at;
+          if (valid) {
+            ASSERT_EQ(read, expected) << std::hex << read << " " << expected;
+          }
+        }
+        record[at] = kept;
+      }
+    }
+  }
 }
 
 TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {

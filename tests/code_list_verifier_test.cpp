@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <random>
 
+#include "generation/block_hash_index.h"
 #include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
@@ -148,6 +150,93 @@ TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithI
                 "Record 5: 654321 is within one digit of record 3: 654321 (near record)",
                 "Record 7: 023456 is within one digit of record 1: 123456 (near record)"}));
   // 123478 is two digits from 123456 and from 123457: not a violation.
+}
+
+// A check whose memory is too small for the block hash index gets the
+// part-pairs index, which lists the records near others for the whole file
+// at once; the lines must be those of the record-by-record check of the
+// same file. Planted: duplicates, records one digit from an earlier one
+// (the first of several such named), a record near a later one only,
+// malformed records before them. A file that is two copies of a list
+// lists too many, and is checked record by record under the same index.
+TEST_F(CodeListVerifierTest, ACheckOfListedNearRecordsWritesTheLinesOfTheRecordByRecordCheck) {
+  constexpr int kLen = 14;
+  constexpr uint64_t kCeiling = uint64_t{48} << 20;
+  constexpr uint32_t kRecords = 1200000;
+  ASSERT_GT(BlockHashIndexBytes(kLen, kRecords), kCeiling / kBlockHashShare)
+      << "the check would not get the part-pairs index";
+  // Records at least two digits apart: the first seven digits a different
+  // number for each, the last seven a bijection of it, so that records one
+  // digit apart in the first seven differ in the last seven too.
+  std::vector<std::string> codes;
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    const uint64_t first = uint64_t{i} * 1000003 % 10000000;
+    const uint64_t last = (first * 7919 + 12345) % 10000000;
+    codes.push_back(CodeToText(CodeFromText(std::to_string(first * 10000000 + last)), kLen));
+  }
+  auto near = [&](const std::string& code, int position) {
+    std::string changed = code;
+    changed[static_cast<size_t>(position)] =
+        static_cast<char>('0' + (code[position] - '0' + 1) % 10);
+    return changed;
+  };
+  codes[1000] = codes[10];             // a duplicate
+  codes[2000] = near(codes[20], 13);   // one digit from an earlier record
+  codes[3000] = near(codes[2000], 0);  // two from record 21, one from 2001
+  codes[400000] = near(codes[5], 7);   // far down the list
+  codes[400001] = codes[400000];
+  codes[600000] = near(codes[700000], 3);  // near a later record only
+  codes[799999] = near(codes[0], 4);
+  std::string bytes = Records(codes);
+  bytes.replace(3 * (kLen + 1), 1, "x");          // record 4 malformed
+  bytes.replace(50 * (kLen + 1) + kLen, 1, "1");  // record 51 without its zero byte
+
+  auto lines_of = [&](MemoryBudget* budget) {
+    console_.lines.clear();
+    VerifyRequest request;
+    request.Budget = budget;
+    request.RoomCandidates = 2000;
+    Verify(kLen, bytes, std::move(request));
+    return console_.lines;
+  };
+  const std::vector<std::string> by_record = lines_of(nullptr);
+  MemoryBudget small(kCeiling);
+  const std::vector<std::string> listed = lines_of(&small);
+  EXPECT_EQ(listed, by_record);
+  const std::vector<std::string> expected_near = {
+      "Record 1001: " + codes[1000] + " is within one digit of record 11: " + codes[10] +
+          " (near record)",
+      "Record 2001: " + codes[2000] + " is within one digit of record 21: " + codes[20] +
+          " (near record)",
+      "Record 3001: " + codes[3000] + " is within one digit of record 2001: " + codes[2000] +
+          " (near record)",
+      "Record 400001: " + codes[400000] + " is within one digit of record 6: " + codes[5] +
+          " (near record)",
+      "Record 400002: " + codes[400001] + " is within one digit of record 6: " + codes[5] +
+          " (near record)",
+      "Record 700001: " + codes[700000] +
+          " is within one digit of record 600001: " + codes[600000] + " (near record)",
+      "Record 800000: " + codes[799999] + " is within one digit of record 1: " + codes[0] +
+          " (near record)"};
+  std::vector<std::string> near_lines;
+  for (const std::string& line : listed) {
+    if (line.find("(near record)") != std::string::npos) near_lines.push_back(line);
+  }
+  EXPECT_EQ(near_lines, expected_near);
+
+  // Two copies: every record of the second is near one of the first.
+  std::string twice = Records(std::vector<std::string>(codes.begin(), codes.begin() + 400000));
+  twice += twice;
+  bytes = twice;
+  const std::vector<std::string> twice_by_record = lines_of(nullptr);
+  MemoryBudget small_again(kCeiling);
+  EXPECT_EQ(lines_of(&small_again), twice_by_record);
+  // The three planted in the first copy, and every record of the second.
+  EXPECT_EQ(std::count_if(twice_by_record.begin(), twice_by_record.end(),
+                          [](const std::string& line) {
+                            return line.find("near record 400003;") != std::string::npos;
+                          }),
+            1);
 }
 
 TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnIssuedPinAreNamedWithIt) {
@@ -302,7 +391,6 @@ TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
   }
 }
 
-
 // A file written under another key list: its records carry keys the list
 // does not name. Each is a key violation, and each is still checked against
 // the issued PINs and the records before it as any other (the index that
@@ -331,8 +419,8 @@ TEST_F(CodeListVerifierTest, RecordsOfKeysOutsideTheListAreCheckedLikeAnyOther) 
                           " (near PIN)"),
             lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "Record 42: " + near_seven + " is within one digit of record 7: " +
-                          codes[6] + " (near record)"),
+                      "Record 42: " + near_seven + " is within one digit of record 7: " + codes[6] +
+                          " (near record)"),
             lines.end());
   EXPECT_EQ(report.RecordsPerKey[6], 41u);
   EXPECT_EQ(report.RecordsPerKey[5], 1u);
@@ -451,7 +539,8 @@ TEST_F(CodeListVerifierTest, MalformedRecordsAreCountedBeyondTheLinesWithoutBein
     const std::vector<std::string> lines = ViolationLines();
     if (bad == 99) {
       ASSERT_EQ(lines.size(), 100u);
-      EXPECT_EQ(lines[99], "Record 101: 54320 is within one digit of record 100: 54321 (near record)");
+      EXPECT_EQ(lines[99],
+                "Record 101: 54320 is within one digit of record 100: 54321 (near record)");
     } else {
       ASSERT_EQ(lines.size(), 101u);
       EXPECT_EQ(lines[99], "Record 100: 12a45 is not 5 decimal digits and a zero byte (format)");

@@ -649,6 +649,83 @@ TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
   }
 }
 
+// A whole list taken in from two readings (counted, then placed) on top of
+// codes already merged and codes still in the recent part, letters among
+// them: the index answers as the stored codes' neighbours do, and goes on
+// taking codes one by one afterwards. A second reading that differs from
+// the first (in its codes or its count) is refused and leaves the index as
+// it was.
+TEST(DistanceIndexTest, PartPairsIndexBuiltFromTwoReadingsAgreesWithTheNeighbours) {
+  for (int len : {8, 11, 14}) {
+    SCOPED_TRACE(testing::Message() << len << " digits");
+    CodeMaker maker(len, 4242u + static_cast<uint64_t>(len));
+    const KeyList keys = ParseGenKeys("5");
+    std::unique_ptr<DistanceIndex> index =
+        MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount, 500);
+    std::vector<CodeValue> before;
+    for (int i = 0; i < 3000; ++i) before.push_back(i % 4 == 0 ? maker.Stored() : maker.Decimal());
+    for (uint32_t slot = 0; slot < before.size(); ++slot) index->Add(before.data(), slot);
+
+    std::vector<CodeValue> list;
+    for (int i = 0; i < 40000; ++i) list.push_back(i % 8 == 0 ? maker.Stored() : maker.Decimal());
+    // Stretches of uneven sizes, as parts of a file are.
+    auto reading = [&list](size_t cut, int* readings) {
+      return [&list, cut, readings](const CodeStretchTaker& take) {
+        ++*readings;
+        take(list.data(), cut);
+        take(list.data() + cut, list.size() - cut);
+      };
+    };
+
+    std::vector<CodeValue> stored = before;
+    const StoredCodes reference_before(stored.data(), stored.size(), len);
+    auto agrees_with = [&](const StoredCodes& reference, const std::vector<CodeValue>& codes,
+                           int candidates) {
+      for (int i = 0; i < candidates; ++i) {
+        const CodeValue candidate = maker.Candidate(codes);
+        if (index->HasNear(nullptr, candidate) != reference.HasNear(candidate)) {
+          ADD_FAILURE() << "candidate " << std::hex << candidate;
+          return;
+        }
+      }
+    };
+
+    // A second reading with one code changed, or one code short.
+    int readings = 0;
+    EXPECT_THROW(index->AddRereadable(list.size(),
+                                      [&](const CodeStretchTaker& take) {
+                                        ++readings;
+                                        std::vector<CodeValue> changed = list;
+                                        if (readings == 2)
+                                          changed[list.size() / 2] = maker.Decimal();
+                                        take(changed.data(), changed.size());
+                                      }),
+                 std::logic_error);
+    EXPECT_EQ(readings, 2);
+    EXPECT_THROW(
+        index->AddRereadable(
+            list.size(), [&](const CodeStretchTaker& take) { take(list.data(), list.size() - 1); }),
+        std::logic_error);
+    agrees_with(reference_before, stored, 5000);
+
+    readings = 0;
+    index->AddRereadable(list.size(), reading(12345, &readings));
+    EXPECT_EQ(readings, 2);
+    stored.insert(stored.end(), list.begin(), list.end());
+    std::vector<CodeValue> after;
+    for (int i = 0; i < 2000; ++i) after.push_back(maker.Decimal());
+    for (uint32_t slot = 0; slot < after.size(); ++slot) index->Add(after.data(), slot);
+    stored.insert(stored.end(), after.begin(), after.end());
+    const StoredCodes reference(stored.data(), stored.size(), len);
+    for (CodeValue code : stored) {
+      if (FindLetterGroups(code, len).count == 0) {
+        ASSERT_TRUE(index->HasNear(nullptr, code)) << std::hex << code;
+      }
+    }
+    agrees_with(reference, stored, 20000);
+  }
+}
+
 // The bulk question of a check: every code near another, found bucket by
 // bucket rather than code by code. Against a comparison of every pair, on
 // codes with near pairs and duplicates planted, letters, clustered codes
@@ -884,9 +961,9 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
       {10, &one, 0, 4 * ten_one, Kind::kKeyed},          // exactly a quarter
       {10, &one, 0, 4 * ten_one - 1, Kind::kPartPairs},  // just over a quarter
       {10, &one, 0, 64 << 20, Kind::kKeyed},
-      {11, &thirteen, 0, 8 * GiB, Kind::kKeyed},    // 1.27 GB of 8 GiB
+      {11, &thirteen, 0, 8 * GiB, Kind::kKeyed},      // 1.27 GB of 8 GiB
       {11, &thirteen, 0, 4 * GiB, Kind::kPartPairs},  // over 1 GiB
-      {12, &one, 0, 4 * GiB, Kind::kKeyed},         // 977 MB
+      {12, &one, 0, 4 * GiB, Kind::kKeyed},           // 977 MB
       {12, &one, 0, kNoMemoryCeiling, Kind::kKeyed},  // taken as 8 GiB
       {12, &thirteen, 0, kNoMemoryCeiling, Kind::kPartPairs},
       {12, &thirteen, 0, 24 * GiB, Kind::kPartPairs},  // 12.7 GB
