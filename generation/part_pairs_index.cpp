@@ -236,9 +236,10 @@ class PartPairsIndex final : public DistanceIndex {
   // A list too large for the recent part is filed once, in place: a first
   // reading counts each bucket's entries, the stretches are made at their
   // final sizes, and a second reading puts every entry straight into its
-  // place. Nothing is copied or merged again, and no scratch grows with the
-  // codes: the counts (4 bytes per bucket) are the only memory beside the
-  // result. The index answers as before until all of it is in place.
+  // place. Nothing is copied or merged again, and the only memory beside
+  // the result is the counts (4 bytes per bucket) and a chunk's scratch
+  // (32 MB at most). The index answers as before until all of it is in
+  // place.
   void AddRereadable(uint64_t count, const RereadableCodes& codes) override {
     if (count <= recent_limit_ - recent_count_) {
       DistanceIndex::AddRereadable(count, codes);
