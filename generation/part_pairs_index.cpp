@@ -263,18 +263,15 @@ class PartPairsIndex final : public DistanceIndex {
       const uint64_t merging = recent_generation_ + 1;
       for (int f = 0; f < kFilings; ++f) {
         const Filing& filing = filings_[f];
-        for (int k = 0; k < kShards; ++k) {
-          const Shard& s = filing.shards[k];
-          if (s.stretch < 0) continue;
-          for (uint64_t b = 0; b <= s.bucket_mask; ++b) {
-            const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
-            for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
-              const uint64_t entry =
-                  Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & LaneMask(s.lane);
-              visit(f, (bucket_bits << s.width) | entry);
-            }
+        ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
+          const uint64_t b = bucket_bits & s.bucket_mask;
+          for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
+            const uint64_t entry =
+                Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & LaneMask(s.lane);
+            visit(f, (bucket_bits << s.width) | entry);
           }
-        }
+          return true;
+        });
         for (size_t slot = 0; slot < recent_slots_; ++slot) {
           const uint64_t held = recent_[slot];
           if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
@@ -321,22 +318,19 @@ class PartPairsIndex final : public DistanceIndex {
     std::vector<uint32_t> bucket;
     for (int f = 0; f < kFilings; ++f) {
       const Filing& filing = filings_[f];
-      for (int k = 0; k < kShards; ++k) {
-        const Shard& s = filing.shards[k];
-        if (s.stretch < 0) continue;
-        for (uint64_t b = 0; b <= s.bucket_mask; ++b) {
-          bucket.clear();
-          for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
-            bucket.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) &
-                             LaneMask(s.lane));
-          }
-          const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
-          ForEachNearInBucket(&bucket, filing.part_bits, [&](uint32_t entry) {
-            found->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
-          });
-          if (found->size() > most) return false;
+      const bool listed = ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
+        const uint64_t b = bucket_bits & s.bucket_mask;
+        bucket.clear();
+        for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
+          bucket.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) &
+                           LaneMask(s.lane));
         }
-      }
+        ForEachNearInBucket(&bucket, filing.part_bits, [&](uint32_t entry) {
+          found->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
+        });
+        return found->size() <= most;
+      });
+      if (!listed) return false;
     }
     return true;
   }
@@ -444,6 +438,22 @@ class PartPairsIndex final : public DistanceIndex {
     Where where[kFilings];
     size_t home[kFilings] = {};
   };
+
+  // Calls |visit| with each bucket of |filing|'s stored shards and the
+  // bucket's bits of a full entry (shard, then bucket), in order, until it
+  // returns false. False when a visit did.
+  template <typename Visit>
+  static bool ForEachStoredBucket(const Filing& filing, Visit visit) {
+    for (int k = 0; k < kShards; ++k) {
+      const Shard& s = filing.shards[k];
+      if (s.stretch < 0) continue;
+      for (uint64_t b = 0; b <= s.bucket_mask; ++b) {
+        const uint64_t bucket_bits = (static_cast<uint64_t>(k) << s.bucket_bits) | b;
+        if (!visit(s, bucket_bits)) return false;
+      }
+    }
+    return true;
+  }
 
   // One filing built whole (AddRereadable): every shard's buckets split
   // alike, the shards grouped into stretches as a merge groups them.
