@@ -69,7 +69,7 @@ class Verifier {
   // keeps one (the part-pairs index): the index is built from all records
   // at once, and only the listed records are asked record by record. False
   // when the index keeps no such list or it would be too long; the table
-  // of records is then as the load left it.
+  // of records is then as the load left it, with an empty index.
   bool CheckRecordsPairwiseInBulk();
   void WriteNearRecord(uint64_t slot, CodeValue code, uint64_t earlier_slot, CodeValue earlier);
   // The index for |table|, whose codes will be asked about the records: a
@@ -276,7 +276,6 @@ void Verifier::WriteNeighbourLength(uint64_t slot, CodeValue code) {
 void Verifier::CheckRecordsPairwise() {
   report_.Checked[kRuleNearRecord] = true;
   if (CheckRecordsPairwiseInBulk()) return;
-  BuildIndex(&records_, well_formed_);
   // Sized once, as a generation run's load of the file sizes it.
   records_.ReserveIndex(well_formed_);
   for (uint64_t slot = 0; slot < well_formed_; ++slot) {
@@ -308,10 +307,7 @@ bool Verifier::CheckRecordsPairwiseInBulk() {
   BuildIndex(&records_, well_formed_);
   // An empty index that can list the codes near others says so.
   std::vector<CodeValue> near;
-  if (!records_.FindCodesNearOthers(0, &near)) {
-    records_.Clear();
-    return false;
-  }
+  if (!records_.FindCodesNearOthers(0, &near)) return false;
   records_.CommitSpare(static_cast<uint32_t>(well_formed_));
   // A file of many repeated or near records (two copies of a list one
   // after the other) is left to the record-by-record check: what it would
@@ -320,6 +316,7 @@ bool Verifier::CheckRecordsPairwiseInBulk() {
   if (!records_.FindCodesNearOthers(most, &near)) {
     // Clear keeps the storage: the records stay where the load put them.
     records_.Clear();
+    BuildIndex(&records_, well_formed_);
     return false;
   }
   std::sort(near.begin(), near.end());
