@@ -324,7 +324,22 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
   const auto start = std::chrono::steady_clock::now();
   const uint64_t records = count - count / 64;
   std::vector<CodeValue> batch;
-  for (uint64_t added = 0; added < records;) {
+  if (!keep_all) {
+    // As a run's start files a code list file: the same codes read twice,
+    // here drawn again from the same seed, a stretch at a time.
+    filled->index->AddRereadable(records, [&](const CodeStretchTaker& take) {
+      ReproducibleRandom again(nullptr, 1);
+      for (uint64_t added = 0; added < records;) {
+        const uint64_t take_now = std::min<uint64_t>(records - added, 1 << 20);
+        batch.clear();
+        for (uint64_t i = 0; i < take_now; ++i) batch.push_back(next(again));
+        take(batch.data(), take_now);
+        added += take_now;
+      }
+    });
+    for (uint64_t i = 0; i < records; ++i) next(stored);
+  }
+  for (uint64_t added = keep_all ? 0 : records; added < records;) {
     const uint64_t take = std::min(records - added, std::max<uint64_t>(1 << 20, added / 8));
     const uint32_t first = static_cast<uint32_t>(keep_all ? added : 0);
     std::vector<CodeValue>& into = keep_all ? filled->kept : batch;

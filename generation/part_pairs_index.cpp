@@ -1,6 +1,7 @@
 #include "generation/part_pairs_index.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -13,6 +14,7 @@
 
 #include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"
+#include "generation/run_each_on_own_thread.h"
 #include "platform/large_memory.h"
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -249,54 +251,68 @@ class PartPairsIndex final : public DistanceIndex {
     Reserve(nullptr, total);
     Build builds[kFilings];
     for (int f = 0; f < kFilings; ++f) StartBuild(f, total, &builds[f]);
-    Scratch scratch;
+    // The filings are independent, each in its own memory: each is filed on
+    // a thread of its own, a reading's stretch at a time. Its scratch is
+    // its own too.
+    Scratch scratches[kFilings];
     // A small list is taken in small chunks: its scratch then stays a small
     // share of it.
-    scratch.chunk = std::min(kChunkCodes, std::max<uint64_t>(uint64_t{1} << 16, count / 32));
-    scratch.block = LargeZeroedBlock(2 * scratch.chunk * sizeof(uint64_t), budget_);
-    scratch.in_order = static_cast<uint64_t*>(scratch.block.data());
-    scratch.grouped = scratch.in_order + scratch.chunk;
+    const uint64_t chunk = std::min(kChunkCodes, std::max<uint64_t>(uint64_t{1} << 16, count / 32));
+    for (Scratch& scratch : scratches) {
+      scratch.chunk = chunk;
+      scratch.block = LargeZeroedBlock(2 * scratch.chunk * sizeof(uint64_t), budget_);
+      scratch.in_order = static_cast<uint64_t*>(scratch.block.data());
+      scratch.by_shard = scratch.in_order + scratch.chunk;
+    }
 
     // The codes held now, then the new ones, counted; then the same again,
     // placed.
-    auto each_held = [&](auto visit) {
+    auto each_held = [&](int f, auto visit) {
       const uint64_t merging = recent_generation_ + 1;
-      for (int f = 0; f < kFilings; ++f) {
-        const Filing& filing = filings_[f];
-        ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
-          const uint64_t b = bucket_bits & s.bucket_mask;
-          for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
-            const uint64_t entry =
-                Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & LaneMask(s.lane);
-            visit(f, (bucket_bits << s.width) | entry);
-          }
-          return true;
-        });
-        for (size_t slot = 0; slot < recent_slots_; ++slot) {
-          const uint64_t held = recent_[slot];
-          if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
-          const uint64_t full = FullEntry(held & code_mask_, filing);
-          // Put in its shard already by a merge that failed later.
-          if (filing.shards[ShardOf(full, filing)].recent_merged == merging) continue;
-          visit(f, full);
+      const Filing& filing = filings_[f];
+      ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
+        const uint64_t b = bucket_bits & s.bucket_mask;
+        for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
+          const uint64_t entry =
+              Load32(s.entries + i * static_cast<uint64_t>(s.lane)) & LaneMask(s.lane);
+          visit((bucket_bits << s.width) | entry);
         }
+        return true;
+      });
+      for (size_t slot = 0; slot < recent_slots_; ++slot) {
+        const uint64_t held = recent_[slot];
+        if (held == 0 || static_cast<int>((held & ~kOccupied) >> kFilingShift) != f) continue;
+        const uint64_t full = FullEntry(held & code_mask_, filing);
+        // Put in its shard already by a merge that failed later.
+        if (filing.shards[ShardOf(full, filing)].recent_merged == merging) continue;
+        visit(full);
       }
     };
+    RunEachOnOwnThread(kFilings, [&](int f) {
+      Build* build = &builds[f];
+      each_held(f, [build](uint64_t full) { ++build->counts[full >> build->width]; });
+    });
     uint64_t yielded = 0;
-    each_held([&](int f, uint64_t full) { ++builds[f].counts[full >> builds[f].width]; });
     codes([&](const CodeValue* stretch, uint64_t stretch_count) {
-      ForEachFullEntry<0>(
-          stretch, stretch_count, builds, &scratch,
-          [](Build* build, uint64_t full) { ++build->counts[full >> build->width]; });
+      RunEachOnOwnThread(kFilings, [&](int f) {
+        ForEachFullEntry<0>(
+            f, stretch, stretch_count, &builds[f], &scratches[f],
+            [](Build* build, uint64_t full) { ++build->counts[full >> build->width]; });
+      });
       yielded += stretch_count;
     });
     if (yielded != count) throw std::logic_error("a reading of other codes than promised");
     for (int f = 0; f < kFilings; ++f) MakeStretches(&builds[f]);
-    each_held([&](int f, uint64_t full) { Place(&builds[f], full); });
+    RunEachOnOwnThread(kFilings, [&](int f) {
+      Build* build = &builds[f];
+      each_held(f, [this, build](uint64_t full) { Place(build, full); });
+    });
     yielded = 0;
     codes([&](const CodeValue* stretch, uint64_t stretch_count) {
-      ForEachFullEntry<kPlaceAhead>(stretch, stretch_count, builds, &scratch,
-                                    [this](Build* build, uint64_t full) { Place(build, full); });
+      RunEachOnOwnThread(kFilings, [&](int f) {
+        ForEachFullEntry<kPlaceAhead>(f, stretch, stretch_count, &builds[f], &scratches[f],
+                                      [this](Build* build, uint64_t full) { Place(build, full); });
+      });
       yielded += stretch_count;
     });
     if (yielded != count) throw std::logic_error("a reading of other codes than promised");
@@ -313,24 +329,38 @@ class PartPairsIndex final : public DistanceIndex {
 
   bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) override {
     // Every code in the stretches, where two codes within one digit of each
-    // other share a bucket in one filing at least.
+    // other share a bucket in one filing at least. The filings are walked
+    // each on a thread of its own, each listing into its own list, and the
+    // lists joined in the filings' order.
     if (recent_count_ > 0) Merge(nullptr, 0);
-    std::vector<uint32_t> bucket;
-    for (int f = 0; f < kFilings; ++f) {
+    std::vector<CodeValue> listed[kFilings];
+    std::atomic<uint64_t> listed_in_all{found->size()};
+    std::atomic<bool> too_many{false};
+    RunEachOnOwnThread(kFilings, [&](int f) {
       const Filing& filing = filings_[f];
-      const bool listed = ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
+      std::vector<uint32_t> bucket;
+      ForEachStoredBucket(filing, [&](const Shard& s, uint64_t bucket_bits) {
         const uint64_t b = bucket_bits & s.bucket_mask;
         bucket.clear();
         for (uint64_t i = s.starts[b]; i < s.starts[b + 1]; ++i) {
           bucket.push_back(Load32(s.entries + i * static_cast<uint64_t>(s.lane)) &
                            LaneMask(s.lane));
         }
+        const size_t before = listed[f].size();
         ForEachNearInBucket(&bucket, filing.part_bits, [&](uint32_t entry) {
-          found->push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
+          listed[f].push_back(CodeOfEntry(filing, (bucket_bits << s.width) | entry));
         });
-        return found->size() <= most;
+        if (listed[f].size() > before &&
+            listed_in_all.fetch_add(listed[f].size() - before) + (listed[f].size() - before) >
+                most) {
+          too_many = true;
+        }
+        return !too_many;
       });
-      if (!listed) return false;
+    });
+    if (too_many) return false;
+    for (const std::vector<CodeValue>& of_filing : listed) {
+      found->insert(found->end(), of_filing.begin(), of_filing.end());
     }
     return true;
   }
@@ -475,11 +505,14 @@ class PartPairsIndex final : public DistanceIndex {
   // Codes taken from a reading at a time, at most, and the scratch for
   // their entries in one filing: 32 MB.
   static constexpr uint64_t kChunkCodes = uint64_t{1} << 21;
+  // A shard's entries of a chunk are put in the order of this many leading
+  // bits of their buckets.
+  static constexpr int kSubGroupBits = 8;
   struct Scratch {
     uint64_t chunk = 0;
     LargeZeroedBlock block;
     uint64_t* in_order = nullptr;
-    uint64_t* grouped = nullptr;
+    uint64_t* by_shard = nullptr;
   };
 
   void StartBuild(int f, uint64_t total, Build* build) const {
@@ -499,46 +532,64 @@ class PartPairsIndex final : public DistanceIndex {
     build->counts = static_cast<uint32_t*>(build->count_block.data());
   }
 
-  // Calls |use| with the build and full entry of each filing each of the
-  // |count| codes goes into: a chunk of codes at a time, filing by filing,
-  // its entries grouped by shard first. A bucket's count or place is then
-  // sought among one shard's at a time, a few megabytes, rather than all
-  // over the filing: at random over gigabytes nearly every access would
-  // also miss the address translation cache.
+  // Calls |use| with |build| and the full entry of each of the |count|
+  // codes that goes into filing |f|, a chunk of codes at a time. A chunk's
+  // entries are put in order by shard, and within each shard by the
+  // leading bits of the bucket: the counts and places sought then lie in a
+  // few kilobytes of one shard after another, ahead of one another, rather
+  // than anywhere in the filing's gigabytes, where nearly every access
+  // would also miss the address translation cache; and each line fetched
+  // serves the entries beside it.
   template <uint64_t kPlaceAhead, typename Use>
-  void ForEachFullEntry(const CodeValue* codes, uint64_t count, Build* builds, Scratch* scratch,
-                        Use use) const {
+  void ForEachFullEntry(int f, const CodeValue* codes, uint64_t count, Build* build,
+                        Scratch* scratch, Use use) const {
+    const Filing& filing = filings_[f];
+    const int sub_bits = std::min(build->bucket_bits, kSubGroupBits);
+    const int sub_shift = filing.shard_shift - sub_bits;
+    const uint64_t sub_mask = (uint64_t{1} << sub_bits) - 1;
+    uint64_t* const in_order = scratch->in_order;
+    uint64_t* const by_shard = scratch->by_shard;
     for (uint64_t at = 0; at < count; at += scratch->chunk) {
       const uint64_t chunk = std::min(scratch->chunk, count - at);
-      for (int f = 0; f < kFilings; ++f) {
-        const Filing& filing = filings_[f];
-        uint64_t in_shard[kShards + 1] = {};
-        uint64_t taken = 0;
-        for (uint64_t i = 0; i < chunk; ++i) {
-          const CodeValue code = codes[at + i] & code_mask_;
-          if (!(FilingsOf(code) >> f & 1)) continue;
-          const uint64_t full = FullEntry(code, filing);
-          scratch->in_order[taken++] = full;
-          ++in_shard[ShardOf(full, filing) + 1];
+      uint64_t in_shard[kShards + 1] = {};
+      uint64_t taken = 0;
+      for (uint64_t i = 0; i < chunk; ++i) {
+        const CodeValue code = codes[at + i] & code_mask_;
+        if (!(FilingsOf(code) >> f & 1)) continue;
+        const uint64_t full = FullEntry(code, filing);
+        in_order[taken++] = full;
+        ++in_shard[ShardOf(full, filing) + 1];
+      }
+      for (int k = 0; k < kShards; ++k) in_shard[k + 1] += in_shard[k];
+      uint64_t shard_begins[kShards + 1];
+      std::memcpy(shard_begins, in_shard, sizeof(shard_begins));
+      for (uint64_t i = 0; i < taken; ++i) {
+        by_shard[in_shard[ShardOf(in_order[i], filing)]++] = in_order[i];
+      }
+      // Back into the first array, each shard's by the bucket's leading bits.
+      for (int k = 0; k < kShards; ++k) {
+        const uint64_t begin = shard_begins[k];
+        const uint64_t end = shard_begins[k + 1];
+        uint64_t in_sub[(1 << kSubGroupBits) + 1];
+        std::fill(in_sub, in_sub + sub_mask + 2, uint64_t{0});
+        for (uint64_t i = begin; i < end; ++i)
+          ++in_sub[((by_shard[i] >> sub_shift) & sub_mask) + 1];
+        in_sub[0] = begin;
+        for (uint64_t sub = 0; sub <= sub_mask; ++sub) in_sub[sub + 1] += in_sub[sub];
+        for (uint64_t i = begin; i < end; ++i) {
+          in_order[in_sub[(by_shard[i] >> sub_shift) & sub_mask]++] = by_shard[i];
         }
-        for (int k = 0; k < kShards; ++k) in_shard[k + 1] += in_shard[k];
-        for (uint64_t i = 0; i < taken; ++i) {
-          const uint64_t full = scratch->in_order[i];
-          scratch->grouped[in_shard[ShardOf(full, filing)]++] = full;
+      }
+      // The counts asked for well ahead, the place an entry goes (found in
+      // its count) a little ahead: misses asked for together overlap.
+      for (uint64_t i = 0; i < taken; ++i) {
+        if (i + kCountAhead < taken) {
+          PrefetchLine(build->counts + (in_order[i + kCountAhead] >> build->width));
         }
-        // The counts asked for well ahead, the place an entry goes (found in
-        // its count) a little ahead: a shard's few megabytes still miss the
-        // cache, and misses asked for together overlap.
-        Build* build = &builds[f];
-        const uint64_t* grouped = scratch->grouped;
-        for (uint64_t i = 0; i < taken; ++i) {
-          if (i + kCountAhead < taken) {
-            PrefetchLine(build->counts + (grouped[i + kCountAhead] >> build->width));
-          }
-          if (kPlaceAhead > 0 && i + kPlaceAhead < taken)
-            PrefetchPlace(*build, grouped[i + kPlaceAhead]);
-          use(build, grouped[i]);
+        if (kPlaceAhead > 0 && i + kPlaceAhead < taken) {
+          PrefetchPlace(*build, in_order[i + kPlaceAhead]);
         }
+        use(build, in_order[i]);
       }
     }
   }
