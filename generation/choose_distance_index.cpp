@@ -34,9 +34,11 @@ std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs) {
   // fits; beyond, the block hash index, which a check sizes once for its
   // records and which then takes each at a constant cost, unless it would
   // take more than its share, where the part-pairs index holds the same
-  // codes in less.
+  // codes in less, or the codes come many at once, which it files and
+  // lists faster.
   if (len <= kLongestWholeSpaceBitmap) return MakeWholeSpaceBitmapIndex(len, needs.charge_to);
-  if (BlockHashIndexBytes(len, needs.expected_codes) <= budget / kBlockHashShare) {
+  const bool many_at_once = needs.all_at_once && needs.expected_codes >= kAllAtOnceInPartPairsFrom;
+  if (!many_at_once && BlockHashIndexBytes(len, needs.expected_codes) <= budget / kBlockHashShare) {
     return MakeBlockHashIndex(len, needs.charge_to);
   }
   return MakePartPairsIndex(len, nullptr, 0, kPartPairsFirstMerge, needs.charge_to);

@@ -31,6 +31,10 @@ struct IndexNeeds {
   // The budget the index charges its blocks to: the run's. None for a
   // benchmark or a test that sizes nothing by it.
   MemoryBudget* charge_to = nullptr;
+  // The codes are added all at once and then asked which of them lie near
+  // one another (CodeTable::FindCodesNearOthers), rather than asked one by
+  // one as they are added.
+  bool all_at_once = false;
 
   // Candidates of any key: a check of |expected_codes| records, or a test.
   static IndexNeeds AnyCandidate(int code_len, uint64_t expected_codes = 0,
@@ -56,11 +60,14 @@ struct IndexNeeds {
     needs.charge_to = budget;
     return needs;
   }
-  // The check of |expected_codes| records within |budget|.
-  static IndexNeeds ForCheck(int code_len, uint64_t expected_codes, MemoryBudget* budget) {
+  // The check of |expected_codes| records within |budget|, all at once or
+  // one record after another.
+  static IndexNeeds ForCheck(int code_len, uint64_t expected_codes, MemoryBudget* budget,
+                             bool all_at_once = false) {
     IndexNeeds needs =
         AnyCandidate(code_len, expected_codes, budget ? budget->Ceiling() : kNoMemoryCeiling);
     needs.charge_to = budget;
+    needs.all_at_once = all_at_once;
     return needs;
   }
 };
@@ -72,6 +79,11 @@ constexpr uint64_t kKeyedBitmapShare = 4;
 // candidates of any key, and where it does not fit the part-pairs index
 // holds the same codes in about half its memory.
 constexpr uint64_t kBlockHashShare = 2;
+// Codes checked all at once, from this many on, take the part-pairs index
+// whatever the memory: filing them and walking its buckets once beat asking
+// the block hash index about each (14 digits: 3.4 against 5.9 s at 10^7
+// records, 85 against 313 s at 2 x 10^8), in less memory.
+constexpr uint64_t kAllAtOnceInPartPairsFrom = 10000000;
 // The memory a run is taken to have when its caller names none: a machine of
 // 8 GiB, so the keyed bitmap serves up to 2 GiB (13 keys at 11 digits, two
 // at 12) and the block hash index about 1.6 * 10^8 codes.

@@ -75,9 +75,11 @@ class Verifier {
   // The index for |table|, whose codes will be asked about the records: a
   // file may hold records of any key (written under another key list, or
   // by a local run), so the index must answer for any candidate, and fast
-  // for one candidate per code.
-  void BuildIndex(CodeTable* table, uint64_t codes) const {
-    table->UseIndex(ChooseDistanceIndex(IndexNeeds::ForCheck(code_len_, codes, request_.Budget)));
+  // for one candidate per code; or, |all_at_once|, list the codes near one
+  // another fast.
+  void BuildIndex(CodeTable* table, uint64_t codes, bool all_at_once = false) const {
+    table->UseIndex(
+        ChooseDistanceIndex(IndexNeeds::ForCheck(code_len_, codes, request_.Budget, all_at_once)));
   }
   // The keys a run would draw its candidates under: the key list, or
   // without it the keys the records carry, each once.
@@ -304,7 +306,7 @@ void Verifier::WriteNearRecord(uint64_t slot, CodeValue code, uint64_t earlier_s
 }
 
 bool Verifier::CheckRecordsPairwiseInBulk() {
-  BuildIndex(&records_, well_formed_);
+  BuildIndex(&records_, well_formed_, /*all_at_once=*/true);
   // An empty index that can list the codes near others says so.
   std::vector<CodeValue> near;
   if (!records_.FindCodesNearOthers(0, &near)) return false;

@@ -944,6 +944,7 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
     uint64_t expected_codes;
     uint64_t budget;
     Kind kind;
+    bool all_at_once = false;
   };
   const uint64_t GiB = uint64_t{1} << 30;
   const uint64_t ten_one = KeyedBitmapBytes(10, one.KeyTable, one.KeyCount);  // 9.77 MB
@@ -968,13 +969,23 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
       {12, &thirteen, 0, kNoMemoryCeiling, Kind::kPartPairs},
       {12, &thirteen, 0, 24 * GiB, Kind::kPartPairs},  // 12.7 GB
       {14, &one, 0, 64 * GiB, Kind::kPartPairs},       // 97.7 GB at 14 digits
+      // A check of many records at once files them in the part-pairs index
+      // even where the block hash index would fit; few, or one by one, as
+      // before; 9 digits and fewer keep the whole-space bitmap.
+      {14, &none, 10000000, kNoMemoryCeiling, Kind::kPartPairs, true},
+      {10, &none, 100000000, 64 * GiB, Kind::kPartPairs, true},
+      {14, &none, 9999999, kNoMemoryCeiling, Kind::kBlockHash, true},
+      {14, &none, 10000000, kNoMemoryCeiling, Kind::kBlockHash, false},
+      {9, &none, 100000000, kNoMemoryCeiling, Kind::kWholeSpace, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.len << " digits, " << c.keys->KeyCount << " keys, "
                                     << c.expected_codes << " codes, budget " << c.budget);
+    SCOPED_TRACE(c.all_at_once ? "all at once" : "one by one");
     IndexNeeds needs = c.keys->KeyCount > 0
                            ? IndexNeeds::ForKeys(c.len, *c.keys, c.budget)
                            : IndexNeeds::AnyCandidate(c.len, c.expected_codes, c.budget);
+    needs.all_at_once = c.all_at_once;
     std::unique_ptr<DistanceIndex> index = ChooseDistanceIndex(needs);
     // The bitmaps are told by their size, which the length and the keys
     // fix (a second keyed bitmap to compare types with could take a gigabyte); the
