@@ -7,6 +7,7 @@
 
 #include "generation/keyed_digit_sets.h"
 #include "generation/near_code_set.h"
+#include "generation/run_each_on_own_thread.h"
 
 namespace codepregen {
 
@@ -184,17 +185,21 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
     ReadCodeRecords(file.get(), file_name, code_len, 0, records, table);
     return records;
   }
-  // In parts, each read into the spare slots. The lock keeps writers that
-  // respect it out between two readings; one that does not is caught by
-  // the parts' checksums, and the index is then left as it was.
+  // In parts, each read into one half of the spare slots while the index
+  // files the part before, in the other half: the reading and converting
+  // then take no time of their own. The lock keeps writers that respect it
+  // out between two readings; one that does not is caught by the parts'
+  // checksums, and the index is then left as it was.
+  const uint64_t piece = std::max<uint64_t>(part / 2, 1);
+  CodeValue* const halves[2] = {table->Spare(), table->Spare() + piece};
   std::vector<uint64_t> checksums;
   int reading = 0;
   table->AddWrittenCodes(records, [&](const CodeStretchTaker& take) {
     ++reading;
-    size_t index = 0;
-    for (uint64_t first = 0; first < records; first += part, ++index) {
-      const uint64_t count = std::min(part, records - first);
-      CodeValue* values = table->Spare();
+    auto read_piece = [&](uint64_t index) {
+      const uint64_t first = index * piece;
+      const uint64_t count = std::min(piece, records - first);
+      CodeValue* values = halves[index % 2];
       ReadCodeRecordsInto(file.get(), file_name, code_len, first, count, values);
       const uint64_t checksum = CodesChecksum(values, count);
       if (reading == 1) {
@@ -202,7 +207,17 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
       } else if (index >= checksums.size() || checksums[index] != checksum) {
         throw CodeFileChangedWhileRead(file_name);
       }
-      take(values, count);
+    };
+    const uint64_t pieces = (records + piece - 1) / piece;
+    read_piece(0);
+    for (uint64_t index = 0; index < pieces; ++index) {
+      RunEachOnOwnThread(index + 1 < pieces ? 2 : 1, [&](int task) {
+        if (task == 1) {
+          read_piece(index + 1);
+          return;
+        }
+        take(halves[index % 2], std::min(piece, records - index * piece));
+      });
     }
   });
   return records;
