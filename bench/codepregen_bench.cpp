@@ -369,7 +369,10 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
 // Arguments: length, stored codes, index (GrowingKind), 1 for looking ahead
 // as the run does, key list (0: "5", 1: the demo's "1-5,7,64-70").
 void BM_DistanceTestGrowing(benchmark::State& state) {
-  constexpr size_t kAhead = 8;
+  // As many candidates looked up ahead as a run's candidate stream (8), or
+  // as CODEPREGEN_BENCH_AHEAD says, to see what deeper batching would give.
+  const char* ahead_text = std::getenv("CODEPREGEN_BENCH_AHEAD");
+  const size_t kAhead = ahead_text ? std::strtoul(ahead_text, nullptr, 10) : 8;
   const int len = static_cast<int>(state.range(0));
   const uint64_t count = static_cast<uint64_t>(state.range(1));
   const GrowingKind kind = static_cast<GrowingKind>(state.range(2));

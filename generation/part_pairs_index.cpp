@@ -566,8 +566,10 @@ class PartPairsIndex final : public DistanceIndex {
       for (uint64_t i = 0; i < taken; ++i) {
         by_shard[in_shard[ShardOf(in_order[i], filing)]++] = in_order[i];
       }
-      // Back into the first array, each shard's by the bucket's leading bits.
-      for (int k = 0; k < kShards; ++k) {
+      // Back into the first array, each shard's by the bucket's leading
+      // bits: for the places alone. Counting, the sort cost more than it
+      // spared.
+      for (int k = 0; k < kShards && kPlaceAhead > 0; ++k) {
         const uint64_t begin = shard_begins[k];
         const uint64_t end = shard_begins[k + 1];
         uint64_t in_sub[(1 << kSubGroupBits) + 1];
@@ -582,14 +584,15 @@ class PartPairsIndex final : public DistanceIndex {
       }
       // The counts asked for well ahead, the place an entry goes (found in
       // its count) a little ahead: misses asked for together overlap.
+      const uint64_t* ordered = kPlaceAhead > 0 ? in_order : by_shard;
       for (uint64_t i = 0; i < taken; ++i) {
         if (i + kCountAhead < taken) {
-          PrefetchLine(build->counts + (in_order[i + kCountAhead] >> build->width));
+          PrefetchLine(build->counts + (ordered[i + kCountAhead] >> build->width));
         }
         if (kPlaceAhead > 0 && i + kPlaceAhead < taken) {
-          PrefetchPlace(*build, in_order[i + kPlaceAhead]);
+          PrefetchPlace(*build, ordered[i + kPlaceAhead]);
         }
-        use(build, in_order[i]);
+        use(build, ordered[i]);
       }
     }
   }
