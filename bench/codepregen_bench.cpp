@@ -281,6 +281,33 @@ void BM_DistanceTestKeyed(benchmark::State& state) {
 // retired; the numbers stay those of the figures recorded with it.
 enum class GrowingKind { kBlockHash = 0, kPartPairs = 2 };
 
+// Whole codes drawn from a 64-bit state, as a run draws them (one wide
+// draw per code), with a period no list reaches: the system's 32-bit
+// generator repeats itself after 2^32 draws, some 3 x 10^8 codes of 14
+// digits, so a list of 10^9 of its codes would hold each three times, and
+// its candidates would all be stored codes.
+class WideSeeded final : public RandomSource {
+ public:
+  explicit WideSeeded(uint64_t seed) : RandomSource(false), state_(seed) {}
+  void Randomize() override {}
+  uint32_t Draw(uint32_t n) override {
+    return static_cast<uint32_t>((static_cast<uint64_t>(static_cast<uint32_t>(Next())) * n) >> 32);
+  }
+  uint64_t DrawWide(uint64_t n) override {
+    return static_cast<uint64_t>((static_cast<unsigned __int128>(Next()) * n) >> 64);
+  }
+
+ private:
+  // splitmix64.
+  uint64_t Next() {
+    uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  uint64_t state_;
+};
+
 struct GrowingFill {
   int len = 0;
   std::string keys;
@@ -317,8 +344,8 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
   if (keep_all) filled->kept.reserve(count);
   if (kind == GrowingKind::kBlockHash) filled->index->Reserve(nullptr, count);
   CodeGenerator generate = GeneratorsByLength(len);
-  ReproducibleRandom stored(nullptr, 1);
-  auto next = [&](ReproducibleRandom& random) {
+  WideSeeded stored(1);
+  auto next = [&](RandomSource& random) {
     return generate(random, keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))]);
   };
   const auto start = std::chrono::steady_clock::now();
@@ -328,7 +355,7 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
     // As a run's start files a code list file: the same codes read twice,
     // here drawn again from the same seed, a stretch at a time.
     filled->index->AddRereadable(records, [&](const CodeStretchTaker& take) {
-      ReproducibleRandom again(nullptr, 1);
+      WideSeeded again(1);
       for (uint64_t added = 0; added < records;) {
         const uint64_t take_now = std::min<uint64_t>(records - added, 1 << 20);
         batch.clear();
@@ -360,7 +387,7 @@ GrowingFill& GrowingFillFor(int len, const char* keys_text, uint64_t count, Grow
   }
   filled->fill_seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ReproducibleRandom candidates(nullptr, 2);
+  WideSeeded candidates(2);
   for (int i = 0; i < (1 << 16); ++i) filled->candidates.push_back(next(candidates));
   kept = std::move(filled);
   return *kept;
