@@ -534,12 +534,12 @@ class PartPairsIndex final : public DistanceIndex {
 
   // Calls |use| with |build| and the full entry of each of the |count|
   // codes that goes into filing |f|, a chunk of codes at a time. A chunk's
-  // entries are put in order by shard, and within each shard by the
-  // leading bits of the bucket: the counts and places sought then lie in a
-  // few kilobytes of one shard after another, ahead of one another, rather
-  // than anywhere in the filing's gigabytes, where nearly every access
-  // would also miss the address translation cache; and each line fetched
-  // serves the entries beside it.
+  // entries are put in order by shard, and for placing also within each
+  // shard by the leading bits of the bucket: the counts and places sought
+  // then lie in one shard after another (and the places a few kilobytes
+  // ahead of one another) rather than anywhere in the filing's gigabytes,
+  // where nearly every access would also miss the address translation
+  // cache.
   template <uint64_t kPlaceAhead, typename Use>
   void ForEachFullEntry(int f, const CodeValue* codes, uint64_t count, Build* build,
                         Scratch* scratch, Use use) const {
