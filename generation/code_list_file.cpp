@@ -104,17 +104,6 @@ void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uin
   table->CommitSpare(static_cast<uint32_t>(count));
 }
 
-// Tells two readings of the same records apart: codes in order, each mixed
-// into the sum by a multiplication that every bit of it reaches.
-uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
-  uint64_t sum = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    sum = (sum ^ codes[i]) * 0x9E3779B97F4A7C15ull;
-    sum ^= sum >> 29;
-  }
-  return sum;
-}
-
 // A table that forgets written codes reads a large file in this many parts
 // (twice, for an index that counts its buckets first), so that it never
 // holds the whole list beside its index.
@@ -157,6 +146,15 @@ uint64_t SaveWhatWentOut(File* file, uint64_t start, uint64_t record_size, uint6
 }
 
 }  // namespace
+
+uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
+  uint64_t sum = 0;
+  for (uint64_t i = 0; i < count; ++i) {
+    sum = (sum ^ codes[i]) * 0x9E3779B97F4A7C15ull;
+    sum ^= sum >> 29;
+  }
+  return sum;
+}
 
 void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
                        const RecordBatchTaker& take) {

@@ -96,6 +96,10 @@ using RecordBatchTaker =
 void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
                        const RecordBatchTaker& take);
 
+// Tells two readings of the same records apart: codes in order, each mixed
+// into the sum by a multiplication that every bit of it reaches.
+uint64_t CodesChecksum(const CodeValue* codes, uint64_t count);
+
 // Reads every whole record of the file into |table|, creating an empty file
 // when there is none. Holds |lock| while reading. Returns the number of
 // records read. Leaves the table's count as it was when a record fails to

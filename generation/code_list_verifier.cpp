@@ -65,6 +65,16 @@ class Verifier {
   // PIN inside it or around it.
   void WriteNeighbourLength(uint64_t slot, CodeValue code);
   void CheckRecordsPairwise();
+  // Calls |use| with the well-formed records' codes a chunk at a time, in
+  // the file's order, with the slot of each chunk's first: from the table
+  // while it holds them, else read again from the file (the lock is not
+  // held: appends do not touch these records), each batch's codes checked
+  // against the first reading's.
+  template <typename Use>
+  void ForEachRecordChunk(Use use);
+  // Reads the records into the table's spare slots, where a load that
+  // holds them leaves them. REQUIRES: the table counts no code.
+  void HoldRecords();
   // The same from the index's list of the records near others, when it
   // keeps one (the part-pairs index): the index is built from all records
   // at once, and only the listed records are asked record by record. False
@@ -127,6 +137,14 @@ class Verifier {
   VerifyReport report_;
   CodeTable records_;
   uint64_t well_formed_ = 0;
+  // The file, kept open to be read again when the records are not held.
+  std::unique_ptr<File> file_;
+  std::string file_name_;
+  uint64_t file_records_ = 0;
+  bool records_held_ = true;
+  // Of each batch's well-formed codes, as the load read them.
+  std::vector<uint64_t> batch_checksums_;
+  std::vector<CodeValue> chunk_;
   // Indexes of the first malformed records, ascending: as many as there
   // are lines for, so that a file of nothing but bad records costs no
   // memory per record.
@@ -165,20 +183,26 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   report_.Checked[kRuleFormat] = true;
   report_.KeysCounted = CarriesKey(code_len_);
   console_->WriteLine("Checking " + std::to_string(records) + " records");
+  file_name_ = file_name;
+  file_records_ = records;
+  records_held_ = records <= request_.RecordsHeldAtMost;
   // The same capacity as a generation run's load of this file.
-  records_.SetCapacity(CodeTableCapacityFor(records));
+  if (records_held_) records_.SetCapacity(CodeTableCapacityFor(records));
   if (size == 0) return;
 
-  CodeValue* values = records_.Spare();
+  std::vector<CodeValue> batch_codes;
   ReadRecordBatches(
       file.get(), file_name, code_len_, records,
       [&](uint64_t first, const unsigned char* data, uint64_t count) {
+        if (!records_held_) batch_codes.resize(count);
+        CodeValue* const into =
+            records_held_ ? records_.Spare() + well_formed_ : batch_codes.data();
+        uint64_t taken = 0;
         for (uint64_t i = 0; i < count; ++i) {
           const unsigned char* record = data + i * record_size;
-          if (ReadDigitRecord(record, code_len_, &values[well_formed_])) {
-            if (report_.KeysCounted)
-              ++report_.RecordsPerKey[KeyCarriedBy(values[well_formed_], code_len_)];
-            ++well_formed_;
+          if (ReadDigitRecord(record, code_len_, &into[taken])) {
+            if (report_.KeysCounted) ++report_.RecordsPerKey[KeyCarriedBy(into[taken], code_len_)];
+            ++taken;
             continue;
           }
           if (malformed_kept_ < kMaxViolationLines) malformed_[malformed_kept_++] = first + i;
@@ -190,6 +214,8 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
                   "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
           }
         }
+        well_formed_ += taken;
+        batch_checksums_.push_back(CodesChecksum(into, taken));
       });
   const uint64_t rest = size - records * record_size;
   if (rest > 0 && Count(kRuleFormat)) {
@@ -199,6 +225,58 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
         kRuleFormat, records + 1, ShownBytes(tail, rest),
         "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) + " bytes");
   }
+  file_ = std::move(file);
+}
+
+template <typename Use>
+void Verifier::ForEachRecordChunk(Use use) {
+  if (records_held_) {
+    if (well_formed_ > 0)
+      use(uint64_t{0}, static_cast<const CodeValue*>(records_.Codes()), well_formed_);
+    return;
+  }
+  // Chunks of two megabytes: each step's pass over them (the filing of the
+  // index above all) then costs about what it does over records held.
+  constexpr uint64_t kChunkCodes = uint64_t{1} << 18;
+  const size_t record_size = static_cast<size_t>(code_len_) + 1;
+  chunk_.resize(static_cast<size_t>(std::min(kChunkCodes, std::max<uint64_t>(file_records_, 1))));
+  uint64_t batch = 0;
+  uint64_t chunk_first = 0;
+  uint64_t filled = 0;
+  ReadRecordBatches(file_.get(), file_name_, code_len_, file_records_,
+                    [&](uint64_t, const unsigned char* data, uint64_t count) {
+                      if (filled + count > chunk_.size()) {
+                        use(chunk_first, static_cast<const CodeValue*>(chunk_.data()), filled);
+                        chunk_first += filled;
+                        filled = 0;
+                      }
+                      CodeValue* const into = chunk_.data() + filled;
+                      uint64_t taken = 0;
+                      for (uint64_t i = 0; i < count; ++i) {
+                        taken += ReadDigitRecord(data + i * record_size, code_len_, &into[taken]);
+                      }
+                      if (batch >= batch_checksums_.size() ||
+                          batch_checksums_[batch] != CodesChecksum(into, taken)) {
+                        throw CodeFileChangedWhileRead(file_name_);
+                      }
+                      ++batch;
+                      filled += taken;
+                    });
+  if (batch != batch_checksums_.size() || chunk_first + filled != well_formed_) {
+    throw CodeFileChangedWhileRead(file_name_);
+  }
+  if (filled > 0) use(chunk_first, static_cast<const CodeValue*>(chunk_.data()), filled);
+  chunk_ = std::vector<CodeValue>();
+}
+
+void Verifier::HoldRecords() {
+  if (records_held_) return;
+  records_.SetCapacity(CodeTableCapacityFor(file_records_));
+  CodeValue* const values = records_.Spare();
+  ForEachRecordChunk([values](uint64_t first, const CodeValue* codes, uint64_t count) {
+    std::copy(codes, codes + count, values + first);
+  });
+  records_held_ = true;
 }
 
 void Verifier::CheckRecordsAlone() {
@@ -217,22 +295,24 @@ void Verifier::CheckRecordsAlone() {
   }
   const bool keys_checked = report_.Checked[kRuleKey];
 
-  const CodeValue* codes = records_.Codes();
-  for (uint64_t slot = 0; slot < well_formed_; ++slot) {
-    const CodeValue code = codes[slot];
-    if (slot + kPrefetchAhead < well_formed_ && pins.CodeCount() > 0) {
-      pins.PrefetchDistanceTest(codes[slot + kPrefetchAhead]);
+  ForEachRecordChunk([&](uint64_t first, const CodeValue* codes, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t slot = first + i;
+      const CodeValue code = codes[i];
+      if (i + kPrefetchAhead < count && pins.CodeCount() > 0) {
+        pins.PrefetchDistanceTest(codes[i + kPrefetchAhead]);
+      }
+      if (keys_checked) CheckKey(slot, code);
+      if (pins.CodeCount() > 0 && !pins.IsDistinctCode(code, code_len_) && Count(kRuleNearPin)) {
+        WriteNearPin(slot, code);
+      }
+      if (neighbours &&
+          !(neighbours->NoShorterPinInside(code) && neighbours->NotInsideLongerPin(code)) &&
+          Count(kRuleNeighbourLength)) {
+        WriteNeighbourLength(slot, code);
+      }
     }
-    if (keys_checked) CheckKey(slot, code);
-    if (pins.CodeCount() > 0 && !pins.IsDistinctCode(code, code_len_) && Count(kRuleNearPin)) {
-      WriteNearPin(slot, code);
-    }
-    if (neighbours &&
-        !(neighbours->NoShorterPinInside(code) && neighbours->NotInsideLongerPin(code)) &&
-        Count(kRuleNeighbourLength)) {
-      WriteNeighbourLength(slot, code);
-    }
-  }
+  });
   if (pins.CodeCount() > 0) KeepFreeCandidates(pins);
 }
 
@@ -309,15 +389,29 @@ bool Verifier::CheckRecordsPairwiseInBulk() {
   BuildIndex(&records_, well_formed_, /*all_at_once=*/true);
   // An empty index that can list the codes near others says so.
   std::vector<CodeValue> near;
-  if (!records_.FindCodesNearOthers(0, &near)) return false;
-  records_.CommitSpare(static_cast<uint32_t>(well_formed_));
+  if (!records_.FindCodesNearOthers(0, &near)) {
+    HoldRecords();
+    return false;
+  }
+  if (!records_held_ && records_.ForgetsWrittenCodes()) {
+    // Filed from two more readings of the file, never held.
+    records_.AddWrittenCodes(well_formed_, [this](const CodeStretchTaker& take) {
+      ForEachRecordChunk(
+          [&take](uint64_t, const CodeValue* codes, uint64_t count) { take(codes, count); });
+    });
+  } else {
+    HoldRecords();
+    records_.CommitSpare(static_cast<uint32_t>(well_formed_));
+  }
   // A file of many repeated or near records (two copies of a list one
   // after the other) is left to the record-by-record check: what it would
   // list could pass the memory the records take.
   const uint64_t most = std::max<uint64_t>(uint64_t{1} << 16, well_formed_ / 16);
   if (!records_.FindCodesNearOthers(most, &near)) {
-    // Clear keeps the storage: the records stay where the load put them.
+    // Clear keeps the storage: the records stay where the load put them,
+    // or are read there now.
     records_.Clear();
+    HoldRecords();
     BuildIndex(&records_, well_formed_);
     return false;
   }
@@ -340,28 +434,30 @@ bool Verifier::CheckRecordsPairwiseInBulk() {
   std::vector<uint64_t> earlier_slots;
   earlier.SetCapacity(CodeTableCapacityFor(near.size()));
   BuildIndex(&earlier, near.size());
-  const CodeValue* codes = records_.Codes();
-  for (uint64_t slot = 0; slot < well_formed_; ++slot) {
-    const CodeValue code = codes[slot];
-    const uint64_t bit = filter_bit(code);
-    if (!(filter[bit / 64] >> (bit % 64) & 1) ||
-        !std::binary_search(near.begin(), near.end(), code)) {
-      continue;
-    }
-    if (earlier.CodeCount() > 0 && !earlier.IsDistinctCode(code, code_len_) &&
-        Count(kRuleNearRecord)) {
-      uint64_t first = 0;
-      while (DifferingDigits(earlier[static_cast<uint32_t>(first)], code, code_len_, 2) >= 2) {
-        ++first;
+  ForEachRecordChunk([&](uint64_t chunk_first, const CodeValue* codes, uint64_t count) {
+    for (uint64_t i = 0; i < count; ++i) {
+      const uint64_t slot = chunk_first + i;
+      const CodeValue code = codes[i];
+      const uint64_t bit = filter_bit(code);
+      if (!(filter[bit / 64] >> (bit % 64) & 1) ||
+          !std::binary_search(near.begin(), near.end(), code)) {
+        continue;
       }
-      WriteNearRecord(slot, code, earlier_slots[first], earlier[static_cast<uint32_t>(first)]);
+      if (earlier.CodeCount() > 0 && !earlier.IsDistinctCode(code, code_len_) &&
+          Count(kRuleNearRecord)) {
+        uint64_t first = 0;
+        while (DifferingDigits(earlier[static_cast<uint32_t>(first)], code, code_len_, 2) >= 2) {
+          ++first;
+        }
+        WriteNearRecord(slot, code, earlier_slots[first], earlier[static_cast<uint32_t>(first)]);
+      }
+      if (earlier.CodeCount() == earlier.Capacity()) {
+        earlier.SetCapacity(GrownCodeTableCapacity(earlier.Capacity()));
+      }
+      earlier.Append(code);
+      earlier_slots.push_back(slot);
     }
-    if (earlier.CodeCount() == earlier.Capacity()) {
-      earlier.SetCapacity(GrownCodeTableCapacity(earlier.Capacity()));
-    }
-    earlier.Append(code);
-    earlier_slots.push_back(slot);
-  }
+  });
   return true;
 }
 

@@ -30,6 +30,11 @@ enum VerifyRule {
 // half.
 constexpr uint64_t kRoomCandidates = 20000;
 
+// A file of more records than this is read again for each step of a check
+// that its index makes all at once, rather than held beside the index (8
+// bytes per record: 8 GB at 10^9 records).
+constexpr uint64_t kRecordsHeldAtMost = uint64_t{1} << 24;
+
 // What the check knows besides the file. Lists and texts are used only when
 // their flag says they were read.
 struct VerifyRequest {
@@ -50,6 +55,8 @@ struct VerifyRequest {
   // The budget the check's table of records and its indexes are charged to
   // and sized by; none: no ceiling, nothing charged.
   MemoryBudget* Budget = nullptr;
+  // kRecordsHeldAtMost; tests make it small to read small files again.
+  uint64_t RecordsHeldAtMost = kRecordsHeldAtMost;
 };
 
 struct VerifyReport {
@@ -80,7 +87,6 @@ struct VerifyReport {
 
 // At most this many violation lines are written; the rest are counted.
 constexpr uint64_t kMaxViolationLines = 100;
-
 
 // Checks |file_name| against every rule |request| allows: loads the file
 // under |lock|, writes one console line per violation (up to

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 #include "generation/block_hash_index.h"
@@ -15,6 +16,8 @@
 #include "generation/random_source.h"
 #include "generation/saturation_estimate.h"
 #include "platform/failure.h"
+#include "tests/failure_of.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -44,7 +47,9 @@ int DifferingPositions(const std::string& a, const std::string& b) {
   return count;
 }
 
-class CodeListVerifierTest : public ::testing::Test {
+// Each case twice: with the records held as the check reads them, and
+// with every record read again from the file for each step.
+class CodeListVerifierTest : public ::testing::TestWithParam<uint64_t> {
  protected:
   void SetUp() override {
     // The lock lives beside the files the test checks, in its own folder.
@@ -56,7 +61,8 @@ class CodeListVerifierTest : public ::testing::Test {
   VerifyReport Verify(int len, const std::string& bytes, VerifyRequest request = {}) {
     WriteFile(FileName(len), bytes);
     request.CodeLen = len;
-    return VerifyCodeList(request, FileName(len), lock_.get(), SystemPlatform().files, &console_);
+    request.RecordsHeldAtMost = GetParam();
+    return VerifyCodeList(request, FileName(len), lock_.get(), files_, &console_);
   }
   static VerifyRequest WithPins(const std::vector<std::string>& pins) {
     VerifyRequest request;
@@ -84,9 +90,10 @@ class CodeListVerifierTest : public ::testing::Test {
   TempDir dir_;
   FakeConsole console_;
   std::unique_ptr<NamedLock> lock_;
+  FileSystem* files_ = SystemPlatform().files;
 };
 
-TEST_F(CodeListVerifierTest, SoundFileGivesTheOpeningLinesTheSummaryAndTheRoomLeft) {
+TEST_P(CodeListVerifierTest, SoundFileGivesTheOpeningLinesTheSummaryAndTheRoomLeft) {
   VerifyRequest request = WithPins({"99999", "55555"});
   const VerifyReport report =
       Verify(5, Records({"12345", "12300", "00045", "98765"}), std::move(request));
@@ -106,7 +113,7 @@ TEST_F(CodeListVerifierTest, SoundFileGivesTheOpeningLinesTheSummaryAndTheRoomLe
   EXPECT_EQ(console_.lines[3].rfind("Free candidates: 99.", 0), 0u) << console_.lines[3];
 }
 
-TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
+TEST_P(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
   struct Case {
     std::string bytes;
     std::string line;
@@ -136,7 +143,7 @@ TEST_F(CodeListVerifierTest, MalformedRecordsAreNamedWithTheirBytes) {
   }
 }
 
-TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithIt) {
+TEST_P(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithIt) {
   // Record 2 is malformed: the numbers of the records after it must still be
   // the file's own.
   const VerifyReport report =
@@ -159,7 +166,7 @@ TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnEarlierRecordAreNamedWithI
 // (the first of several such named), a record near a later one only,
 // malformed records before them. A file that is two copies of a list
 // lists too many, and is checked record by record under the same index.
-TEST_F(CodeListVerifierTest, ACheckOfListedNearRecordsWritesTheLinesOfTheRecordByRecordCheck) {
+TEST_P(CodeListVerifierTest, ACheckOfListedNearRecordsWritesTheLinesOfTheRecordByRecordCheck) {
   constexpr int kLen = 14;
   constexpr uint64_t kCeiling = uint64_t{48} << 20;
   constexpr uint32_t kRecords = 1200000;
@@ -239,7 +246,7 @@ TEST_F(CodeListVerifierTest, ACheckOfListedNearRecordsWritesTheLinesOfTheRecordB
             1);
 }
 
-TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnIssuedPinAreNamedWithIt) {
+TEST_P(CodeListVerifierTest, RecordsWithinOneDigitOfAnIssuedPinAreNamedWithIt) {
   // A PIN may hold the letter groups of a hexadecimal number: 1234A is one
   // digit from 12345.
   VerifyRequest request = WithPins({"77777", "1234A", "55500"});
@@ -254,7 +261,7 @@ TEST_F(CodeListVerifierTest, RecordsWithinOneDigitOfAnIssuedPinAreNamedWithIt) {
                 "Record 4: 77777 is within one digit of issued PIN 77777 (near PIN)"}));
 }
 
-TEST_F(CodeListVerifierTest, NeighbourLengthPinsOverlappingARecordAreNamed) {
+TEST_P(CodeListVerifierTest, NeighbourLengthPinsOverlappingARecordAreNamed) {
   VerifyRequest request;
   request.NeighboursRead = true;
   // A shorter PIN counts only as a contiguous part of the record; the
@@ -274,7 +281,7 @@ TEST_F(CodeListVerifierTest, NeighbourLengthPinsOverlappingARecordAreNamed) {
                                 "Record 7: 001234 contains issued PIN 00123 (neighbour length)"}));
 }
 
-TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
+TEST_P(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
   VerifyRequest request;
   request.KeysRead = true;
   // 130 reaches the code as its low seven bits, key 2.
@@ -297,7 +304,7 @@ TEST_F(CodeListVerifierTest, KeyedDigitsMustCarryAKeyOfTheKeyList) {
   EXPECT_NE(SummaryLine().find("key 2,"), std::string::npos) << SummaryLine();
 }
 
-TEST_F(CodeListVerifierTest, KeyListThatNamesNoKeyFailsForKeyedLengthsOnly) {
+TEST_P(CodeListVerifierTest, KeyListThatNamesNoKeyFailsForKeyedLengthsOnly) {
   for (const char* keys : {"", "7-3", "1,,2"}) {
     SCOPED_TRACE(keys);
     VerifyRequest keyed;
@@ -311,7 +318,7 @@ TEST_F(CodeListVerifierTest, KeyListThatNamesNoKeyFailsForKeyedLengthsOnly) {
   }
 }
 
-TEST_F(CodeListVerifierTest, AtMostAHundredLinesThenTheCountOfTheOthers) {
+TEST_P(CodeListVerifierTest, AtMostAHundredLinesThenTheCountOfTheOthers) {
   std::vector<std::string> codes(150, "54321");
   codes.push_back("5432x");
   const VerifyReport report = Verify(5, Records(codes));
@@ -328,7 +335,7 @@ TEST_F(CodeListVerifierTest, AtMostAHundredLinesThenTheCountOfTheOthers) {
             "neighbour length not checked, near record 149; issued PINs checked: no");
 }
 
-TEST_F(CodeListVerifierTest, MissingFileFailsAndIsNotCreated) {
+TEST_P(CodeListVerifierTest, MissingFileFailsAndIsNotCreated) {
   VerifyRequest request;
   request.CodeLen = 5;
   try {
@@ -341,7 +348,7 @@ TEST_F(CodeListVerifierTest, MissingFileFailsAndIsNotCreated) {
   EXPECT_NE(stat(FileName(5).c_str(), &st), 0);
 }
 
-TEST_F(CodeListVerifierTest, EmptyFileHasNothingToViolate) {
+TEST_P(CodeListVerifierTest, EmptyFileHasNothingToViolate) {
   const VerifyReport report = Verify(9, "");
   EXPECT_EQ(report.Records, 0u);
   EXPECT_EQ(report.TotalViolations(), 0u);
@@ -353,7 +360,7 @@ TEST_F(CodeListVerifierTest, EmptyFileHasNothingToViolate) {
 // Every length, a file the run's own generator made (so sound), then the
 // same file with a copy of one record, changed in one digit, at its end:
 // exactly that copy is reported.
-TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
+TEST_P(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
   for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
     SCOPED_TRACE(len);
     CodeGenerator generate = GeneratorsByLength(len);
@@ -395,7 +402,7 @@ TEST_F(CodeListVerifierTest, OneChangedDigitIsFoundAtEveryLength) {
 // does not name. Each is a key violation, and each is still checked against
 // the issued PINs and the records before it as any other (the index that
 // serves the check answers for candidates of every key).
-TEST_F(CodeListVerifierTest, RecordsOfKeysOutsideTheListAreCheckedLikeAnyOther) {
+TEST_P(CodeListVerifierTest, RecordsOfKeysOutsideTheListAreCheckedLikeAnyOther) {
   std::vector<std::string> codes;
   for (uint32_t seed = 1; codes.size() < 40; ++seed) codes.push_back(KeyedCode(6, 10, seed));
   codes.push_back(KeyedCode(5, 10, 1000));
@@ -432,7 +439,7 @@ TEST_F(CodeListVerifierTest, RecordsOfKeysOutsideTheListAreCheckedLikeAnyOther) 
 // The lines after the summary: the records of each key as codes carry it
 // (the low seven bits: key 133 is key 5), marked when the key list was read
 // and does not name the key; none for codes without keys.
-TEST_F(CodeListVerifierTest, RecordsPerKeyFollowTheSummary) {
+TEST_P(CodeListVerifierTest, RecordsPerKeyFollowTheSummary) {
   const std::string five = KeyedCode(5, 9, 1);
   const std::string five_again = KeyedCode(133, 9, 2);
   const std::string seventy = KeyedCode(70, 9, 3);
@@ -485,7 +492,7 @@ std::vector<std::string> SaturatedCodes(int len, const char* keys_text, uint32_t
 // what the space took; for the first tenth of that file, about the other
 // nine tenths. The estimate draws the candidates under the key list, or
 // without it under the records' keys.
-TEST_F(CodeListVerifierTest, RoomBeforeSaturationFollowsHowFullTheFileIs) {
+TEST_P(CodeListVerifierTest, RoomBeforeSaturationFollowsHowFullTheFileIs) {
   struct Case {
     int len;
     const char* keys;
@@ -526,7 +533,7 @@ TEST_F(CodeListVerifierTest, RoomBeforeSaturationFollowsHowFullTheFileIs) {
 // lines: a file of bad records costs no memory per record. The record
 // numbers of the lines stay right up to the last line: 99 malformed records
 // leave one line for a record after them, 100 leave none.
-TEST_F(CodeListVerifierTest, MalformedRecordsAreCountedBeyondTheLinesWithoutBeingKept) {
+TEST_P(CodeListVerifierTest, MalformedRecordsAreCountedBeyondTheLinesWithoutBeingKept) {
   for (uint64_t bad : {uint64_t{99}, uint64_t{100}, uint64_t{5000}}) {
     SCOPED_TRACE(bad);
     std::vector<std::string> codes(static_cast<size_t>(bad), "12a45");
@@ -548,6 +555,56 @@ TEST_F(CodeListVerifierTest, MalformedRecordsAreCountedBeyondTheLinesWithoutBein
     }
   }
 }
+
+// A writer that ignores the lock changes a record after the load: a check
+// that reads the file again says so rather than check other records than
+// it counted.
+TEST_P(CodeListVerifierTest, ARecordChangedAfterTheLoadIsNoticedWhenTheFileIsReadAgain) {
+  constexpr int kLen = 14;
+  std::vector<std::string> codes;
+  for (uint32_t i = 0; i < 3000; ++i) codes.push_back(KeyedCode(5, kLen, i + 1));
+  class ChangedAfterFirstReading final : public test_support::FileWrapper {
+   public:
+    ChangedAfterFirstReading(std::unique_ptr<File> target, std::string path)
+        : FileWrapper(std::move(target)), path_(std::move(path)) {}
+    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+      if (offset == 0 && ++readings_ == 2) {
+        std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(2999 * (kLen + 1) + 9);
+        out.write(out.peek() == '0' ? "1" : "0", 1);
+      }
+      return FileWrapper::ReadAt(offset, buffer, size);
+    }
+
+   private:
+    std::string path_;
+    int readings_ = 0;
+  };
+  class ChangingFiles final : public test_support::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+      return std::make_unique<ChangedAfterFirstReading>(
+          FileSystemWrapper::OpenExistingForReading(path), path);
+    }
+  };
+  ChangingFiles changing(SystemPlatform().files);
+  files_ = &changing;
+  const std::string message = FailureOf([&] { Verify(kLen, Records(codes)); });
+  if (GetParam() == 0) {
+    EXPECT_EQ(message, "Failure: Файл кодов изменился во время чтения: " + FileName(kLen));
+  } else {
+    // Held records are read once: the change comes after the check.
+    EXPECT_EQ(message, "no failure");
+    EXPECT_EQ(SummaryLine().rfind("Records checked 3000; violations: format 0,", 0), 0u)
+        << SummaryLine();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, CodeListVerifierTest, ::testing::Values(kRecordsHeldAtMost, 0),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return info.param == 0 ? std::string("ReadAgain") : std::string("Held");
+                         });
 
 }  // namespace
 }  // namespace codepregen
