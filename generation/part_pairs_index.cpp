@@ -1001,10 +1001,6 @@ class PartPairsIndex final : public DistanceIndex {
       MergeStretch(&filing, k, per_stretch, grouped + added[k], added + k, sorted);
       for (int j = k; j < k + per_stretch; ++j) filing.shards[j].recent_merged = merging;
     }
-    // Stretches no shard is left in.
-    for (Stretch& stretch : filing.stretches) {
-      if (stretch.shards == 0) stretch.block = LargeZeroedBlock();
-    }
   }
 
   // Calls |report| with each entry of |bucket| (reordered at will) that
@@ -1228,7 +1224,13 @@ class PartPairsIndex final : public DistanceIndex {
     const uint8_t* entries = static_cast<const uint8_t*>(placed.block.data()) + directory_bytes;
     for (int k = first; k < first + count; ++k) {
       Shard& s = filing->shards[k];
-      if (s.stretch >= 0) --filing->stretches[static_cast<size_t>(s.stretch)].shards;
+      if (s.stretch >= 0) {
+        // Freed once no shard is left in it, rather than when the whole
+        // filing is merged: a merge then holds one stretch beside the
+        // index, not a third of the index.
+        Stretch& old = filing->stretches[static_cast<size_t>(s.stretch)];
+        if (--old.shards == 0) old.block = LargeZeroedBlock();
+      }
       s.starts = directory + (static_cast<uint64_t>(k - first) << bucket_bits);
       s.entries = entries;
       s.bucket_bits = bucket_bits;
