@@ -804,7 +804,11 @@ class PartPairsIndex final : public DistanceIndex {
       w.entry =
           static_cast<uint32_t>(full) & static_cast<uint32_t>((uint64_t{1} << w.shard->width) - 1);
       w.lane = w.shard->lane;
-      PrefetchLine(w.shard->starts + w.bucket);
+      // The bucket's start and end: one line in fifteen holds only the
+      // start.
+      const uint32_t* start = w.shard->starts + w.bucket;
+      PrefetchLine(start);
+      if (((reinterpret_cast<uintptr_t>(start) + sizeof *start) & 63) == 0) PrefetchLine(start + 1);
       ahead->home[f] = RecentHome(full, filing, f);
       PrefetchLine(recent_ + ahead->home[f]);
     }
@@ -843,16 +847,25 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   // Reads the buckets' extents and asks for their first lines.
+  // Every line the scan will read is asked for, from the one the bucket
+  // starts in: a bucket of some sixteen entries seldom starts on a line's
+  // first byte, so it mostly spans two, and the scan reads whole vectors of
+  // eight entries past its end.
   static void ReadBuckets(LookAhead* ahead) {
-    constexpr uint64_t kMostLines = 3;
+    constexpr uint64_t kMostLines = 4;
     for (Where& w : ahead->where) {
       const Shard& s = *w.shard;
       w.begin = s.starts[w.bucket];
       w.end = s.starts[w.bucket + 1];
       const uint64_t lane = static_cast<uint64_t>(w.lane);
       w.first = s.entries + w.begin * lane;
-      const uint64_t bytes = std::min((w.end - w.begin) * lane, 64 * kMostLines);
-      for (uint64_t at = 0; at < bytes; at += 64) PrefetchLine(w.first + at);
+      if (w.end == w.begin) continue;
+      const uint64_t vectors = (w.end - w.begin + 7) / 8;
+      const uintptr_t from = reinterpret_cast<uintptr_t>(w.first) & ~uintptr_t{63};
+      const uintptr_t to = reinterpret_cast<uintptr_t>(w.first) + vectors * 8 * lane + 4;
+      for (uintptr_t line = from, lines = 0; line < to && lines < kMostLines; line += 64, ++lines) {
+        PrefetchLine(reinterpret_cast<const void*>(line));
+      }
     }
     ahead->buckets_read = true;
   }
