@@ -39,9 +39,8 @@ void ReadRecordRange(File* file, const std::string& file_name, int code_len, uin
   // meanwhile, and a mapped page past the new end would kill the process
   // with SIGBUS. Batches of about a megabyte cost no more than the page
   // faults of a mapping.
-  constexpr size_t kBatchBytes = 1 << 20;
   const size_t record_size = static_cast<size_t>(code_len) + 1;
-  const uint64_t batch_records = kBatchBytes / record_size;
+  const uint64_t batch_records = RecordsPerBatch(code_len);
   // No bigger than the records: most reads are small, and a megabyte
   // cleared for each would cost more than the reading.
   std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, end - first)) *
@@ -159,6 +158,11 @@ uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
 void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
                        const RecordBatchTaker& take) {
   ReadRecordRange(file, file_name, code_len, 0, records, take);
+}
+
+void ReadRecordBatchesOf(File* file, const std::string& file_name, int code_len, uint64_t first,
+                         uint64_t end, const RecordBatchTaker& take) {
+  ReadRecordRange(file, file_name, code_len, first, end, take);
 }
 
 uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,

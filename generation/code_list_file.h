@@ -95,6 +95,15 @@ using RecordBatchTaker =
     std::function<void(uint64_t first, const unsigned char* data, uint64_t count)>;
 void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
                        const RecordBatchTaker& take);
+// Records [first, end) only, in batches from |first| on: those of
+// ReadRecordBatches when |first| is a multiple of RecordsPerBatch.
+void ReadRecordBatchesOf(File* file, const std::string& file_name, int code_len, uint64_t first,
+                         uint64_t end, const RecordBatchTaker& take);
+// The records of a whole batch: about a megabyte, which costs no more than
+// the page faults of a mapping.
+constexpr uint64_t RecordsPerBatch(int code_len) {
+  return (uint64_t{1} << 20) / (static_cast<uint64_t>(code_len) + 1);
+}
 
 // Tells two readings of the same records apart: codes in order, each mixed
 // into the sum by a multiplication that every bit of it reaches.

@@ -14,6 +14,7 @@
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
+#include "generation/run_each_on_own_thread.h"
 #include "generation/saturation_estimate.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
@@ -144,7 +145,6 @@ class Verifier {
   bool records_held_ = true;
   // Of each batch's well-formed codes, as the load read them.
   std::vector<uint64_t> batch_checksums_;
-  std::vector<CodeValue> chunk_;
   // Indexes of the first malformed records, ascending: as many as there
   // are lines for, so that a file of nothing but bad records costs no
   // memory per record.
@@ -235,38 +235,50 @@ void Verifier::ForEachRecordChunk(Use use) {
       use(uint64_t{0}, static_cast<const CodeValue*>(records_.Codes()), well_formed_);
     return;
   }
-  // Chunks of two megabytes: each step's pass over them (the filing of the
-  // index above all) then costs about what it does over records held.
-  constexpr uint64_t kChunkCodes = uint64_t{1} << 18;
+  // Pieces of whole batches, two megabytes of codes: each step's pass over
+  // them (the filing of the index above all) then costs about what it does
+  // over records held. The next piece is read while the step takes one.
+  constexpr uint64_t kPieceCodes = uint64_t{1} << 18;
+  const uint64_t per_batch = RecordsPerBatch(code_len_);
+  const uint64_t piece = per_batch * std::max<uint64_t>(1, kPieceCodes / per_batch);
+  const uint64_t pieces = (file_records_ + piece - 1) / piece;
   const size_t record_size = static_cast<size_t>(code_len_) + 1;
-  chunk_.resize(static_cast<size_t>(std::min(kChunkCodes, std::max<uint64_t>(file_records_, 1))));
-  uint64_t batch = 0;
-  uint64_t chunk_first = 0;
-  uint64_t filled = 0;
-  ReadRecordBatches(file_.get(), file_name_, code_len_, file_records_,
-                    [&](uint64_t, const unsigned char* data, uint64_t count) {
-                      if (filled + count > chunk_.size()) {
-                        use(chunk_first, static_cast<const CodeValue*>(chunk_.data()), filled);
-                        chunk_first += filled;
-                        filled = 0;
-                      }
-                      CodeValue* const into = chunk_.data() + filled;
-                      uint64_t taken = 0;
-                      for (uint64_t i = 0; i < count; ++i) {
-                        taken += ReadDigitRecord(data + i * record_size, code_len_, &into[taken]);
-                      }
-                      if (batch >= batch_checksums_.size() ||
-                          batch_checksums_[batch] != CodesChecksum(into, taken)) {
-                        throw CodeFileChangedWhileRead(file_name_);
-                      }
-                      ++batch;
-                      filled += taken;
-                    });
-  if (batch != batch_checksums_.size() || chunk_first + filled != well_formed_) {
-    throw CodeFileChangedWhileRead(file_name_);
+  std::vector<CodeValue> codes[2];
+  uint64_t taken[2] = {};
+  auto read_piece = [&](uint64_t index) {
+    std::vector<CodeValue>& into = codes[index % 2];
+    into.resize(static_cast<size_t>(std::min(piece, file_records_)));
+    uint64_t& count = taken[index % 2];
+    count = 0;
+    const uint64_t first = index * piece;
+    ReadRecordBatchesOf(
+        file_.get(), file_name_, code_len_, first, std::min(first + piece, file_records_),
+        [&](uint64_t at, const unsigned char* data, uint64_t records) {
+          const uint64_t before = count;
+          for (uint64_t i = 0; i < records; ++i) {
+            count += ReadDigitRecord(data + i * record_size, code_len_,
+                                     &into[static_cast<size_t>(count)]);
+          }
+          const uint64_t batch = at / per_batch;
+          if (batch >= batch_checksums_.size() ||
+              batch_checksums_[batch] != CodesChecksum(into.data() + before, count - before)) {
+            throw CodeFileChangedWhileRead(file_name_);
+          }
+        });
+  };
+  uint64_t slot = 0;
+  read_piece(0);
+  for (uint64_t index = 0; index < pieces; ++index) {
+    RunEachOnOwnThread(index + 1 < pieces ? 2 : 1, [&](int task) {
+      if (task == 1) {
+        read_piece(index + 1);
+      } else if (taken[index % 2] > 0) {
+        use(slot, static_cast<const CodeValue*>(codes[index % 2].data()), taken[index % 2]);
+      }
+    });
+    slot += taken[index % 2];
   }
-  if (filled > 0) use(chunk_first, static_cast<const CodeValue*>(chunk_.data()), filled);
-  chunk_ = std::vector<CodeValue>();
+  if (slot != well_formed_) throw CodeFileChangedWhileRead(file_name_);
 }
 
 void Verifier::HoldRecords() {
@@ -294,6 +306,9 @@ void Verifier::CheckRecordsAlone() {
         std::make_unique<NeighbourPins>(code_len_, request_.ShorterPins, request_.LongerPins);
   }
   const bool keys_checked = report_.Checked[kRuleKey];
+  // Nothing to check a record against alone (no database): a file not held
+  // is not read for it.
+  if (!keys_checked && pins.CodeCount() == 0 && !neighbours) return;
 
   ForEachRecordChunk([&](uint64_t first, const CodeValue* codes, uint64_t count) {
     for (uint64_t i = 0; i < count; ++i) {
