@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <random>
 
 #include "generation/choose_distance_index.h"
@@ -226,32 +225,7 @@ TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSam
   // readings: the load fails and the table is left as it was.
   bytes.replace(1500 * (kLen + 1) + 3, 1, "7");
   WriteFile(dir_.File("Codes14.lst"), bytes);
-  class ChangedAfterFirstReading final : public test_support::FileWrapper {
-   public:
-    ChangedAfterFirstReading(std::unique_ptr<File> target, std::string path)
-        : FileWrapper(std::move(target)), path_(std::move(path)) {}
-    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
-      if (offset == 0 && ++readings_ == 2) {
-        std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(1999 * (kLen + 1));
-        out.write("9", 1);
-      }
-      return FileWrapper::ReadAt(offset, buffer, size);
-    }
-
-   private:
-    std::string path_;
-    int readings_ = 0;
-  };
-  class ChangingFiles final : public test_support::FileSystemWrapper {
-   public:
-    using FileSystemWrapper::FileSystemWrapper;
-    std::unique_ptr<File> OpenForReading(const std::string& path) override {
-      return std::make_unique<ChangedAfterFirstReading>(FileSystemWrapper::OpenForReading(path),
-                                                        path);
-    }
-  };
-  ChangingFiles changing(SystemPlatform().files);
+  test_support::ChangedAtSecondReading changing(SystemPlatform().files, 1999 * (kLen + 1), '9');
   CodeTable changed;
   changed.SetCapacity(kCodeTableStep);
   changed.Append(0);

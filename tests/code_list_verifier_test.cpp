@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <random>
 
 #include "generation/block_hash_index.h"
@@ -563,34 +562,12 @@ TEST_P(CodeListVerifierTest, ARecordChangedAfterTheLoadIsNoticedWhenTheFileIsRea
   constexpr int kLen = 14;
   std::vector<std::string> codes;
   for (uint32_t i = 0; i < 3000; ++i) codes.push_back(KeyedCode(5, kLen, i + 1));
-  class ChangedAfterFirstReading final : public test_support::FileWrapper {
-   public:
-    ChangedAfterFirstReading(std::unique_ptr<File> target, std::string path)
-        : FileWrapper(std::move(target)), path_(std::move(path)) {}
-    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
-      if (offset == 0 && ++readings_ == 2) {
-        std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(2999 * (kLen + 1) + 9);
-        out.write(out.peek() == '0' ? "1" : "0", 1);
-      }
-      return FileWrapper::ReadAt(offset, buffer, size);
-    }
-
-   private:
-    std::string path_;
-    int readings_ = 0;
-  };
-  class ChangingFiles final : public test_support::FileSystemWrapper {
-   public:
-    using FileSystemWrapper::FileSystemWrapper;
-    std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
-      return std::make_unique<ChangedAfterFirstReading>(
-          FileSystemWrapper::OpenExistingForReading(path), path);
-    }
-  };
-  ChangingFiles changing(SystemPlatform().files);
+  const size_t changed_digit = 2999 * (kLen + 1) + 9;
+  const std::string bytes = Records(codes);
+  test_support::ChangedAtSecondReading changing(SystemPlatform().files, changed_digit,
+                                                bytes[changed_digit] == '0' ? '1' : '0');
   files_ = &changing;
-  const std::string message = FailureOf([&] { Verify(kLen, Records(codes)); });
+  const std::string message = FailureOf([&] { Verify(kLen, bytes); });
   if (GetParam() == 0) {
     EXPECT_EQ(message, "Failure: Файл кодов изменился во время чтения: " + FileName(kLen));
   } else {

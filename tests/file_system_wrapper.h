@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -81,6 +82,45 @@ class SmallDisk : public FileSystemWrapper {
   }
   size_t room = SIZE_MAX;
   uint64_t bytes_read = 0;
+};
+
+// The real files, each of which a writer that ignores the lock changes
+// when it is read from its start the second time: byte |byte| written at
+// |offset| of the real file, before that reading's first byte.
+class ChangedAtSecondReading : public FileSystemWrapper {
+ public:
+  class ChangedFile : public FileWrapper {
+   public:
+    ChangedFile(std::unique_ptr<File> real, std::string path, const ChangedAtSecondReading* how)
+        : FileWrapper(std::move(real)), path_(std::move(path)), how_(how) {}
+    size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
+      if (offset == 0 && ++readings_ == 2) {
+        std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(how_->offset_));
+        out.write(&how_->byte_, 1);
+      }
+      return FileWrapper::ReadAt(offset, buffer, size);
+    }
+
+   private:
+    std::string path_;
+    const ChangedAtSecondReading* how_;
+    int readings_ = 0;
+  };
+  ChangedAtSecondReading(FileSystem* real, uint64_t offset, char byte)
+      : FileSystemWrapper(real), offset_(offset), byte_(byte) {}
+  std::unique_ptr<File> OpenForReading(const std::string& path) override {
+    return std::make_unique<ChangedFile>(FileSystemWrapper::OpenForReading(path), path, this);
+  }
+  std::unique_ptr<File> OpenExistingForReading(const std::string& path) override {
+    std::unique_ptr<File> real = FileSystemWrapper::OpenExistingForReading(path);
+    if (!real) return real;
+    return std::make_unique<ChangedFile>(std::move(real), path, this);
+  }
+
+ private:
+  uint64_t offset_;
+  char byte_;
 };
 
 }  // namespace codepregen::test_support
