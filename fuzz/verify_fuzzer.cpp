@@ -1,8 +1,9 @@
 // The code list check on arbitrary bytes, through the real file system, with
 // a few issued PINs and a key list as a database would give them. Input byte
 // 0 picks the code length (its value mod 10), whether the neighbour lengths
-// are checked (bit of value / 10) and whether the database was read at all
-// (bit of value / 20); the rest is the file. Whatever the bytes, the check
+// are checked (bit of value / 10), whether the database was read at all
+// (bit of value / 20) and whether the records are read again from the file
+// for each step rather than held (bit of value / 40); the rest is the file. Whatever the bytes, the check
 // ends with a report whose counts agree with the file, writes one line per
 // violation up to its limit, and leaves the file as it was.
 #include <sys/prctl.h>
@@ -65,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int code_len = 5 + data[0] % 10;
   const bool neighbours = (data[0] / 10) % 2 == 1;
   const bool database_read = (data[0] / 20) % 2 == 0;
+  const bool read_again = (data[0] / 40) % 2 == 1;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   WriteWholeFile(path, bytes.data(), bytes.size());
 
@@ -74,6 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // of up to 125 MB that a small file leaves untouched; a few keep the
   // estimate's path covered at fuzzing speed.
   request.RoomCandidates = 64;
+  if (read_again) request.RecordsHeldAtMost = 0;
   std::vector<CodeValue> pins;
   if (database_read) {
     request.PinsRead = true;
