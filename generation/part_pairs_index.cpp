@@ -173,8 +173,8 @@ class PartPairsIndex final : public DistanceIndex {
   // into the stretches with the recent codes; one that is a large share of
   // all codes (a code list file loaded at the start, a check's records) is
   // filed as AddRereadable files it, read twice where it lies: a merge holds
-  // 16 bytes per code it adds, which for a whole list would pass the index
-  // itself.
+  // 8 bytes per code it adds in each filing, which for a whole list would
+  // pass the index itself.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
     if (count <= recent_limit_ - recent_count_) {
       if (count == 0) return;
@@ -393,7 +393,7 @@ class PartPairsIndex final : public DistanceIndex {
   // costs more merges; the table holds 48 bytes per recent code.
   static constexpr uint64_t kRecentShare = 32;
   // A batch of more than this share of all codes is filed whole rather
-  // than merged: a merge's scratch is then 2 bytes per code of the index at
+  // than merged: a merge's scratch is then 1 byte per code of the index at
   // most.
   static constexpr uint64_t kFiledWholeShare = 8;
   static constexpr uint64_t kOccupied = uint64_t{1} << 63;
@@ -949,16 +949,15 @@ class PartPairsIndex final : public DistanceIndex {
     Filing& filing = filings_[f];
     const uint64_t merging = recent_generation_ + 1;
     // The new entries, each filing's full entry computed once: in the
-    // order found, counted by shard, then scattered by shard.
+    // order found, counted by shard, then grouped by shard in place.
     uint64_t found = 0;
     for (size_t slot = 0; slot < recent_slots_; ++slot) {
       const uint64_t held = recent_[slot];
       found += held != 0 && static_cast<int>((held & ~kOccupied) >> kFilingShift) == f;
     }
     for (uint64_t i = 0; i < count; ++i) found += FilingsOf(batch[i] & code_mask_) >> f & 1;
-    LargeZeroedBlock new_block(2 * found * sizeof(uint64_t), budget_);
-    uint64_t* in_order = static_cast<uint64_t*>(new_block.data());
-    uint64_t* grouped = in_order + found;
+    LargeZeroedBlock new_block(found * sizeof(uint64_t), budget_);
+    uint64_t* grouped = static_cast<uint64_t*>(new_block.data());
     uint64_t added[kShards + 1] = {};
     uint64_t taken = 0;
     // A recent code is skipped where its shard holds it already.
@@ -966,7 +965,7 @@ class PartPairsIndex final : public DistanceIndex {
       const uint64_t full = FullEntry(code, filing);
       const int shard = ShardOf(full, filing);
       if (recent && filing.shards[shard].recent_merged == merging) return;
-      in_order[taken++] = full;
+      grouped[taken++] = full;
       ++added[shard + 1];
     };
     for (size_t slot = 0; slot < recent_slots_; ++slot) {
@@ -980,11 +979,23 @@ class PartPairsIndex final : public DistanceIndex {
       if (FilingsOf(code) >> f & 1) take(code, false);
     }
     for (int k = 0; k < kShards; ++k) added[k + 1] += added[k];
+    // Grouped by shard where they were found, each put in the next place
+    // of its shard and the entry there taken on: no second array beside
+    // them.
     {
-      uint64_t cursor[kShards];
-      std::copy(added, added + kShards, cursor);
-      for (uint64_t i = 0; i < taken; ++i)
-        grouped[cursor[ShardOf(in_order[i], filing)]++] = in_order[i];
+      uint64_t next[kShards];
+      std::copy(added, added + kShards, next);
+      for (int k = 0; k < kShards; ++k) {
+        while (next[k] < added[k + 1]) {
+          uint64_t entry = grouped[next[k]];
+          int shard = ShardOf(entry, filing);
+          while (shard != k) {
+            std::swap(entry, grouped[next[shard]++]);
+            shard = ShardOf(entry, filing);
+          }
+          grouped[next[k]++] = entry;
+        }
+      }
     }
     // The shards grouped into stretches of about kStretchBytes, as many as
     // a power of two: at least as many as now, never sharing a stretch
@@ -1002,9 +1013,15 @@ class PartPairsIndex final : public DistanceIndex {
       const int sharing = filing.stretches[static_cast<size_t>(filing.shards[k].stretch)].shards;
       per_stretch = std::min(per_stretch, sharing);
     }
-    // Each stretch's added entries are sorted by bucket where they were
-    // found, which is no longer needed and holds them all.
-    uint64_t* sorted = in_order;
+    // Each stretch's added entries are sorted by bucket in a scratch of the
+    // largest stretch's: at 10^9 codes a sixty-fourth of the added entries,
+    // where one of them all held 8 bytes per added entry more.
+    uint64_t most_in_stretch = 0;
+    for (int k = 0; k < kShards; k += per_stretch) {
+      most_in_stretch = std::max(most_in_stretch, added[k + per_stretch] - added[k]);
+    }
+    LargeZeroedBlock sorted_block(most_in_stretch * sizeof(uint64_t), budget_);
+    uint64_t* sorted = static_cast<uint64_t*>(sorted_block.data());
     for (int k = 0; k < kShards; k += per_stretch) {
       bool done = added[k + per_stretch] == added[k];
       for (int j = k; j < k + per_stretch && done; ++j) {

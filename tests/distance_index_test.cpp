@@ -726,6 +726,36 @@ TEST(DistanceIndexTest, PartPairsIndexBuiltFromTwoReadingsAgreesWithTheNeighbour
   }
 }
 
+// A merge into filings whose shards lie in more than one stretch (past
+// some two million entries a filing): each stretch must get the added
+// entries of its own shards, which the merge groups by shard in place.
+TEST(DistanceIndexTest, PartPairsIndexMergesIntoStretchesOfSeveralShards) {
+  constexpr int kLen = 14;
+  CodeMaker maker(kLen, 77);
+  const KeyList keys = ParseGenKeys("5");
+  std::unique_ptr<DistanceIndex> index = MakePartPairsIndex(kLen, keys.KeyTable, keys.KeyCount);
+  std::vector<CodeValue> stored;
+  for (int i = 0; i < 3000000; ++i) stored.push_back(maker.Decimal());
+  index->AddRange(stored.data(), 0, static_cast<uint32_t>(stored.size()));
+  // A recent part is a thirty-second of the merged codes: these merge
+  // three times.
+  std::vector<CodeValue> after;
+  for (int i = 0; i < 300000; ++i) after.push_back(i % 16 == 0 ? maker.Stored() : maker.Decimal());
+  for (uint32_t slot = 0; slot < after.size(); ++slot) index->Add(after.data(), slot);
+  stored.insert(stored.end(), after.begin(), after.end());
+  const StoredCodes reference(stored.data(), stored.size(), kLen);
+  for (CodeValue code : after) {
+    if (FindLetterGroups(code, kLen).count == 0) {
+      ASSERT_TRUE(index->HasNear(nullptr, code)) << std::hex << code;
+    }
+  }
+  for (int i = 0; i < 20000; ++i) {
+    const CodeValue candidate = maker.Candidate(after);
+    ASSERT_EQ(index->HasNear(nullptr, candidate), reference.HasNear(candidate))
+        << std::hex << candidate;
+  }
+}
+
 // The bulk question of a check: every code near another, found bucket by
 // bucket rather than code by code. Against a comparison of every pair, on
 // codes with near pairs and duplicates planted, letters, clustered codes
