@@ -3,9 +3,10 @@
 // 0 picks the code length (its value mod 10), whether the neighbour lengths
 // are checked (bit of value / 10), whether the database was read at all
 // (bit of value / 20) and whether the records are read again from the file
-// for each step rather than held (bit of value / 40); the rest is the file. Whatever the bytes, the check
-// ends with a report whose counts agree with the file, writes one line per
-// violation up to its limit, and leaves the file as it was.
+// for each step rather than held (bit of value / 40); the rest is the
+// file. Whatever the bytes, the check ends with a report whose counts agree
+// with the file, writes one line per violation up to its limit, and leaves
+// the file as it was.
 #include <sys/prctl.h>
 
 #include <cstddef>
