@@ -390,8 +390,9 @@ class PartPairsIndex final : public DistanceIndex {
   static constexpr uint64_t kStretchBytes = uint64_t{8} << 20;
   // The recent part takes this share of the merged codes before it is
   // merged into the stretches: merging rewrites them, so a smaller share
-  // costs more merges; the table holds 48 bytes per recent code.
-  static constexpr uint64_t kRecentShare = 32;
+  // costs more merges; the table holds 48 bytes per recent code, 1 byte
+  // per code of the index at this share.
+  static constexpr uint64_t kRecentShare = 48;
   // A batch of more than this share of all codes is filed whole rather
   // than merged: a merge's scratch is then 1 byte per code of the index at
   // most.

@@ -737,8 +737,8 @@ TEST(DistanceIndexTest, PartPairsIndexMergesIntoStretchesOfSeveralShards) {
   std::vector<CodeValue> stored;
   for (int i = 0; i < 3000000; ++i) stored.push_back(maker.Decimal());
   index->AddRange(stored.data(), 0, static_cast<uint32_t>(stored.size()));
-  // A recent part is a thirty-second of the merged codes: these merge
-  // three times.
+  // A recent part is a small share of the merged codes: these merge
+  // several times.
   std::vector<CodeValue> after;
   for (int i = 0; i < 300000; ++i) after.push_back(i % 16 == 0 ? maker.Stored() : maker.Decimal());
   for (uint32_t slot = 0; slot < after.size(); ++slot) index->Add(after.data(), slot);
