@@ -236,6 +236,7 @@ TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSam
                            &changed);
             }),
             "Failure: Файл кодов изменился во время чтения: " + dir_.File("Codes14.lst"));
+  EXPECT_TRUE(changing.Changed());
   EXPECT_EQ(changed.CodeCount(), 1u);
   EXPECT_EQ(changed.FirstHeld(), 0u);
   EXPECT_TRUE(changed.IsDistinctCode(codes[1], kLen));

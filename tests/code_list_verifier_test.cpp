@@ -568,10 +568,18 @@ TEST_P(CodeListVerifierTest, ARecordChangedAfterTheLoadIsNoticedWhenTheFileIsRea
                                                 bytes[changed_digit] == '0' ? '1' : '0');
   files_ = &changing;
   const std::string message = FailureOf([&] { Verify(kLen, bytes); });
-  if (GetParam() == 0) {
+#if defined(_WIN32)
+  // The check's handle shares nothing: no writer opens the file meanwhile.
+  const bool read_again_after_a_change = false;
+  EXPECT_FALSE(changing.Changed());
+#else
+  const bool read_again_after_a_change = GetParam() == 0;
+  EXPECT_EQ(changing.Changed(), read_again_after_a_change);
+#endif
+  if (read_again_after_a_change) {
     EXPECT_EQ(message, "Failure: Файл кодов изменился во время чтения: " + FileName(kLen));
   } else {
-    // Held records are read once: the change comes after the check.
+    // Held records are read once: there is no second reading to change.
     EXPECT_EQ(message, "no failure");
     EXPECT_EQ(SummaryLine().rfind("Records checked 3000; violations: format 0,", 0), 0u)
         << SummaryLine();

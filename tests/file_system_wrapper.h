@@ -86,29 +86,34 @@ class SmallDisk : public FileSystemWrapper {
 
 // The real files, each of which a writer that ignores the lock changes
 // when it is read from its start the second time: byte |byte| written at
-// |offset| of the real file, before that reading's first byte.
+// |offset| of the real file, before that reading's first byte. Changed()
+// says whether the writer got in: on Windows a reader that shares nothing
+// keeps it out.
 class ChangedAtSecondReading : public FileSystemWrapper {
  public:
   class ChangedFile : public FileWrapper {
    public:
-    ChangedFile(std::unique_ptr<File> real, std::string path, const ChangedAtSecondReading* how)
+    ChangedFile(std::unique_ptr<File> real, std::string path, ChangedAtSecondReading* how)
         : FileWrapper(std::move(real)), path_(std::move(path)), how_(how) {}
     size_t ReadAt(uint64_t offset, void* buffer, size_t size) override {
       if (offset == 0 && ++readings_ == 2) {
         std::fstream out(path_, std::ios::in | std::ios::out | std::ios::binary);
         out.seekp(static_cast<std::streamoff>(how_->offset_));
         out.write(&how_->byte_, 1);
+        out.flush();
+        how_->changed_ = how_->changed_ || static_cast<bool>(out);
       }
       return FileWrapper::ReadAt(offset, buffer, size);
     }
 
    private:
     std::string path_;
-    const ChangedAtSecondReading* how_;
+    ChangedAtSecondReading* how_;
     int readings_ = 0;
   };
   ChangedAtSecondReading(FileSystem* real, uint64_t offset, char byte)
       : FileSystemWrapper(real), offset_(offset), byte_(byte) {}
+  bool Changed() const { return changed_; }
   std::unique_ptr<File> OpenForReading(const std::string& path) override {
     return std::make_unique<ChangedFile>(FileSystemWrapper::OpenForReading(path), path, this);
   }
@@ -121,6 +126,7 @@ class ChangedAtSecondReading : public FileSystemWrapper {
  private:
   uint64_t offset_;
   char byte_;
+  bool changed_ = false;
 };
 
 }  // namespace codepregen::test_support
