@@ -155,13 +155,8 @@ uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
   return sum;
 }
 
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
-                       const RecordBatchTaker& take) {
-  ReadRecordRange(file, file_name, code_len, 0, records, take);
-}
-
-void ReadRecordBatchesOf(File* file, const std::string& file_name, int code_len, uint64_t first,
-                         uint64_t end, const RecordBatchTaker& take) {
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t first,
+                       uint64_t end, const RecordBatchTaker& take) {
   ReadRecordRange(file, file_name, code_len, first, end, take);
 }
 

@@ -88,17 +88,15 @@ inline bool ReadDigitRecord(const unsigned char* record, int code_len, CodeValue
   return true;
 }
 
-// Reads |records| whole records from the start of |file| in batches, handing
-// each to |take| with the index of its first record. Throws
-// CodeFileCutShort when the file ends before them.
+// Reads whole records [first, end) of |file| in batches of RecordsPerBatch
+// from |first| on, handing each to |take| with the index of its first
+// record: the batches of a reading from the start, when |first| is a
+// multiple of RecordsPerBatch. Throws CodeFileCutShort when the file ends
+// before them.
 using RecordBatchTaker =
     std::function<void(uint64_t first, const unsigned char* data, uint64_t count)>;
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t records,
-                       const RecordBatchTaker& take);
-// Records [first, end) only, in batches from |first| on: those of
-// ReadRecordBatches when |first| is a multiple of RecordsPerBatch.
-void ReadRecordBatchesOf(File* file, const std::string& file_name, int code_len, uint64_t first,
-                         uint64_t end, const RecordBatchTaker& take);
+void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t first,
+                       uint64_t end, const RecordBatchTaker& take);
 // The records of a whole batch: about a megabyte, which costs no more than
 // the page faults of a mapping.
 constexpr uint64_t RecordsPerBatch(int code_len) {

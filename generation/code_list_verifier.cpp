@@ -141,9 +141,9 @@ class Verifier {
   // The file, kept open to be read again when the records are not held.
   std::unique_ptr<File> file_;
   std::string file_name_;
-  uint64_t file_records_ = 0;
   bool records_held_ = true;
-  // Of each batch's well-formed codes, as the load read them.
+  // Of each batch's well-formed codes, as the load read them, when the
+  // records are not held.
   std::vector<uint64_t> batch_checksums_;
   // Indexes of the first malformed records, ascending: as many as there
   // are lines for, so that a file of nothing but bad records costs no
@@ -184,7 +184,6 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
   report_.KeysCounted = CarriesKey(code_len_);
   console_->WriteLine("Checking " + std::to_string(records) + " records");
   file_name_ = file_name;
-  file_records_ = records;
   records_held_ = records <= request_.RecordsHeldAtMost;
   // The same capacity as a generation run's load of this file.
   if (records_held_) records_.SetCapacity(CodeTableCapacityFor(records));
@@ -192,7 +191,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
 
   std::vector<CodeValue> batch_codes;
   ReadRecordBatches(
-      file.get(), file_name, code_len_, records,
+      file.get(), file_name, code_len_, 0, records,
       [&](uint64_t first, const unsigned char* data, uint64_t count) {
         if (!records_held_) batch_codes.resize(count);
         CodeValue* const into =
@@ -215,7 +214,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
           }
         }
         well_formed_ += taken;
-        batch_checksums_.push_back(CodesChecksum(into, taken));
+        if (!records_held_) batch_checksums_.push_back(CodesChecksum(into, taken));
       });
   const uint64_t rest = size - records * record_size;
   if (rest > 0 && Count(kRuleFormat)) {
@@ -241,21 +240,22 @@ void Verifier::ForEachRecordChunk(Use use) {
   constexpr uint64_t kPieceCodes = uint64_t{1} << 18;
   const uint64_t per_batch = RecordsPerBatch(code_len_);
   const uint64_t piece = per_batch * std::max<uint64_t>(1, kPieceCodes / per_batch);
-  const uint64_t pieces = (file_records_ + piece - 1) / piece;
+  const uint64_t records = report_.Records;
+  const uint64_t pieces = (records + piece - 1) / piece;
   const size_t record_size = static_cast<size_t>(code_len_) + 1;
   std::vector<CodeValue> codes[2];
   uint64_t taken[2] = {};
   auto read_piece = [&](uint64_t index) {
     std::vector<CodeValue>& into = codes[index % 2];
-    into.resize(static_cast<size_t>(std::min(piece, file_records_)));
+    into.resize(static_cast<size_t>(std::min(piece, records)));
     uint64_t& count = taken[index % 2];
     count = 0;
     const uint64_t first = index * piece;
-    ReadRecordBatchesOf(
-        file_.get(), file_name_, code_len_, first, std::min(first + piece, file_records_),
-        [&](uint64_t at, const unsigned char* data, uint64_t records) {
+    ReadRecordBatches(
+        file_.get(), file_name_, code_len_, first, std::min(first + piece, records),
+        [&](uint64_t at, const unsigned char* data, uint64_t in_batch) {
           const uint64_t before = count;
-          for (uint64_t i = 0; i < records; ++i) {
+          for (uint64_t i = 0; i < in_batch; ++i) {
             count += ReadDigitRecord(data + i * record_size, code_len_,
                                      &into[static_cast<size_t>(count)]);
           }
@@ -283,7 +283,7 @@ void Verifier::ForEachRecordChunk(Use use) {
 
 void Verifier::HoldRecords() {
   if (records_held_) return;
-  records_.SetCapacity(CodeTableCapacityFor(file_records_));
+  records_.SetCapacity(CodeTableCapacityFor(report_.Records));
   CodeValue* const values = records_.Spare();
   ForEachRecordChunk([values](uint64_t first, const CodeValue* codes, uint64_t count) {
     std::copy(codes, codes + count, values + first);

@@ -847,11 +847,10 @@ class PartPairsIndex final : public DistanceIndex {
     return false;
   }
 
-  // Reads the buckets' extents and asks for their first lines.
-  // Every line the scan will read is asked for, from the one the bucket
-  // starts in: a bucket of some sixteen entries seldom starts on a line's
-  // first byte, so it mostly spans two, and the scan reads whole vectors of
-  // eight entries past its end.
+  // Reads the buckets' extents and asks for every line the scan will read
+  // of them, from the one a bucket starts in: a bucket of some sixteen
+  // entries seldom starts on a line's first byte, so it mostly spans two,
+  // and the scan reads whole vectors of eight entries past its end.
   static void ReadBuckets(LookAhead* ahead) {
     constexpr uint64_t kMostLines = 4;
     for (Where& w : ahead->where) {

@@ -649,6 +649,18 @@ TEST(DistanceIndexTest, GrowingIndexesAnswerAlikeWhenAskedAhead) {
   }
 }
 
+// Every stored code of decimal digits is within no digit of itself: the
+// index that holds it must say so. (A code with letters is near no
+// candidate of digits but where the letter differs.)
+void ExpectEveryDecimalCodeFound(const DistanceIndex& index, const std::vector<CodeValue>& codes,
+                                 int len) {
+  for (CodeValue code : codes) {
+    if (FindLetterGroups(code, len).count == 0) {
+      ASSERT_TRUE(index.HasNear(nullptr, code)) << std::hex << code;
+    }
+  }
+}
+
 // A whole list taken in from two readings (counted, then placed) on top of
 // codes already merged and codes still in the recent part, letters among
 // them: the index answers as the stored codes' neighbours do, and goes on
@@ -717,11 +729,7 @@ TEST(DistanceIndexTest, PartPairsIndexBuiltFromTwoReadingsAgreesWithTheNeighbour
     for (uint32_t slot = 0; slot < after.size(); ++slot) index->Add(after.data(), slot);
     stored.insert(stored.end(), after.begin(), after.end());
     const StoredCodes reference(stored.data(), stored.size(), len);
-    for (CodeValue code : stored) {
-      if (FindLetterGroups(code, len).count == 0) {
-        ASSERT_TRUE(index->HasNear(nullptr, code)) << std::hex << code;
-      }
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEveryDecimalCodeFound(*index, stored, len));
     agrees_with(reference, stored, 20000);
   }
 }
@@ -744,11 +752,7 @@ TEST(DistanceIndexTest, PartPairsIndexMergesIntoStretchesOfSeveralShards) {
   for (uint32_t slot = 0; slot < after.size(); ++slot) index->Add(after.data(), slot);
   stored.insert(stored.end(), after.begin(), after.end());
   const StoredCodes reference(stored.data(), stored.size(), kLen);
-  for (CodeValue code : after) {
-    if (FindLetterGroups(code, kLen).count == 0) {
-      ASSERT_TRUE(index->HasNear(nullptr, code)) << std::hex << code;
-    }
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectEveryDecimalCodeFound(*index, after, kLen));
   for (int i = 0; i < 20000; ++i) {
     const CodeValue candidate = maker.Candidate(after);
     ASSERT_EQ(index->HasNear(nullptr, candidate), reference.HasNear(candidate))
