@@ -60,7 +60,7 @@ void ReadRecordRange(File* file, const std::string& file_name, int code_len, uin
 CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
                      const std::string& file_name) {
   CodeValue value;
-  if (ReadDigitRecord(bytes, code_len, &value)) return value;
+  if (DecodeRecord(bytes, code_len, &value)) return value;
   // The general conversion only for what the writer does not make: it also
   // takes letters, and fails on damage. The writer always ends a record
   // with a zero byte; a damaged record without one is read as its first

@@ -4,12 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "generation/code_list_format.h"
 #include "generation/code_table.h"
 #include "platform/console.h"
 #include "platform/failure.h"
@@ -35,58 +35,6 @@ Failure CodeFileCutShort(const std::string& file_name);
 // A large file read twice gave other records the second time: a writer
 // that does not take the lock changed it meanwhile.
 Failure CodeFileChangedWhileRead(const std::string& file_name);
-
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-#define CODEPREGEN_RECORD_WORDS 1
-namespace record_digits {
-// The decimal digits of 8 record bytes (their first at the lowest address)
-// as 8 groups of 4 bits, the first highest; false unless every byte is a
-// digit. The load of a large list reads a record in two of these.
-inline bool EightDigits(const unsigned char* bytes, uint32_t* groups) {
-  uint64_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  const uint64_t values = word ^ 0x3030303030303030ull;  // '0'..'9' become 0..9
-  // A byte that is a digit now has a clear high half, and keeps it when 6
-  // is added (no carry leaves its half).
-  constexpr uint64_t kHighHalves = 0xF0F0F0F0F0F0F0F0ull;
-  if (((values | (values + 0x0606060606060606ull)) & kHighHalves) != 0) return false;
-  uint64_t packed = __builtin_bswap64(values);  // the first digit in the top byte
-  packed = (packed | (packed >> 4)) & 0x00FF00FF00FF00FFull;
-  packed = (packed | (packed >> 8)) & 0x0000FFFF0000FFFFull;
-  packed = (packed | (packed >> 16)) & 0x00000000FFFFFFFFull;
-  *groups = static_cast<uint32_t>(packed);
-  return true;
-}
-}  // namespace record_digits
-#endif
-
-// A record as the writer makes it, |code_len| decimal digits and a zero
-// byte, converted in place into |value|. False for any other record.
-inline bool ReadDigitRecord(const unsigned char* record, int code_len, CodeValue* value) {
-  if (record[code_len] != 0) return false;
-#if defined(CODEPREGEN_RECORD_WORDS)
-  if (code_len >= 8) {
-    // The first eight digits and the last eight, which overlap unless the
-    // code has sixteen.
-    uint32_t first, last;
-    if (!record_digits::EightDigits(record, &first) ||
-        !record_digits::EightDigits(record + code_len - 8, &last)) {
-      return false;
-    }
-    const int rest = 4 * (code_len - 8);
-    *value = (CodeValue{first} << rest) | (CodeValue{last} & ((CodeValue{1} << rest) - 1));
-    return true;
-  }
-#endif
-  CodeValue v = 0;
-  for (int i = 0; i < code_len; ++i) {
-    const unsigned digit = static_cast<unsigned>(record[i]) - '0';  // wraps below '0'
-    if (digit > 9) return false;
-    v = (v << 4) | digit;
-  }
-  *value = v;
-  return true;
-}
 
 // Reads whole records [first, end) of |file| in batches of RecordsPerBatch
 // from |first| on, handing each to |take| with the index of its first

@@ -199,7 +199,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
         uint64_t taken = 0;
         for (uint64_t i = 0; i < count; ++i) {
           const unsigned char* record = data + i * record_size;
-          if (ReadDigitRecord(record, code_len_, &into[taken])) {
+          if (DecodeRecord(record, code_len_, &into[taken])) {
             if (report_.KeysCounted) ++report_.RecordsPerKey[KeyCarriedBy(into[taken], code_len_)];
             ++taken;
             continue;
@@ -207,9 +207,7 @@ void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* f
           if (malformed_kept_ < kMaxViolationLines) malformed_[malformed_kept_++] = first + i;
           ++malformed_count_;
           if (Count(kRuleFormat)) {
-            const bool terminated = record[code_len_] == 0;
-            Write(kRuleFormat, first + i + 1,
-                  ShownBytes(record, terminated ? code_len_ : record_size),
+            Write(kRuleFormat, first + i + 1, ShownRecord(record, code_len_),
                   "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
           }
         }
@@ -256,8 +254,8 @@ void Verifier::ForEachRecordChunk(Use use) {
         [&](uint64_t at, const unsigned char* data, uint64_t in_batch) {
           const uint64_t before = count;
           for (uint64_t i = 0; i < in_batch; ++i) {
-            count += ReadDigitRecord(data + i * record_size, code_len_,
-                                     &into[static_cast<size_t>(count)]);
+            count +=
+                DecodeRecord(data + i * record_size, code_len_, &into[static_cast<size_t>(count)]);
           }
           const uint64_t batch = at / per_batch;
           if (batch >= batch_checksums_.size() ||

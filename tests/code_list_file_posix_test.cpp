@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 #include "generation/choose_distance_index.h"
 #include "generation/code_list_verifier.h"
@@ -240,51 +239,6 @@ TEST_F(CodeListFileTest, ATableThatForgetsLoadsALargeFileInPartsAndAnswersTheSam
   EXPECT_EQ(changed.CodeCount(), 1u);
   EXPECT_EQ(changed.FirstHeld(), 0u);
   EXPECT_TRUE(changed.IsDistinctCode(codes[1], kLen));
-}
-
-// The record reader takes whole words of a record at a time; it must accept
-// exactly the records of decimal digits and a zero byte, and give the
-// digits' value, as a digit-by-digit reading does: every length, every byte
-// value at every position of a record, the digits next to '0' and '9'.
-TEST(RecordReadingTest, ReadsExactlyTheRecordsOfDigitsAndAZeroByte) {
-  std::mt19937_64 rng(17);
-  for (int len = kMinCodeLen; len <= kMaxCodeLen; ++len) {
-    SCOPED_TRACE(testing::Message() << len << " digits");
-    auto by_digit = [len](const unsigned char* record, CodeValue* value) {
-      if (record[len] != 0) return false;
-      CodeValue v = 0;
-      for (int i = 0; i < len; ++i) {
-        if (record[i] < '0' || record[i] > '9') return false;
-        v = v * 16 + static_cast<CodeValue>(record[i] - '0');
-      }
-      *value = v;
-      return true;
-    };
-    for (int round = 0; round < 40; ++round) {
-      // Records padded as in a batch: the reader may read a word from
-      // any digit on, never past the zero byte.
-      unsigned char record[kMaxCodeLen + 1];
-      for (int i = 0; i < len; ++i) {
-        record[i] = static_cast<unsigned char>(round == 0   ? '0'
-                                               : round == 1 ? '9'
-                                                            : '0' + rng() % 10);
-      }
-      record[len] = 0;
-      for (int at = 0; at <= len; ++at) {
-        const unsigned char kept = record[at];
-        for (int byte = 0; byte < 256; ++byte) {
-          record[at] = static_cast<unsigned char>(byte);
-          CodeValue expected = ~CodeValue{0}, read = ~CodeValue{0};
-          const bool valid = by_digit(record, &expected);
-          ASSERT_EQ(ReadDigitRecord(record, len, &read), valid) << "byte " << byte << " at " << at;
-          if (valid) {
-            ASSERT_EQ(read, expected) << std::hex << read << " " << expected;
-          }
-        }
-        record[at] = kept;
-      }
-    }
-  }
 }
 
 TEST_F(CodeListFileTest, AppendWritesPendingCodesAsRecordsAndMarksThemWritten) {
