@@ -22,16 +22,16 @@
 #include <string>
 #include <vector>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"
 #include "generation/generation_run.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/keyed_bitmap_index.h"
+#include "generation/index/part_pairs_index.h"
 #include "generation/key_list.h"
-#include "generation/keyed_bitmap_index.h"
 #include "generation/neighbour_pins.h"
-#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
 #include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"

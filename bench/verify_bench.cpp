@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
 #include "generation/code_table.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
 #include "generation/random_source.h"
 #include "platform/platform.h"

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"

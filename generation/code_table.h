@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "generation/code_value.h"
-#include "generation/distance_index.h"
+#include "generation/index/distance_index.h"
 #include "platform/memory_budget.h"
 
 namespace codepregen {

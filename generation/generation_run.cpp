@@ -7,9 +7,9 @@
 
 #include "generation/attended_lock.h"
 #include "generation/candidate_stream.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
 #include "generation/neighbour_pins.h"
 #include "generation/status_line.h"

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
-#include "generation/keyed_bitmap_index.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/keyed_bitmap_index.h"
+#include "generation/index/part_pairs_index.h"
+#include "generation/index/whole_space_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
-#include "generation/part_pairs_index.h"
-#include "generation/whole_space_bitmap_index.h"
 #include "tests/scripted_sources.h"
 #include "tests/test_support.h"
 

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "generation/choose_distance_index.h"
 #include "generation/code_list_verifier.h"
-#include "generation/part_pairs_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/part_pairs_index.h"
 #include "platform/failure.h"
-#include "tests/file_system_wrapper.h"
 #include "tests/failure_of.h"
+#include "tests/file_system_wrapper.h"
 #include "tests/test_support.h"
 
 namespace codepregen {

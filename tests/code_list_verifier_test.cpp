@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <random>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/random_source.h"
 #include "generation/saturation_estimate.h"

@@ -6,15 +6,15 @@
 #include <memory>
 #include <stdexcept>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/keyed_bitmap_index.h"
+#include "generation/index/part_pairs_index.h"
+#include "generation/index/whole_space_bitmap_index.h"
 #include "generation/key_list.h"
-#include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
-#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
-#include "generation/whole_space_bitmap_index.h"
 
 namespace codepregen {
 namespace {

@@ -1,7 +1,7 @@
 // Every index must answer the distance test exactly as the plain scan over
 // the table does, for every length it serves and however the table was
 // filled; and the choice between them follows the run's memory.
-#include "generation/distance_index.h"
+#include "generation/index/distance_index.h"
 
 #include <gtest/gtest.h>
 
@@ -14,16 +14,16 @@
 #include <unordered_set>
 #include <vector>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/keyed_bitmap_index.h"
+#include "generation/index/part_pairs_index.h"
+#include "generation/index/whole_space_bitmap_index.h"
 #include "generation/key_list.h"
-#include "generation/keyed_bitmap_index.h"
 #include "generation/keyed_digit_sets.h"
-#include "generation/part_pairs_index.h"
 #include "generation/random_source.h"
-#include "generation/whole_space_bitmap_index.h"
 #include "tests/stored_codes.h"
 
 #if !defined(_WIN32)

@@ -2,7 +2,7 @@
 // does, for every keyed length and mix of keys, for candidates of the keys
 // (one bit test), and refuse candidates of other keys rather than answer
 // them slowly.
-#include "generation/keyed_bitmap_index.h"
+#include "generation/index/keyed_bitmap_index.h"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_table.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/keyed_digit_sets.h"
 #include "tests/stored_codes.h"
 #include "tests/test_support.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "generation/choose_distance_index.h"
 #include "generation/code_table.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
 #include "generation/memory_ceiling.h"
 #include "generation/memory_limit_text.h"

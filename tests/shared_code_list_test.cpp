@@ -8,15 +8,15 @@
 #include <filesystem>
 #include <random>
 
-#include "generation/block_hash_index.h"
-#include "generation/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
-#include "generation/part_pairs_index.h"
+#include "generation/index/block_hash_index.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/index/keyed_bitmap_index.h"
+#include "generation/index/part_pairs_index.h"
+#include "generation/index/whole_space_bitmap_index.h"
 #include "generation/key_list.h"
-#include "generation/keyed_bitmap_index.h"
 #include "generation/random_source.h"
-#include "generation/whole_space_bitmap_index.h"
 #include "platform/failure.h"
 #include "tests/failure_of.h"
 #include "tests/file_system_wrapper.h"

@@ -1,4 +1,4 @@
-#include "generation/keyed_bitmap_index.h"
+#include "generation/index/keyed_bitmap_index.h"
 
 #include <stdexcept>
 #include <string>

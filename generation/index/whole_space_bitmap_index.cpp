@@ -1,4 +1,4 @@
-#include "generation/whole_space_bitmap_index.h"
+#include "generation/index/whole_space_bitmap_index.h"
 
 #include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"

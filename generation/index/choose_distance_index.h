@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "generation/distance_index.h"
+#include "generation/index/distance_index.h"
 #include "generation/key_list.h"
 #include "platform/memory_budget.h"
 

@@ -1,4 +1,4 @@
-#include "generation/part_pairs_index.h"
+#include "generation/index/part_pairs_index.h"
 
 #include <algorithm>
 #include <atomic>

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "generation/distance_index.h"
+#include "generation/index/distance_index.h"
 #include "platform/memory_budget.h"
 
 namespace codepregen {

@@ -1,4 +1,4 @@
-#include "generation/block_hash_index.h"
+#include "generation/index/block_hash_index.h"
 
 #include <algorithm>
 #include <cstdint>
