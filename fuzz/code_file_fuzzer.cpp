@@ -1,7 +1,7 @@
 // The code list file on arbitrary bytes, through the real file system: the
 // first input byte picks the code length, the rest is the file. Loading
-// either takes in every whole record or fails and leaves the table as it
-// was, and never fails on records as the writer makes them; an append after
+// either takes in every whole record or fails at the first record that is
+// not as the writer makes it, naming it, and leaves the table as it was; an append after
 // a load starts on a record boundary and keeps the whole records before it,
 // and after a failed load it fails on the same damage without writing.
 #include <cstddef>
@@ -45,20 +45,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console.lines.clear();
   SharedCodeList list(path, code_len, lock.get(), files, &console);
   bool loaded = true;
+  std::string hint;
   try {
     list.Load(&table);
-  } catch (const ConversionFailure&) {
+  } catch (const ConversionFailure& failure) {
     loaded = false;
+    hint = failure.Hint();
   }
-  // Whole records as the writer makes them (decimal digits and a zero
-  // byte) always load, each as the code its digits write.
-  bool as_written = true;
-  for (size_t i = 0; i < records * record && as_written; ++i) {
+  // Exactly the files whose whole records are as the writer makes them
+  // (decimal digits and a zero byte) load, each record as the code its
+  // digits write; any other is refused at its first other record.
+  size_t first_damaged = records;
+  for (size_t i = 0; i < records * record && first_damaged == records; ++i) {
     const char c = bytes[i];
-    as_written = i % record == static_cast<size_t>(code_len) ? c == '\0' : c >= '0' && c <= '9';
+    if (!(i % record == static_cast<size_t>(code_len) ? c == '\0' : c >= '0' && c <= '9')) {
+      first_damaged = i / record;
+    }
+  }
+  const bool as_written = first_damaged == records;
+  FUZZ_CHECK(loaded == as_written);
+  if (!loaded) {
+    FUZZ_CHECK(hint.rfind("Запись " + std::to_string(first_damaged + 1) + " файла кодов " + path +
+                              " повреждена",
+                          0) == 0);
   }
   if (as_written) {
-    FUZZ_CHECK(loaded);
     for (size_t i = 0; i < records; ++i) {
       FUZZ_CHECK(CodeToText(table[1 + i], code_len) == bytes.substr(i * record, code_len));
     }
@@ -100,5 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(after[after.size() - 1] == '\0' && after[after.size() - 1 - record] == '\0');
   FUZZ_CHECK(!list.HasPending(table));
   FUZZ_CHECK(counts.written == 2 && counts.taken_in == 0);
+  // A tail shorter than a record was cut off, and a line said so.
+  const size_t tail = bytes.size() % record;
+  size_t said = 0;
+  for (const std::string& line : console.lines) said += line == TailCutLine(path, code_len, tail);
+  FUZZ_CHECK(said == (tail != 0 ? 1u : 0u));
   return 0;
 }

@@ -1,7 +1,6 @@
 #include "generation/code_list_file.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -55,30 +54,13 @@ void ReadRecordRange(File* file, const std::string& file_name, int code_len, uin
   }
 }
 
-// The code of record |index| (from 0) of |file_name|, as the writer makes
-// it or as the general conversion reads it.
+// The code of record |index| (from 0) of |file_name|. Anything but the
+// digits and the zero byte the writer makes is damage, never read around.
 CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
                      const std::string& file_name) {
   CodeValue value;
   if (DecodeRecord(bytes, code_len, &value)) return value;
-  // The general conversion only for what the writer does not make: it also
-  // takes letters, and fails on damage. The writer always ends a record
-  // with a zero byte; a damaged record without one is read as its first
-  // code_len characters.
-  const char* record = reinterpret_cast<const char*>(bytes);
-  const void* zero = std::memchr(record, 0, static_cast<size_t>(code_len) + 1);
-  const size_t length = zero ? static_cast<size_t>(static_cast<const char*>(zero) - record)
-                             : static_cast<size_t>(code_len);
-  try {
-    return CodeFromText(std::string_view(record, length));
-  } catch (ConversionFailure& failure) {
-    // The message is the one operators know; where the record is comes on
-    // a line of its own, counted as the check of the file counts.
-    failure.SetHint("Запись " + std::to_string(index + 1) + " файла кодов " + file_name +
-                    " повреждена (записи считаются с 1, как в проверке codepregen " +
-                    std::to_string(code_len) + " /verify)");
-    throw;
-  }
+  throw DamagedRecord(file_name, code_len, index, bytes);
 }
 
 // Reads records [first, first + count) into |values|.
@@ -377,6 +359,7 @@ uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whol
   try {
     if (size != start) {
       file->Truncate(start);
+      console_->WriteLine(TailCutLine(file_name_, code_len_, size - start));
     } else {
       file->SeekToEnd();
     }

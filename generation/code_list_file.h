@@ -57,8 +57,8 @@ uint64_t CodesChecksum(const CodeValue* codes, uint64_t count);
 
 // Reads every whole record of the file into |table|, creating an empty file
 // when there is none. Holds |lock| while reading. Returns the number of
-// records read. Leaves the table's count as it was when a record fails to
-// convert (the failure's hint names the file and the record), the file holds
+// records read. Leaves the table's count as it was when a record is
+// damaged (DamagedRecord: any record but the digits and a zero byte), the file holds
 // more records than the table can take (CodeFileTooLarge), or it shrinks
 // meanwhile (CodeFileCutShort, CodeFileChangedWhileRead). A table which
 // forgets written codes (CodeTable::ForgetsWrittenCodes) reads a large file
@@ -135,7 +135,7 @@ class SharedCodeList {
   // Appends the pending codes under the lock, as described above, and
   // flushes them to the disk before the lock is released; adds what it did
   // to |counts|, also when it fails. A crash may have left a partial record
-  // at the end: it is cut off first. A file that shrank below what this
+  // at the end: it is cut off first, on a line of its own (TailCutLine). A file that shrank below what this
   // process read or wrote is said so on a line of its own, and all of it is
   // then read as others' records.
   //

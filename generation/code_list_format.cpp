@@ -26,4 +26,10 @@ ConversionFailure DamagedRecord(const std::string& file_name, int code_len, uint
   return failure;
 }
 
+std::string TailCutLine(const std::string& file_name, int code_len, uint64_t bytes) {
+  return "В конце файла кодов " + file_name +
+         " отрезан обрывок записи (байт: " + std::to_string(bytes) + " из " +
+         std::to_string(RecordSize(code_len)) + "), оставленный прерванной записью";
+}
+
 }  // namespace codepregen

@@ -102,4 +102,8 @@ std::string ShownRecord(const unsigned char* record, int code_len);
 ConversionFailure DamagedRecord(const std::string& file_name, int code_len, uint64_t index,
                                 const unsigned char* record);
 
+// The line of an append that cut off a tail of |bytes| bytes, fewer than a
+// record, left by a write that a crash cut short.
+std::string TailCutLine(const std::string& file_name, int code_len, uint64_t bytes);
+
 }  // namespace codepregen

@@ -116,20 +116,26 @@ TEST_F(CodeListFileTest, CapacityIsTheNextMultipleOf65536StrictlyAboveTheCount) 
   }
 }
 
-TEST_F(CodeListFileTest, RecordWithoutZeroByteIsReadAsItsFirstDigits) {
-  WriteFile(dir_.File("Codes5.lst"), Record("11111") + "222223" + Record("33333"));
-  Load("Codes5.lst", 5);
-  ASSERT_EQ(table_.CodeCount(), 4u);
-  EXPECT_EQ(table_[2], 0x22222u);
-  EXPECT_EQ(table_[3], 0x33333u);
-}
-
 TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
   table_.UseIndex(ChooseDistanceIndex(IndexNeeds::AnyCandidate(5)));
-  // A letter, and the bytes just above and below the digits.
-  for (const char* damaged : {"12x45", "12:45", "12/45"}) {
-    SCOPED_TRACE(damaged);
-    const std::string bytes = Record("11111") + Record(damaged) + Record("33333");
+  // Every record must be the digits and a zero byte: a letter, the bytes
+  // just above and below the digits, a hexadecimal letter, a record without
+  // its zero byte, one with a zero byte inside, one of zeros; as shown.
+  struct Case {
+    std::string record;
+    const char* shown;
+  } cases[] = {
+      {Record("12x45"), "12x45"},
+      {Record("12:45"), "12:45"},
+      {Record("12/45"), "12/45"},
+      {Record("12a45"), "12a45"},
+      {"222223", "222223"},
+      {Record("12") + Record("45"), "12\\x0045"},
+      {std::string(6, '\0'), "\\x00\\x00\\x00\\x00\\x00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string bytes = Record("11111") + c.record + Record("33333");
     WriteFile(dir_.File("Codes5.lst"), bytes);
     std::string hint;
     EXPECT_EQ(FailureOf([&] {
@@ -140,7 +146,7 @@ TEST_F(CodeListFileTest, DamagedRecordFailsAndLeavesTableAndFileAsTheyWere) {
                   throw;
                 }
               }),
-              std::string("ConversionFailure: '$") + damaged + "' is not a valid integer value");
+              std::string("ConversionFailure: '$") + c.shown + "' is not a valid integer value");
     // Where the damage is, counted as the check of the file counts.
     EXPECT_EQ(hint, "Запись 2 файла кодов " + dir_.File("Codes5.lst") +
                         " повреждена (записи считаются с 1, как в проверке codepregen 5 /verify)");
@@ -267,6 +273,17 @@ TEST_F(CodeListFileTest, AppendCutsOffAPartialRecordLeftByACrash) {
   table_.Append(0x54321);
   Append(&list);
   EXPECT_EQ(ReadFile(dir_.File("Codes5.lst")), Record("11111") + Record("54321"));
+  EXPECT_TRUE(console_.HasLine("В конце файла кодов " + dir_.File("Codes5.lst") +
+                               " отрезан обрывок записи (байт: 3 из 6), оставленный прерванной "
+                               "записью"))
+      << testing::PrintToString(console_.lines);
+  // A file that ends on a record boundary has nothing to cut.
+  table_.Append(0x67890);
+  Append(&list);
+  EXPECT_EQ(
+      std::count_if(console_.lines.begin(), console_.lines.end(),
+                    [](const std::string& line) { return line.find("обрывок") != line.npos; }),
+      1);
 }
 
 // The real file system, with writes that stop half-way after a budget of

@@ -42,6 +42,7 @@ struct DamagedFile {
   long records_read;    // in "Reading N previosly pregenerated codes"
   size_t records_kept;  // whole records the file keeps ahead of the new ones
   int bad_record = 0;   // counted from 1, for the hint after the message
+  int tail = 0;         // bytes of a trailing partial record, cut off by the append
 };
 
 TEST(ReliabilityInputTest, DamagedCodeListFiles) {
@@ -50,12 +51,16 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
       {"a record that is not a digit string", Rec("12345") + Rec("12x45") + Rec("67890"), 1,
        "'$12x45' is not a valid integer value", -1, 0, 2},
       {"a record of zero bytes only", Rec("12345") + std::string(kRecord, '\0'), 1,
-       "'$' is not a valid integer value", -1, 0, 2},
+       "'$\\x00\\x00\\x00\\x00\\x00' is not a valid integer value", -1, 0, 2},
       {"a record with a sign", Rec("-1234"), 1, "'$-1234' is not a valid integer value", -1, 0, 1},
-      {"a record without its zero byte", Rec("12345") + "543219" + Rec("67890"), 0, "", 3, 3},
-      {"a trailing partial record", three + "98", 0, "", 3, 3},
-      {"a trailing partial record of one byte short", three + "98765", 0, "", 3, 3},
-      {"hexadecimal letters in a record", Rec("12a45") + Rec("54321"), 0, "", 2, 2},
+      {"a record without its zero byte", Rec("12345") + "543219" + Rec("67890"), 1,
+       "'$543219' is not a valid integer value", -1, 0, 2},
+      {"a record with a zero byte inside", Rec("12345") + Rec("12") + Rec("45") + Rec("67890"), 1,
+       "'$12\\x0045' is not a valid integer value", -1, 0, 2},
+      {"hexadecimal letters in a record", Rec("12a45") + Rec("54321"), 1,
+       "'$12a45' is not a valid integer value", -1, 0, 1},
+      {"a trailing partial record", three + "98", 0, "", 3, 3, 0, 2},
+      {"a trailing partial record of one byte short", three + "98765", 0, "", 3, 3, 0, 5},
   };
   for (const DamagedFile& c : cases) {
     TempDir dir;
@@ -85,6 +90,12 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
         std::string::npos)
         << c.name << "\n"
         << run.out;
+    // The tail is no record: the first append cuts it off and says so.
+    EXPECT_NE(run.out.find("\nВ конце файла кодов " + file + " отрезан обрывок записи (байт: " +
+                           std::to_string(c.tail) + " из 6), оставленный прерванной записью\n"),
+              std::string::npos)
+        << c.name << "\n"
+        << run.out;
     // The records before the damage stay; the new ones start on the
     // boundary after them, whole, one for each code the run accepted.
     const size_t kept = c.records_kept * kRecord;
@@ -93,8 +104,7 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
     const std::string added = after.substr(kept);
     EXPECT_EQ(RecordProblem(added, kLen), "") << c.name;
     EXPECT_EQ(static_cast<long>(added.size() / kRecord), AppendedByRun(run.out)) << c.name;
-    // The new codes kept their distance from every record read, the damaged
-    // ones included as they were read.
+    // The new codes kept their distance from every record read.
     std::vector<CodeValue> codes;
     for (size_t at = 0; at < kept; at += kRecord) {
       codes.push_back(CodeFromText(std::string_view(c.bytes.data() + at, kLen)));
@@ -109,6 +119,55 @@ TEST(ReliabilityInputTest, DamagedCodeListFiles) {
     }
     EXPECT_EQ(close, 0) << c.name;
   }
+}
+
+// One record a byte short in the middle of a 6-digit list shifts every
+// record after it: read as the text up to each zero byte, they would load as
+// codes that were never written, within a digit of the true ones. The run
+// refuses the file at the first record that is not six digits and a zero
+// byte, names it as the check of the file does, and leaves the file alone.
+TEST(ReliabilityInputTest, AMisalignedListIsRefusedAtItsFirstShiftedRecord) {
+  std::string bytes;
+  std::vector<std::string> texts;
+  for (int i = 0; i < 1000; ++i) {
+    // Five digits and their sum: no two records within one digit.
+    std::string text = std::to_string(10000 + i * 89);
+    int sum = 0;
+    for (char digit : text) sum += digit - '0';
+    text += static_cast<char>('0' + sum % 10);
+    texts.push_back(text);
+    bytes += Rec(text);
+    if (i == 99) bytes += Rec("12345");
+  }
+  TempDir dir;
+  const std::string program = InstallProgram(dir);
+  const std::string file = dir.File("Codes6.lst");
+  WriteFile(file, bytes);
+
+  ChildResult check = RunChild(program, {"6", "/verify"}, "", LocalOnly(dir));
+  ExpectNoCrash(check, "verify");
+  EXPECT_EQ(check.exit_status, 4) << check.out << check.err;
+  // Record 101 is the short one with the first digit of the next record.
+  const std::string shown = "12345\\x00" + texts[100].substr(0, 1);
+  EXPECT_NE(check.out.find("\nRecord 101: " + shown + " is not 6 decimal digits and a zero byte"),
+            std::string::npos)
+      << check.out;
+  EXPECT_EQ(check.out.find("Record 100: "), std::string::npos) << check.out;
+
+  ChildResult run = RunChild(program, {"6", "/local", "5"}, "\n\n", LocalOnly(dir));
+  ExpectNoCrash(run, "run");
+  EXPECT_EQ(run.exit_status, 1) << run.out << run.err;
+  EXPECT_NE(
+      run.err.find("'$" + shown + "' is not a valid integer value\nЗапись 101 файла кодов " + file +
+                   " повреждена (записи считаются с 1, как в проверке codepregen 6 "
+                   "/verify)\n"),
+      std::string::npos)
+      << run.err;
+  EXPECT_NE(run.out.find("Reading 1000 previosly pregenerated codes"), std::string::npos)
+      << run.out;
+  EXPECT_EQ(run.out.find("Existing codes"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Stopped. "), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(file), bytes);
 }
 
 TEST(ReliabilityInputTest, ACodeListPathThatIsAFolderIsAFailureNotACrash) {
@@ -181,7 +240,13 @@ TEST(ReliabilityInputTest, CommandLines) {
        {kRange},
        {"Existing"}},
       {"switch in capitals", {"5", "/LOCAL", "1"}, "\n\n", 0, {"Stopped. "}, {kQuestion}, {}},
-      {"/max without a database", {"5", "/max"}, "", kNoSetting, {"No Data Base"}, {}, {"Data Base closed"}},
+      {"/max without a database",
+       {"5", "/max"},
+       "",
+       kNoSetting,
+       {"No Data Base"},
+       {},
+       {"Data Base closed"}},
       {"local mode refused",
        {"5", "/local", "1"},
        "n\n",
