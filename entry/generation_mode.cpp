@@ -120,9 +120,11 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     facts->appended_known = true;
     facts->appended = result.appended;
     facts->unsaved = result.unsaved;
+    facts->missing = result.missing;
     // Codes lost with the run outweigh how it ended: a script must not take
-    // the run for a success, nor for one stopped with its codes saved.
-    if (result.unsaved > 0) return int{kExitUnsaved};
+    // the run for a success, nor for one stopped with its codes saved. Codes
+    // another process cut from the file are as lost as those never written.
+    if (result.unsaved > 0 || result.missing > 0) return int{kExitUnsaved};
     // Stopped from outside: the status tells the caller which request it was.
     if (const int request_status = platform.stop->Request().load()) return request_status;
     return int{result.end == GenerationEnd::kMemoryCeiling ? kExitMemoryLimit : kExitStopped};

@@ -61,6 +61,9 @@ std::string RunRecordLine(const std::string& user, const RunRequest& request,
   if (facts.appended_known) {
     line += ", " + std::to_string(facts.appended) + " codes appended";
     if (facts.unsaved > 0) line += ", " + std::to_string(facts.unsaved) + " codes unsaved";
+    if (facts.missing > 0) {
+      line += ", " + std::to_string(facts.missing) + " records lost from the file by a cut";
+    }
   }
   return line + ", ended: " + Ending(check, exit_status) + " (exit status " +
          std::to_string(exit_status) + ")";

@@ -20,12 +20,15 @@ struct RunFacts {
   bool appended_known = false;
   uint64_t appended = 0;
   uint64_t unsaved = 0;
+  // Records the file lost after the run had read or written them (another
+  // process cut it): at least this many.
+  uint64_t missing = 0;
 };
 
 // "user ivanov: codepregen 8 /max, generation, 120000 codes appended,
 // ended: saturated (exit status 0)"; the codes left unsaved follow the
-// appended ones when there are any. |user| and the length are shown with
-// their control characters escaped.
+// appended ones when there are any, and then the records the file lost. |user| and the length are
+// shown with their control characters escaped.
 std::string RunRecordLine(const std::string& user, const RunRequest& request,
                           const RunFacts& facts, int exit_status);
 

@@ -195,7 +195,7 @@ GenerationResult GenerationRun::Generate() {
   // Nothing more can be saved: a request now ends the process at once (with
   // the status for lost codes when there are any), and one that ended the
   // loop ends the run without waiting for the operator.
-  platform_.stop->EndAtOnce(result.unsaved > 0 ? kExitCodesUnsaved : 0);
+  platform_.stop->EndAtOnce(result.unsaved > 0 || result.missing > 0 ? kExitCodesUnsaved : 0);
   if (platform_.stop->Request().load() != 0) {
     result.end = GenerationEnd::kStopRequested;
     return result;

@@ -81,6 +81,45 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
   EXPECT_TRUE(log_.lines.empty());
 }
 
+// Records another process cut from the file after the run had read them are
+// lost as surely as codes never written: the status says so, and the log
+// line counts them.
+TEST_F(RunRecordTest, RecordsCutFromTheFileByAnotherProcessEndTheRunWithStatus6) {
+  // Cuts the file to nothing at the run's first append, as a member of the
+  // group with a shell would.
+  class CuttingDisk final : public test_support::FileSystemWrapper {
+   public:
+    using FileSystemWrapper::FileSystemWrapper;
+    std::unique_ptr<File> OpenForAppending(const std::string& path) override {
+      if (!cut) {
+        test_support::WriteFile(path, "");
+        cut = true;
+      }
+      return FileSystemWrapper::OpenForAppending(path);
+    }
+    bool cut = false;
+  };
+  const std::string file = dir_.File("Codes5.lst");
+  test_support::WriteFile(file, std::string("11111\0"
+                                            "22222\0"
+                                            "33333\0",
+                                            18));
+  CuttingDisk disk(platform_.files);
+  platform_.files = &disk;
+  process_.user_name = "ivanov";
+  console_.input = {""};
+  EXPECT_EQ(RunWithModule({"5", "/local", "1"}), kExitUnsaved);
+  ASSERT_TRUE(disk.cut);
+  EXPECT_NE(console_.FindPrefix("Файл кодов " + file + " укоротился: записей в нём 0, "), -1);
+  ASSERT_EQ(log_.lines.size(), 1u);
+  const uint64_t added = RecordsAdded(file, 5, 0);
+  EXPECT_GT(added, 1000u);
+  EXPECT_EQ(log_.lines[0], "user ivanov: codepregen 5 /local, generation in local mode, " +
+                               std::to_string(added) +
+                               " codes appended, 3 records lost from the file by a cut, ended: "
+                               "accepted codes not all saved (exit status 6)");
+}
+
 // Codes a full disk kept out of the file are counted apart from those it
 // took, and the status says that not all were saved.
 TEST_F(RunRecordTest, CodesLeftUnsavedAreCountedApartFromThoseAppended) {
