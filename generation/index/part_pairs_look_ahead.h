@@ -61,11 +61,14 @@ class LookAheads {
     return nullptr;
   }
 
- private:
-  static constexpr int kPlaceBits = 6;
+  // The first of the two places of |candidate| is PlaceOf(candidate),
+  // the second the other of its pair.
   static size_t PlaceOf(CodeValue candidate) {
     return static_cast<size_t>((candidate * 0x9E3779B97F4A7C15ull) >> (64 - kPlaceBits));
   }
+
+ private:
+  static constexpr int kPlaceBits = 6;
 
   LookAhead places_[size_t{1} << kPlaceBits];
   uint64_t taken_ = 0;
