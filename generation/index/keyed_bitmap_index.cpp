@@ -5,6 +5,7 @@
 
 #include "generation/keyed_digit_sets.h"
 #include "generation/prefetch.h"
+#include "generation/run_each_on_own_thread.h"
 #include "platform/large_memory.h"
 
 namespace codepregen {
@@ -32,6 +33,11 @@ class KeyedBitmapIndex final : public DistanceIndex {
         trailing_space_(kPowersOfTen[trailing_]),
         region_bits_(KeyedSubspaceSize(code_len)) {
     for (int k = 0; k < kCarriedKeys; ++k) region_of_[k] = region_of[k];
+    for (int k = 0; k < kCarriedKeys; ++k) {
+      bool reached = region_of_[k] >= 0;
+      for (int p = 0; p < kKeyedPositions; ++p) reached |= region_of_[k ^ (1 << p)] >= 0;
+      marks_bits_[k] = reached;
+    }
     const size_t words = static_cast<size_t>((region_bits_ * regions + 63) / 64);
     storage_ = LargeZeroedBlock(words * sizeof(uint64_t), budget);
     bits_ = static_cast<uint64_t*>(storage_.data());
@@ -44,6 +50,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
   // As Add one by one, with the code's own bit of a code a few slots ahead
   // asked for while this one is marked.
   void AddRange(const CodeValue* codes, uint32_t first, uint32_t count) override {
+    if (count >= storage_.size() / kSmallPage) FaultInOnTwoThreads();
     constexpr uint32_t kAhead = 8;
     const uint32_t end = first + count;
     for (uint32_t slot = first; slot < end; ++slot) {
@@ -113,9 +120,36 @@ class KeyedBitmapIndex final : public DistanceIndex {
     }
   }
 
+  // A batch of at least as many codes as the bitmap has small pages (the
+  // issued PINs at a run's start) marks bits in most of its pages, and on
+  // one thread the system's clearing of each new page then costs more than
+  // the marks. The block is put in place on two threads first; marks already
+  // made are kept (each word is or-ed with nothing).
+  static constexpr size_t kSmallPage = 4096;
+  void FaultInOnTwoThreads() {
+    auto* words = static_cast<uint64_t*>(storage_.data());
+    const size_t per_page = kSmallPage / sizeof(uint64_t);
+    const size_t pages = (storage_.size() + kSmallPage - 1) / kSmallPage;
+    RunEachOnOwnThread(2, [&](int half) {
+      const size_t begin = pages / 2 * static_cast<size_t>(half);
+      const size_t end = half == 0 ? pages / 2 : pages;
+      for (size_t page = begin; page < end; ++page) {
+        __atomic_fetch_or(words + page * per_page, uint64_t{0}, __ATOMIC_RELAXED);
+      }
+    });
+  }
+
   // A stored code with letters marks other bits, and cannot be located.
   void PrefetchOwn(CodeValue code) const {
     if (FindLetterGroups(code, code_len_).count == 0) Prefetch(code);
+  }
+
+  // A decimal code is one digit from codes of its own key and of the keys
+  // one bit away only (one digit changes at most one set), so a code whose
+  // key is two bits or more from every key kept marks nothing: most issued
+  // PINs of a keyed length, which the run's start files by the million.
+  bool MarksBits(CodeValue decimal_code) const {
+    return marks_bits_[KeyCarriedBy(decimal_code, code_len_)];
   }
 
   void Mark(CodeValue code) {
@@ -133,6 +167,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
       }
       return;
     }
+    if (!MarksBits(code)) return;
     Marks marks;
     const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
     const int key = place.key;
@@ -184,6 +219,7 @@ class KeyedBitmapIndex final : public DistanceIndex {
   uint64_t trailing_space_;
   uint64_t region_bits_;
   int8_t region_of_[kCarriedKeys];
+  bool marks_bits_[kCarriedKeys];  // see MarksBits
   LargeZeroedBlock storage_;
   uint64_t* bits_ = nullptr;
 };
