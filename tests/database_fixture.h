@@ -18,6 +18,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <stdexcept>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,6 +32,7 @@
 #include "platform/platform.h"
 #include "platform/posix_services.h"
 #include "platform/settings_folder.h"
+#include "tests/repository_scripts.h"
 #include "tests/test_support.h"
 
 namespace codepregen {
@@ -53,7 +55,9 @@ inline void MakeFolders(const std::string& path) {
 // nobody, from a copy of the test binary (the build folder may be closed to
 // that user), checks that the child ran the test and passed it, and returns
 // true: the caller returns at once. Called as any other user it returns false
-// and the caller goes on with the test's body.
+// and the caller goes on with the test's body. That body must take nothing
+// from the source or the build tree: both lie inside the clone, which may be
+// closed to nobody (the repository's scripts are built into the binary).
 inline bool RerunCurrentTestAsNobody() {
   if (geteuid() != 0) return false;
   const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -130,9 +134,13 @@ inline void RunIsql(const std::string& script) {
   }
 }
 
-// The repository's SQL script |name| (database/schema.sql, ...).
+// The repository's SQL script |name| (database/schema.sql, ...), from the
+// test binary itself, so that it is there whichever user runs the test.
 inline std::string RepositoryScript(const std::string& name) {
-  return ReadFile(std::string(CODEPREGEN_SOURCE_DIR) + "/database/" + name);
+  for (const RepositoryScriptText& script : kRepositoryScripts) {
+    if (name == script.name) return script.text;
+  }
+  throw std::runtime_error("no repository script " + name + " is built into the tests");
 }
 
 // Whether |content| is the schema the repository's script makes: then the
@@ -142,8 +150,7 @@ inline bool HasDocumentedSchema(const DatabaseContent& content) {
   return content.options_table && content.pins_table && content.length_function &&
          std::string(content.option_value_type) == usual.option_value_type &&
          std::string(content.pin_type) == usual.pin_type &&
-         std::string(content.length_expression) == usual.length_expression &&
-         content.dialect == 1;
+         std::string(content.length_expression) == usual.length_expression && content.dialect == 1;
 }
 
 // The tables and the function of |content| where they differ from the

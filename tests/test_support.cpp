@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,9 +33,15 @@ TempDir::~TempDir() {
 }
 
 std::string ReadFile(const std::string& path) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    throw std::runtime_error("cannot open " + path + " for reading: " + std::strerror(errno));
+  }
   std::stringstream buffer;
+  // An empty file sets the buffer's failbit; only the file's state tells.
   buffer << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
   return buffer.str();
 }
 

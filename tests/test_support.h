@@ -232,6 +232,8 @@ class TempDir {
 // and the system log by one that keeps its lines to itself.
 Platform MixedPlatform(Console* console, MessageBoxes* boxes, Clock* clock, Process* process);
 
+// The file's bytes; a file that cannot be read throws, naming it, so that a
+// test never goes on with nothing in place of what it meant to read.
 std::string ReadFile(const std::string& path);
 // Replaces the file's bytes; a new file gets mode 0660.
 void WriteFile(const std::string& path, const std::string& bytes);

@@ -296,8 +296,11 @@ bool RunningChild::Finish(int timeout_ms) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(Utf8ToWide(path).c_str(), std::ios::binary);
+  if (!in) throw std::runtime_error("cannot open " + path + " for reading");
   std::stringstream buffer;
+  // An empty file sets the buffer's failbit; only the file's state tells.
   buffer << in.rdbuf();
+  if (in.bad()) throw std::runtime_error("cannot read " + path);
   return buffer.str();
 }
 
