@@ -2,6 +2,8 @@
 // mode, how it ended; and nothing secret, whatever the run handled.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "entry/program.h"
 #include "entry/run_record.h"
 #include "generation/random_source.h"
@@ -28,9 +30,7 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
     dm.readable = true;
     dm.keys = "1";
   };
-  const auto no_setting = [](FakeDataModule& dm) {
-    dm.trouble = DatabaseTrouble::kNotConfigured;
-  };
+  const auto no_setting = [](FakeDataModule& dm) { dm.trouble = DatabaseTrouble::kNotConfigured; };
   // @N@ stands for the records the run added to its code list file.
   const struct {
     std::vector<std::string> args;
@@ -38,22 +38,34 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
     const char* input;
     std::string line;
   } cases[] = {
-      {{" 5 "}, readable, "\n",
+      {{" 5 "},
+       readable,
+       "\n",
        "user ivanov: codepregen 5, generation, @N@ codes appended, ended: saturated (exit "
        "status 0)"},
-      {{"7", "/local", "1"}, [](FakeDataModule&) {}, "\n",
+      {{"7", "/local", "1"},
+       [](FakeDataModule&) {},
+       "\n",
        "user ivanov: codepregen 7 /local, generation in local mode, @N@ codes appended, ended: "
        "saturated (exit status 0)"},
-      {{"6", "/max"}, no_setting, "",
+      {{"6", "/max"},
+       no_setting,
+       "",
        "user ivanov: codepregen 6 /max, generation, ended: database not set in the settings key "
        "(exit status 7)"},
-      {{"4"}, readable, "",
+      {{"4"},
+       readable,
+       "",
        "user ivanov: codepregen 4, generation, ended: a failure shown to the operator (exit "
        "status 1)"},
-      {{"6", "/verify"}, readable, "",
+      {{"6", "/verify"},
+       readable,
+       "",
        "user ivanov: codepregen 6 /verify, check, ended: every rule checked, none broken (exit "
        "status 0)"},
-      {{"6", "/verify", "/max"}, [](FakeDataModule&) {}, "",
+      {{"6", "/verify", "/max"},
+       [](FakeDataModule&) {},
+       "",
        "user ivanov: codepregen 6 /verify /max, check, ended: database could not be read (exit "
        "status 2)"},
   };
@@ -61,7 +73,8 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
     SCOPED_TRACE(c.line);
     const size_t code_len = std::stoul(c.args[0]);
     const std::string file = dir_.File("Codes" + std::to_string(code_len) + ".lst");
-    const uint64_t before = test_support::ReadFile(file).size();
+    // The first run of a length makes its file.
+    const uint64_t before = std::filesystem::exists(file) ? test_support::ReadFile(file).size() : 0;
     log_.lines.clear();
     console_.input = {c.input};
     RunWithModule(c.args, c.set_up);
@@ -160,11 +173,12 @@ TEST_F(RunRecordTest, RunsThatEndOtherwiseAreRecordedToo) {
 
   log_.lines.clear();
   ReproducibleRandom random(&clock_);
-  EXPECT_THROW(RunProgram({"7"}, platform_,
-                          [](const Platform&) -> std::unique_ptr<TDM> {
-                            throw std::logic_error("not one of the program's failures");
-                          },
-                          random),
+  EXPECT_THROW(RunProgram(
+                   {"7"}, platform_,
+                   [](const Platform&) -> std::unique_ptr<TDM> {
+                     throw std::logic_error("not one of the program's failures");
+                   },
+                   random),
                std::logic_error);
   ASSERT_EQ(log_.lines.size(), 1u);
   EXPECT_NE(log_.lines[0].find("ended: internal error (exit status 3)"), std::string::npos)
@@ -184,11 +198,12 @@ TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
     dm.keys = "77";
     dm.path = "dbhost:/srv/secret-path.fdb";
   });
-  RunWithModule({"5\x07" "5"});
+  RunWithModule(
+      {"5\x07"
+       "5"});
   ASSERT_EQ(log_.lines.size(), 3u);
   for (const std::string& line : log_.lines) {
-    for (const char* secret :
-         {"31337", "97531", "77", "secret-path", "12a45", "\x1b", "\x07"}) {
+    for (const char* secret : {"31337", "97531", "77", "secret-path", "12a45", "\x1b", "\x07"}) {
       EXPECT_EQ(line.find(secret), std::string::npos) << secret << " in " << line;
     }
   }
