@@ -61,7 +61,8 @@ void InstallRefusingClient() {
   const std::wstring client = root + L"fbclient.dll";
   const std::string wanted = ReadFile(WideToUtf8(BuildPath(FAKE_FBCLIENT)));
   ASSERT_FALSE(wanted.empty());
-  if (ReadFile(WideToUtf8(client)) != wanted) {
+  if (GetFileAttributesW(client.c_str()) == INVALID_FILE_ATTRIBUTES ||
+      ReadFile(WideToUtf8(client)) != wanted) {
     const std::wstring part =
         root + L"fbclient." + std::to_wstring(GetCurrentProcessId()) + L".part";
     ASSERT_TRUE(CopyFileW(BuildPath(FAKE_FBCLIENT).c_str(), part.c_str(), FALSE));
