@@ -40,7 +40,7 @@ std::string InstallVerifier(const TempDir& dir) {
 // the file and leaves it whole, with exactly its own codes added.
 void RunVerifier(const TempDir& dir, const std::string& what) {
   const std::string file = dir.File("Codes5.lst");
-  const std::string before = ReadFile(file);
+  const std::string before = ReadFileIfMade(file);
   const size_t records_before = before.size() / kRecord;
   BackgroundProcess run(InstallVerifier(dir), kLocalRun, LocalOnly(dir));
   run.Type("\n\n");
@@ -127,7 +127,7 @@ TEST(ReliabilityProcessTest, KilledAtRandomMomentsTheFileStaysWholeAndTheNextRun
       run.Wait();
       ASSERT_EQ(run.signal_, SIGKILL) << what << "\n" << run.out << run.err;
 
-      const std::string bytes = ReadFile(file);
+      const std::string bytes = ReadFileIfMade(file);
       const size_t whole = bytes.size() - bytes.size() % kRecord;
       if (run.out.find("Stopped. ") != std::string::npos) {
         ++after_stop;

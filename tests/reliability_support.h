@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -206,6 +207,14 @@ inline long ExistingCount(const std::string& output) {
 // accepted, all of which its last report wrote.
 inline long AppendedByRun(const std::string& output) {
   return LastStatusCount(output) - ExistingCount(output);
+}
+
+// The file's bytes, or nothing when there is no file yet (a run killed
+// before it made one); any other failure to read it throws, as ReadFile.
+inline std::string ReadFileIfMade(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0 && errno == ENOENT) return "";
+  return ReadFile(path);
 }
 
 inline uint64_t FileSize(const std::string& path) {
