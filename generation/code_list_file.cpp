@@ -6,7 +6,6 @@
 
 #include "generation/keyed_digit_sets.h"
 #include "generation/near_code_set.h"
-#include "generation/run_each_on_own_thread.h"
 
 namespace codepregen {
 
@@ -16,74 +15,7 @@ std::string CodeListFileName(const std::string& program_directory, int code_len)
 
 std::string CodeListLockName(int code_len) { return "muCodePreGenFile" + std::to_string(code_len); }
 
-Failure CodeFileTooLarge(const std::string& file_name) {
-  return Failure("Файл кодов слишком велик: " + file_name);
-}
-
-Failure CodeFileCutShort(const std::string& file_name) {
-  return Failure("Файл кодов укоротился во время чтения: " + file_name);
-}
-
-Failure CodeFileChangedWhileRead(const std::string& file_name) {
-  return Failure("Файл кодов изменился во время чтения: " + file_name);
-}
-
 namespace {
-
-// Reads records [first, end) of |file| in batches, handing each batch to
-// |take| with the index of its first record.
-void ReadRecordRange(File* file, const std::string& file_name, int code_len, uint64_t first,
-                     uint64_t end, const RecordBatchTaker& take) {
-  // Reads rather than a mapping: a member of the group may cut the file
-  // meanwhile, and a mapped page past the new end would kill the process
-  // with SIGBUS. Batches of about a megabyte cost no more than the page
-  // faults of a mapping.
-  const size_t record_size = static_cast<size_t>(code_len) + 1;
-  const uint64_t batch_records = RecordsPerBatch(code_len);
-  // No bigger than the records: most reads are small, and a megabyte
-  // cleared for each would cost more than the reading.
-  std::vector<unsigned char> batch(static_cast<size_t>(std::min(batch_records, end - first)) *
-                                   record_size);
-  for (uint64_t at = first; at < end; at += batch_records) {
-    const uint64_t count = std::min(batch_records, end - at);
-    const size_t bytes = static_cast<size_t>(count) * record_size;
-    if (file->ReadAt(at * record_size, batch.data(), bytes) != bytes) {
-      throw CodeFileCutShort(file_name);
-    }
-    take(at, batch.data(), count);
-  }
-}
-
-// The code of record |index| (from 0) of |file_name|. Anything but the
-// digits and the zero byte the writer makes is damage, never read around.
-CodeValue RecordCode(const unsigned char* bytes, int code_len, uint64_t index,
-                     const std::string& file_name) {
-  CodeValue value;
-  if (DecodeRecord(bytes, code_len, &value)) return value;
-  throw DamagedRecord(file_name, code_len, index, bytes);
-}
-
-// Reads records [first, first + count) into |values|.
-void ReadCodeRecordsInto(File* file, const std::string& file_name, int code_len, uint64_t first,
-                         uint64_t count, CodeValue* values) {
-  const size_t record_size = static_cast<size_t>(code_len) + 1;
-  ReadRecordRange(file, file_name, code_len, first, first + count,
-                  [&](uint64_t at, const unsigned char* data, uint64_t batch) {
-                    CodeValue* into = values + (at - first);
-                    for (uint64_t i = 0; i < batch; ++i) {
-                      into[i] = RecordCode(data + i * record_size, code_len, at + i, file_name);
-                    }
-                  });
-}
-
-// Reads records [first, first + count) into the table's spare slots.
-void ReadCodeRecords(File* file, const std::string& file_name, int code_len, uint64_t first,
-                     uint64_t count, CodeTable* table) {
-  // Convert everything before taking anything in: a damaged record must
-  // leave the table's count as it was.
-  ReadCodeRecordsInto(file, file_name, code_len, first, count, table->Spare());
-  table->CommitSpare(static_cast<uint32_t>(count));
-}
 
 // A table that forgets written codes reads a large file in this many parts
 // (twice, for an index that counts its buckets first), so that it never
@@ -128,27 +60,13 @@ uint64_t SaveWhatWentOut(File* file, uint64_t start, uint64_t record_size, uint6
 
 }  // namespace
 
-uint64_t CodesChecksum(const CodeValue* codes, uint64_t count) {
-  uint64_t sum = 0;
-  for (uint64_t i = 0; i < count; ++i) {
-    sum = (sum ^ codes[i]) * 0x9E3779B97F4A7C15ull;
-    sum ^= sum >> 29;
-  }
-  return sum;
-}
-
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t first,
-                       uint64_t end, const RecordBatchTaker& take) {
-  ReadRecordRange(file, file_name, code_len, first, end, take);
-}
-
 uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* lock,
                       FileSystem* files, Console* console, CodeTable* table) {
   ScopedLockHold hold(lock);
   console->WriteLine("Opening pregenerated codes file " + file_name);
   std::unique_ptr<File> file = files->OpenForReading(file_name);
-  const uint64_t records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
-  if (table->CodeCount() + records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
+  CodeListReader reader(file.get(), file_name, code_len);
+  const uint64_t records = reader.CountRecords(table->CodeCount());
   // The length the table would need to hold them all, which it does unless
   // it forgets written codes.
   const uint64_t capacity = CodeTableCapacityFor(table->CodeCount() + records);
@@ -161,43 +79,23 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
   if (records == 0) return records;
   console->WriteLine("Reading " + std::to_string(records) + " previosly pregenerated codes");
   if (part >= records) {
-    ReadCodeRecords(file.get(), file_name, code_len, 0, records, table);
+    // Everything read before anything is taken in: a damaged record leaves
+    // the table's count as it was.
+    reader.ReadCodes(0, records, table->Spare());
+    table->CommitSpare(static_cast<uint32_t>(records));
     return records;
   }
   // In parts, each read into one half of the spare slots while the index
-  // files the part before, in the other half: the reading and converting
-  // then take no time of their own. The lock keeps writers that respect it
-  // out between two readings; one that does not is caught by the parts'
-  // checksums, and the index is then left as it was.
+  // files the part before, in the other half. The lock keeps writers that
+  // respect it out between two readings; one that does not is caught by the
+  // repeated reading, and the index is then left as it was.
   const uint64_t piece = std::max<uint64_t>(part / 2, 1);
-  CodeValue* const halves[2] = {table->Spare(), table->Spare() + piece};
-  std::vector<uint64_t> checksums;
-  int reading = 0;
+  RepeatedReading reading(&reader, records, piece, table->Spare(), table->Spare() + piece);
   table->AddWrittenCodes(records, [&](const CodeStretchTaker& take) {
-    ++reading;
-    auto read_piece = [&](uint64_t index) {
-      const uint64_t first = index * piece;
-      const uint64_t count = std::min(piece, records - first);
-      CodeValue* values = halves[index % 2];
-      ReadCodeRecordsInto(file.get(), file_name, code_len, first, count, values);
-      const uint64_t checksum = CodesChecksum(values, count);
-      if (reading == 1) {
-        checksums.push_back(checksum);
-      } else if (index >= checksums.size() || checksums[index] != checksum) {
-        throw CodeFileChangedWhileRead(file_name);
-      }
-    };
-    const uint64_t pieces = (records + piece - 1) / piece;
-    read_piece(0);
-    for (uint64_t index = 0; index < pieces; ++index) {
-      RunEachOnOwnThread(index + 1 < pieces ? 2 : 1, [&](int task) {
-        if (task == 1) {
-          read_piece(index + 1);
-          return;
-        }
-        take(halves[index % 2], std::min(piece, records - index * piece));
-      });
-    }
+    reading.Read([&take](uint64_t, const CodeValue* codes, uint64_t count) { take(codes, count); },
+                 [&reader](uint64_t index, const unsigned char* record) {
+                   throw DamagedRecord(reader.FileName(), reader.CodeLen(), index, record);
+                 });
   });
   return records;
 }
@@ -238,7 +136,6 @@ void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
 
 void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
                                 std::vector<CodeValue>* near, CodeValue* into) {
-  const size_t record_size = static_cast<size_t>(record_size_);
   // An index that keeps bits for the run's keys only (the keyed bitmap)
   // answers a code of another key by comparing it with every code held: such
   // codes of others' (a run under another key list) go to the comparison
@@ -255,21 +152,18 @@ void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const 
     const CandidateBits bits = table.BitsForCandidatesOf(static_cast<uint8_t>(place.key));
     return bits.words == nullptr || bits.Test(place.number);
   };
-  ReadRecordRange(file, file_name_, code_len_, first, end,
-                  [&](uint64_t at, const unsigned char* data, uint64_t count) {
-                    for (uint64_t i = 0; i < count; ++i) {
-                      const CodeValue code =
-                          RecordCode(data + i * record_size, code_len_, at + i, file_name_);
-                      if (into) into[at + i - first] = code;
-                      if (!near) continue;
-                      // Only a code near something the run knows can be near
-                      // one of its pending codes, which the run knows too; a
-                      // code with two letters is near no code of digits.
-                      const LetterGroups letters = FindLetterGroups(code, code_len_);
-                      if (letters.count > 1) continue;
-                      if (letters.count == 1 || may_be_near(code)) near->push_back(code);
-                    }
-                  });
+  CodeListReader reader(file, file_name_, code_len_);
+  reader.ForEachRecord(
+      first, end,
+      [&](uint64_t index, CodeValue code) {
+        if (into) into[index - first] = code;
+        // Only a code near something the run knows can be near one of its
+        // pending codes, which the run knows too.
+        if (near && may_be_near(code)) near->push_back(code);
+      },
+      [this](uint64_t index, const unsigned char* record) {
+        throw DamagedRecord(file_name_, code_len_, index, record);
+      });
 }
 
 uint64_t SharedCodeList::FirstUnknownRecord(uint64_t whole, AppendCounts* counts) {
@@ -369,8 +263,7 @@ uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whol
     char batch[kBatchBytes + kMaxCodeLen + 1];
     size_t used = 0;
     ForEachSurvivor(pending, dropped, [&](uint32_t slot) {
-      CodeToDigits(table[slot], code_len_, batch + used);
-      batch[used + static_cast<size_t>(code_len_)] = '\0';
+      EncodeRecord(table[slot], code_len_, batch + used);
       used += static_cast<size_t>(record_size_);
       if (used >= kBatchBytes) {
         file->Write(batch, used);

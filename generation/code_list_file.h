@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generation/code_list_format.h"
+#include "generation/code_list_reader.h"
 #include "generation/code_table.h"
 #include "platform/console.h"
 #include "platform/failure.h"
@@ -22,38 +23,6 @@ namespace codepregen {
 std::string CodeListFileName(const std::string& program_directory, int code_len);
 // "muCodePreGenFile<len>".
 std::string CodeListLockName(int code_len);
-
-// The most records a load takes in: a code table counts in 32 bits and
-// keeps room for one step of growth.
-constexpr uint64_t kMaxLoadedRecords = UINT32_MAX - kCodeTableStep;
-
-// "Файл кодов слишком велик: <file_name>": more records than a table holds.
-Failure CodeFileTooLarge(const std::string& file_name);
-// The file ended before the records its size promised: another process cut
-// it while it was read.
-Failure CodeFileCutShort(const std::string& file_name);
-// A large file read twice gave other records the second time: a writer
-// that does not take the lock changed it meanwhile.
-Failure CodeFileChangedWhileRead(const std::string& file_name);
-
-// Reads whole records [first, end) of |file| in batches of RecordsPerBatch
-// from |first| on, handing each to |take| with the index of its first
-// record: the batches of a reading from the start, when |first| is a
-// multiple of RecordsPerBatch. Throws CodeFileCutShort when the file ends
-// before them.
-using RecordBatchTaker =
-    std::function<void(uint64_t first, const unsigned char* data, uint64_t count)>;
-void ReadRecordBatches(File* file, const std::string& file_name, int code_len, uint64_t first,
-                       uint64_t end, const RecordBatchTaker& take);
-// The records of a whole batch: about a megabyte, which costs no more than
-// the page faults of a mapping.
-constexpr uint64_t RecordsPerBatch(int code_len) {
-  return (uint64_t{1} << 20) / (static_cast<uint64_t>(code_len) + 1);
-}
-
-// Tells two readings of the same records apart: codes in order, each mixed
-// into the sum by a multiplication that every bit of it reaches.
-uint64_t CodesChecksum(const CodeValue* codes, uint64_t count);
 
 // Reads every whole record of the file into |table|, creating an empty file
 // when there is none. Holds |lock| while reading. Returns the number of
@@ -114,7 +83,7 @@ class SharedCodeList {
                  Console* console)
       : file_name_(std::move(file_name)),
         code_len_(code_len),
-        record_size_(static_cast<uint64_t>(code_len) + 1),
+        record_size_(RecordSize(code_len)),
         lock_(lock),
         files_(files),
         console_(console) {}
@@ -135,9 +104,9 @@ class SharedCodeList {
   // Appends the pending codes under the lock, as described above, and
   // flushes them to the disk before the lock is released; adds what it did
   // to |counts|, also when it fails. A crash may have left a partial record
-  // at the end: it is cut off first, on a line of its own (TailCutLine). A file that shrank below what this
-  // process read or wrote is said so on a line of its own, and all of it is
-  // then read as others' records.
+  // at the end: it is cut off first, on a line of its own (TailCutLine). A file that shrank below
+  // what this process read or wrote is said so on a line of its own, and all of it is then read as
+  // others' records.
   //
   // Failures: a write that fails saves the whole records that went out
   // (never a torn one), then throws CodeFileWriteFailure; the codes not

@@ -8,13 +8,12 @@
 #include <vector>
 
 #include "generation/code_generators.h"
-#include "generation/code_list_file.h"
+#include "generation/code_list_reader.h"
 #include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
-#include "generation/run_each_on_own_thread.h"
 #include "generation/saturation_estimate.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
@@ -55,6 +54,9 @@ class Verifier {
  private:
   void PrepareKeys();
   void Load(const std::string& file_name, NamedLock* lock, FileSystem* files);
+  // Counts record |index| as malformed, and writes its line while lines
+  // are written.
+  void ReportMalformed(uint64_t index, const unsigned char* record);
   // The rules each record is checked against on its own: key, near PIN and
   // neighbour length.
   void CheckRecordsAlone();
@@ -69,7 +71,7 @@ class Verifier {
   // Calls |use| with the well-formed records' codes a chunk at a time, in
   // the file's order, with the slot of each chunk's first: from the table
   // while it holds them, else read again from the file (the lock is not
-  // held: appends do not touch these records), each batch's codes checked
+  // held: appends do not touch these records), each piece's codes checked
   // against the first reading's.
   template <typename Use>
   void ForEachRecordChunk(Use use);
@@ -140,11 +142,12 @@ class Verifier {
   uint64_t well_formed_ = 0;
   // The file, kept open to be read again when the records are not held.
   std::unique_ptr<File> file_;
-  std::string file_name_;
+  std::unique_ptr<CodeListReader> reader_;
   bool records_held_ = true;
-  // Of each batch's well-formed codes, as the load read them, when the
-  // records are not held.
-  std::vector<uint64_t> batch_checksums_;
+  // The readings of the file's codes when the records are not held, into
+  // two pieces of codes.
+  std::unique_ptr<RepeatedReading> reading_;
+  std::vector<CodeValue> piece_codes_[2];
   // Indexes of the first malformed records, ascending: as many as there
   // are lines for, so that a file of nothing but bad records costs no
   // memory per record.
@@ -173,110 +176,81 @@ void Verifier::PrepareKeys() {
 void Verifier::Load(const std::string& file_name, NamedLock* lock, FileSystem* files) {
   ScopedLockHold hold(lock);
   console_->WriteLine("Opening pregenerated codes file " + file_name);
-  std::unique_ptr<File> file = files->OpenExistingForReading(file_name);
-  if (!file) throw Failure("Файл кодов не найден: " + file_name);
-  const uint64_t size = file->Size();
-  const uint64_t record_size = static_cast<uint64_t>(code_len_) + 1;
-  const uint64_t records = size / record_size;
-  if (records > kMaxLoadedRecords) throw CodeFileTooLarge(file_name);
+  file_ = files->OpenExistingForReading(file_name);
+  if (!file_) throw Failure("Файл кодов не найден: " + file_name);
+  reader_ = std::make_unique<CodeListReader>(file_.get(), file_name, code_len_);
+  const uint64_t records = reader_->CountRecords();
   report_.Records = records;
   report_.Checked[kRuleFormat] = true;
   report_.KeysCounted = CarriesKey(code_len_);
   console_->WriteLine("Checking " + std::to_string(records) + " records");
-  file_name_ = file_name;
   records_held_ = records <= request_.RecordsHeldAtMost;
-  // The same capacity as a generation run's load of this file.
-  if (records_held_) records_.SetCapacity(CodeTableCapacityFor(records));
-  if (size == 0) return;
-
-  std::vector<CodeValue> batch_codes;
-  ReadRecordBatches(
-      file.get(), file_name, code_len_, 0, records,
-      [&](uint64_t first, const unsigned char* data, uint64_t count) {
-        if (!records_held_) batch_codes.resize(count);
-        CodeValue* const into =
-            records_held_ ? records_.Spare() + well_formed_ : batch_codes.data();
-        uint64_t taken = 0;
-        for (uint64_t i = 0; i < count; ++i) {
-          const unsigned char* record = data + i * record_size;
-          if (DecodeRecord(record, code_len_, &into[taken])) {
-            if (report_.KeysCounted) ++report_.RecordsPerKey[KeyCarriedBy(into[taken], code_len_)];
-            ++taken;
-            continue;
+  auto malformed = [this](uint64_t index, const unsigned char* record) {
+    ReportMalformed(index, record);
+  };
+  if (records_held_) {
+    // The same capacity as a generation run's load of this file.
+    records_.SetCapacity(CodeTableCapacityFor(records));
+    CodeValue* const into = records_.Spare();
+    reader_->ForEachRecord(
+        0, records,
+        [this, into](uint64_t, CodeValue code) {
+          if (report_.KeysCounted) ++report_.RecordsPerKey[KeyCarriedBy(code, code_len_)];
+          into[well_formed_++] = code;
+        },
+        malformed);
+  } else {
+    // Pieces of two megabytes of codes: each later step's pass over them
+    // (the filing of the index above all) then costs about what it does
+    // over records held.
+    constexpr uint64_t kPieceCodes = uint64_t{1} << 18;
+    for (std::vector<CodeValue>& codes : piece_codes_) {
+      codes.resize(static_cast<size_t>(std::min(kPieceCodes, records)));
+    }
+    reading_ = std::make_unique<RepeatedReading>(reader_.get(), records, kPieceCodes,
+                                                 piece_codes_[0].data(), piece_codes_[1].data());
+    // The malformed records' lines come from the reading's thread, in the
+    // file's order; the pieces' use touches only the counts of keys.
+    reading_->Read(
+        [this](uint64_t, const CodeValue* codes, uint64_t count) {
+          if (report_.KeysCounted) {
+            for (uint64_t i = 0; i < count; ++i) {
+              ++report_.RecordsPerKey[KeyCarriedBy(codes[i], code_len_)];
+            }
           }
-          if (malformed_kept_ < kMaxViolationLines) malformed_[malformed_kept_++] = first + i;
-          ++malformed_count_;
-          if (Count(kRuleFormat)) {
-            Write(kRuleFormat, first + i + 1, ShownRecord(record, code_len_),
-                  "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
-          }
-        }
-        well_formed_ += taken;
-        if (!records_held_) batch_checksums_.push_back(CodesChecksum(into, taken));
-      });
-  const uint64_t rest = size - records * record_size;
-  if (rest > 0 && Count(kRuleFormat)) {
-    unsigned char tail[kMaxCodeLen + 1];
-    if (file->ReadAt(records * record_size, tail, rest) != rest) throw CodeFileCutShort(file_name);
-    Write(
-        kRuleFormat, records + 1, ShownBytes(tail, rest),
-        "is cut short: " + std::to_string(rest) + " of " + std::to_string(record_size) + " bytes");
+          well_formed_ += count;
+        },
+        malformed);
   }
-  file_ = std::move(file);
+  if (TailBytes(reader_->Size(), code_len_) > 0 && Count(kRuleFormat)) {
+    unsigned char tail[kMaxCodeLen + 1];
+    const uint64_t rest = reader_->ReadTail(tail);
+    Write(kRuleFormat, records + 1, ShownBytes(tail, rest),
+          "is cut short: " + std::to_string(rest) + " of " + std::to_string(RecordSize(code_len_)) +
+              " bytes");
+  }
+}
+
+void Verifier::ReportMalformed(uint64_t index, const unsigned char* record) {
+  if (malformed_kept_ < kMaxViolationLines) malformed_[malformed_kept_++] = index;
+  ++malformed_count_;
+  if (Count(kRuleFormat)) {
+    Write(kRuleFormat, index + 1, ShownRecord(record, code_len_),
+          "is not " + std::to_string(code_len_) + " decimal digits and a zero byte");
+  }
 }
 
 template <typename Use>
 void Verifier::ForEachRecordChunk(Use use) {
   if (records_held_) {
-    if (well_formed_ > 0)
+    if (well_formed_ > 0) {
       use(uint64_t{0}, static_cast<const CodeValue*>(records_.Codes()), well_formed_);
+    }
     return;
   }
-  // Pieces of whole batches, two megabytes of codes: each step's pass over
-  // them (the filing of the index above all) then costs about what it does
-  // over records held. The next piece is read while the step takes one.
-  constexpr uint64_t kPieceCodes = uint64_t{1} << 18;
-  const uint64_t per_batch = RecordsPerBatch(code_len_);
-  const uint64_t piece = per_batch * std::max<uint64_t>(1, kPieceCodes / per_batch);
-  const uint64_t records = report_.Records;
-  const uint64_t pieces = (records + piece - 1) / piece;
-  const size_t record_size = static_cast<size_t>(code_len_) + 1;
-  std::vector<CodeValue> codes[2];
-  uint64_t taken[2] = {};
-  auto read_piece = [&](uint64_t index) {
-    std::vector<CodeValue>& into = codes[index % 2];
-    into.resize(static_cast<size_t>(std::min(piece, records)));
-    uint64_t& count = taken[index % 2];
-    count = 0;
-    const uint64_t first = index * piece;
-    ReadRecordBatches(
-        file_.get(), file_name_, code_len_, first, std::min(first + piece, records),
-        [&](uint64_t at, const unsigned char* data, uint64_t in_batch) {
-          const uint64_t before = count;
-          for (uint64_t i = 0; i < in_batch; ++i) {
-            count +=
-                DecodeRecord(data + i * record_size, code_len_, &into[static_cast<size_t>(count)]);
-          }
-          const uint64_t batch = at / per_batch;
-          if (batch >= batch_checksums_.size() ||
-              batch_checksums_[batch] != CodesChecksum(into.data() + before, count - before)) {
-            throw CodeFileChangedWhileRead(file_name_);
-          }
-        });
-  };
-  uint64_t slot = 0;
-  read_piece(0);
-  for (uint64_t index = 0; index < pieces; ++index) {
-    RunEachOnOwnThread(index + 1 < pieces ? 2 : 1, [&](int task) {
-      if (task == 1) {
-        read_piece(index + 1);
-      } else if (taken[index % 2] > 0) {
-        use(slot, static_cast<const CodeValue*>(codes[index % 2].data()), taken[index % 2]);
-      }
-    });
-    slot += taken[index % 2];
-  }
-  if (slot != well_formed_) throw CodeFileChangedWhileRead(file_name_);
+  // Read again without the lock: appends do not touch these records, and
+  // the malformed ones were reported by the first reading.
+  reading_->Read(use, [](uint64_t, const unsigned char*) {});
 }
 
 void Verifier::HoldRecords() {
