@@ -96,6 +96,12 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/packaging/KaldorAdmin DESTINATION ${key_folder}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ)
 
+  # Unattended runs: codepregen@LENGTH.service, in Debian 12's place for the
+  # units of packages, and its environment, the administrator's to fill in.
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/codepregen@.service
+          DESTINATION /lib/systemd/system)
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/service.conf DESTINATION /etc/codepregen)
+
   configure_file(${PROJECT_SOURCE_DIR}/docs/codepregen.1.in ${CMAKE_BINARY_DIR}/docs/codepregen.1
                  @ONLY)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/docs/codepregen.1.gz

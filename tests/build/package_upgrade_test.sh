@@ -7,6 +7,8 @@
 #   the key as a regular file (changed by an operator): the upgrade takes the
 #     key and its folder back (key 0640, folder root's 0755 without the
 #     set-group-ID bit, the earlier overrides gone) and says to check GDB;
+#     a descriptor the operator opened for writing before the upgrade writes
+#     into the old file only, not into the key the upgrade leaves;
 #   the key replaced by a symbolic link to /etc/shadow, by an operator's own
 #     file, or by a second name of /etc/shadow: the upgrade refuses, says what
 #     the administrator should do, and reads, chowns or chmods nothing through
@@ -92,11 +94,35 @@ upgrade() {  # root log -> dpkg's status
 }
 
 # --- The key as a regular file, changed by an operator ----------------------
+# The operator also keeps the key open for reading and writing across the
+# upgrade, and writes through that descriptor once it is over: the key the
+# upgrade leaves must be another file, which that write does not reach.
 root=$(new_root file)
 earlier_layout "$root"
 as_operator "$root" "echo GDB=/tmp/operators-own.fdb >> $key" \
   || fail "in the earlier layout an operator could not write the key"
+inside "$root" "mkdir -m 1777 /tmp/holder"
+as_operator "$root" "exec 3<>$key && cat <&3 >/dev/null && touch /tmp/holder/open &&
+  while [ ! -e /tmp/holder/write ]; do sleep 0.1; done &&
+  echo GDB=/tmp/evil/own.fdb >&3 && touch /tmp/holder/written" &
+holder=$!
+for _ in $(seq 300); do
+  [ -e "$root/tmp/holder/open" ] && break
+  kill -0 "$holder" 2>/dev/null || break
+  sleep 0.1
+done
+[ -e "$root/tmp/holder/open" ] || fail "the operator could not open the key for writing"
+inode_before=$(inside "$root" "stat -c %i '$key'")
 upgrade "$root" "$work/file.log" || { cat "$work/file.log"; fail "the upgrade failed"; }
+key_after=$(key_state "$root")
+[ "$(inside "$root" "stat -c %i '$key'")" != "$inode_before" ] \
+  || fail "the upgrade kept the key's inode, which the operator still holds open"
+touch "$root/tmp/holder/write"
+wait "$holder" || fail "the operator's write through the held descriptor failed"
+[ -e "$root/tmp/holder/written" ] || fail "the operator's held descriptor wrote nothing"
+[ "$(key_state "$root")" = "$key_after" ] \
+  || fail "a write through a descriptor from before the upgrade changed the key"
+if inside "$root" "grep -q evil '$key'"; then fail "the held descriptor wrote into the key"; fi
 check_stat "$root" "$key" "root:codepregen 640"
 check_stat "$root" "$key_folder" "root:root 755"
 [ "$(inside "$root" "dpkg-statoverride --list '$key'")" = "root codepregen 640 $key" ] \
@@ -114,7 +140,8 @@ fi
 upgrade "$root" "$work/again.log" || { cat "$work/again.log"; fail "installing again failed"; }
 check_stat "$root" "$key" "root:codepregen 640"
 if grep -q "check that GDB" "$work/again.log"; then fail "a second install spoke of the earlier layout"; fi
-echo "ok (upgrade): the key as a file: taken back, 0640 in a folder root's alone"
+echo "ok (upgrade): the key as a file: taken back, 0640 in a folder root's alone;" \
+     "a descriptor held across the upgrade writes into the old file only"
 
 # --- Whatever else an operator could have put in the key's place -----------
 plant_link() {  # root
