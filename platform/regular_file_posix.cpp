@@ -46,12 +46,6 @@ std::string Permissions(mode_t mode) {
   return text;
 }
 
-// "владелец alice, группа codepregen, права 0600"
-std::string Ownership(const struct stat& st) {
-  return "владелец " + UserName(st.st_uid) + ", группа " + GroupName(st.st_gid) + ", права " +
-         Permissions(st.st_mode);
-}
-
 // The group the operators share the folder through: the folder's own (it
 // passes it on to new files), or the file's when the folder cannot be seen.
 std::string SharingGroup(const std::string& path, const struct stat& file) {
@@ -126,6 +120,11 @@ void KeepRegular(const UniqueFd& fd, const FileOpening& how, const std::string& 
 }
 
 }  // namespace
+
+std::string Ownership(const struct stat& st) {
+  return "владелец " + UserName(st.st_uid) + ", группа " + GroupName(st.st_gid) + ", права " +
+         Permissions(st.st_mode);
+}
 
 OpenedFile OpenRegularFile(const std::string& path, const FileOpening& how) {
   // O_NONBLOCK: opening a FIFO would otherwise wait for its other end, for

@@ -69,6 +69,10 @@ class FileFailure : public OsFailure {
   mode_t found_;
 };
 
+// Who owns a file and who may use it, as the messages show it:
+// "владелец alice, группа codepregen, права 0600".
+std::string Ownership(const struct stat& st);
+
 // Opens |path| as a regular file the way mail delivery takes a mailbox in a
 // shared spool: never through a symbolic link, never waiting on a FIFO, and
 // only when it names a regular file. Anything else (a symbolic link, even one

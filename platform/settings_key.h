@@ -38,7 +38,8 @@ class SettingsStore {
 };
 
 // The settings of this machine: the registry on Windows; elsewhere a folder
-// that stands for it (see settings_folder.h).
+// that stands for it (see settings_folder.h), whose keys a run as root takes
+// only from root (KeyWriters::kRootAlone).
 std::unique_ptr<SettingsStore> MakeSystemSettingsStore();
 
 }  // namespace codepregen

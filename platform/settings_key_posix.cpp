@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,61 @@ bool ReadKeyFile(const std::string& path, std::string* text, struct stat* info) 
   return true;
 }
 
+// A run as root takes a key, and each folder above it, only when root alone
+// could have written it or put it there. A sticky folder that others may
+// write (/tmp) is root's alone as far as the names of root's entries go:
+// nobody else may rename or remove them.
+bool RootsAlone(const struct stat& st, bool is_folder) {
+  const bool others_write = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return st.st_uid == 0 && (!others_write || (is_folder && (st.st_mode & S_ISVTX) != 0));
+}
+
+// |subject| and |object| name the key or the folder as the subject and the
+// object of a sentence: "ключ"/"ключ", "папка X"/"папку X".
+[[noreturn]] void RefuseForRoot(const std::string& key, const std::string& subject,
+                                const std::string& object, const struct stat& st) {
+  const std::string text =
+      "программа запущена от имени root, а " +
+      (st.st_uid != 0 ? subject + " принадлежит не root"
+                      : object + " может изменить не только root") +
+      " (" + Ownership(st) +
+      "). От имени root программа читает только ключ root, который может изменить лишь root, "
+      "в папках root, которые может изменить лишь root";
+  throw FileFailure(kReadRefusal + key + ": " + text, text, 0, 0);
+}
+
+// For a run as root: the key's folder with every symbolic link resolved, so
+// that what was checked is what is opened, after checking that root alone
+// may change each folder from the top of the file system down to it. False
+// with errno set when the folder is missing.
+bool ResolveRootsFolder(const std::string& folder, const std::string& key, std::string* resolved) {
+  std::unique_ptr<char, void (*)(void*)> real(realpath(folder.c_str(), nullptr), std::free);
+  if (!real) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    const int error = errno;
+    throw FileFailure(kReadRefusal + key + ": " + std::strerror(error), std::strerror(error), error,
+                      0);
+  }
+  *resolved = real.get();
+  for (size_t end = 0;;) {
+    const std::string part = end == 0 ? std::string("/") : resolved->substr(0, end);
+    struct stat st;
+    if (lstat(part.c_str(), &st) != 0) {
+      const int error = errno;
+      throw FileFailure(kReadRefusal + key + ": " + part + ": " + std::strerror(error),
+                        std::strerror(error), error, 0);
+    }
+    // realpath left no link; anything but a folder here was swapped in since.
+    if (!S_ISDIR(st.st_mode) || !RootsAlone(st, true)) {
+      RefuseForRoot(key, "папка " + part, "папку " + part, st);
+    }
+    if (end == resolved->size()) break;
+    end = resolved->find('/', end + 1);
+    if (end == std::string::npos) end = resolved->size();
+  }
+  return true;
+}
+
 void WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
@@ -111,10 +167,18 @@ void WriteAll(int fd, const std::string& text) {
   }
 }
 
+// Reads the key's file; for a run as root (|roots_alone|) only a file that
+// root alone may write.
+bool ReadKey(const std::string& path, bool roots_alone, std::string* text, struct stat* info) {
+  if (!ReadKeyFile(path, text, info)) return false;
+  if (roots_alone && !RootsAlone(*info, false)) RefuseForRoot(path, "ключ", "ключ", *info);
+  return true;
+}
+
 class FolderKey final : public SettingsKey {
  public:
-  FolderKey(std::string path, std::vector<std::string> lines)
-      : path_(std::move(path)), lines_(std::move(lines)) {}
+  FolderKey(std::string path, bool roots_alone, std::vector<std::string> lines)
+      : path_(std::move(path)), roots_alone_(roots_alone), lines_(std::move(lines)) {}
 
   bool ReadString(const std::string& name, std::string* value) override {
     std::string line_name, line_value;
@@ -138,7 +202,7 @@ class FolderKey final : public SettingsKey {
     std::string current;
     struct stat info;
     try {
-      if (!ReadKeyFile(path_, &current, &info)) throw OsError(errno);
+      if (!ReadKey(path_, roots_alone_, &current, &info)) throw OsError(errno);
     } catch (const FileFailure& failure) {
       // The caller names the value and the key.
       throw OsFailure(failure.Reason());
@@ -179,8 +243,7 @@ class FolderKey final : public SettingsKey {
       WriteAll(fd.get(), text);
       struct stat made;
       if (fstat(fd.get(), &made) != 0) throw OsError(errno);
-      if (made.st_gid != old.st_gid &&
-          fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
+      if (made.st_gid != old.st_gid && fchown(fd.get(), static_cast<uid_t>(-1), old.st_gid) != 0) {
         throw OsError(errno);
       }
       if (fchmod(fd.get(), old.st_mode & kKeyPermissions) != 0) throw OsError(errno);
@@ -198,12 +261,14 @@ class FolderKey final : public SettingsKey {
   }
 
   std::string path_;
+  bool roots_alone_;
   std::vector<std::string> lines_;
 };
 
 class FolderStore final : public SettingsStore {
  public:
-  explicit FolderStore(std::string folder) : folder_(std::move(folder)) {}
+  FolderStore(std::string folder, KeyWriters writers)
+      : folder_(std::move(folder)), roots_alone_(writers == KeyWriters::kRootAlone) {}
 
   std::string KeyLocation(const std::string& path) const override {
     std::string parts = path;
@@ -214,7 +279,8 @@ class FolderStore final : public SettingsStore {
   }
 
   std::unique_ptr<SettingsKey> OpenMachineKey(const std::string& path) override {
-    std::string file = folder_ + "/HKEY_LOCAL_MACHINE";
+    std::string folder = folder_ + "/HKEY_LOCAL_MACHINE";
+    std::string name;
     size_t start = 0;
     for (;;) {
       size_t end = path.find('\\', start);
@@ -223,29 +289,40 @@ class FolderStore final : public SettingsStore {
       if (part.empty() || part == "." || part == ".." || part.find('/') != std::string::npos) {
         return nullptr;
       }
-      file += "/" + part;
-      if (end == std::string::npos) break;
+      if (end == std::string::npos) {
+        name = part;
+        break;
+      }
+      folder += "/" + part;
       start = end + 1;
     }
+    if (roots_alone_ && !ResolveRootsFolder(folder, folder + "/" + name, &folder)) return nullptr;
+    const std::string file = folder + "/" + name;
     std::string text;
     struct stat info;
-    if (!ReadKeyFile(file, &text, &info)) return nullptr;
-    return std::make_unique<FolderKey>(file, SplitLines(text));
+    if (!ReadKey(file, roots_alone_, &text, &info)) return nullptr;
+    return std::make_unique<FolderKey>(file, roots_alone_, SplitLines(text));
   }
 
  private:
   std::string folder_;
+  bool roots_alone_;
 };
 
 }  // namespace
 
-std::unique_ptr<SettingsStore> MakeFolderSettingsStore(const std::string& folder) {
-  return std::make_unique<FolderStore>(folder);
+std::unique_ptr<SettingsStore> MakeFolderSettingsStore(const std::string& folder,
+                                                       KeyWriters writers) {
+  return std::make_unique<FolderStore>(folder, writers);
 }
 
 std::unique_ptr<SettingsStore> MakeSystemSettingsStore() {
   const char* folder = std::getenv(kRegistryFolderVariable);
-  return MakeFolderSettingsStore(folder && *folder ? folder : kDefaultRegistryFolder);
+  // The variable survives "su" without "-" and "sudo -E": a run as root
+  // must not take the database of whoever set it.
+  const KeyWriters writers =
+      getuid() == 0 || geteuid() == 0 ? KeyWriters::kRootAlone : KeyWriters::kAnyone;
+  return MakeFolderSettingsStore(folder && *folder ? folder : kDefaultRegistryFolder, writers);
 }
 
 SettingsStore* PosixSettingsStoreInstance() {

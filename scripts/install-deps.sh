@@ -13,8 +13,9 @@ packages=(
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   firebird3.0-server
   # the package's library scan (file), the manual page's checks and the
-  # package's lint
-  file mandoc groff-base lintian
+  # package's lint; systemd-analyze (systemd) and man (man-db) check the
+  # package's service unit
+  file mandoc groff-base lintian systemd man-db
 )
 if [ "${1:-}" = "--only" ]; then
   shift

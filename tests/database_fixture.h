@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -236,10 +237,14 @@ inline std::string SettingsKeyFile(const std::string& registry) {
   return registry + "/HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin";
 }
 
+// A new key is made as the package ships it, readable by the group and
+// written by its owner alone: a run as root takes no other.
 inline void WriteSettingsKey(const std::string& registry, const std::string& text) {
   std::string file = SettingsKeyFile(registry);
   MakeFolders(file.substr(0, file.rfind('/')));
+  const bool existed = access(file.c_str(), F_OK) == 0;
   WriteFile(file, text);
+  if (!existed && chmod(file.c_str(), 0640) != 0) throw std::runtime_error("cannot chmod " + file);
 }
 
 // One test's world: a folder that holds the program's directory, a registry

@@ -1,10 +1,11 @@
-// An operator who may write the settings key's folder, and root's run that
-// reads the key and records "CodeGen" in it. The folder is laid out as a
-// careless administrator might leave it (KALDOR root:nogroup 2770, the key
-// root:nogroup 0660), so the member "nobody" may replace any file in it. Each
-// row plants something there as that member, through setpriv, before root's
-// run or while that run waits at the login prompt; root then runs the real
-// program on a terminal against a real embedded database.
+// An operator who may write the settings key's folder, and root's run. The
+// folder is laid out as a careless administrator might leave it (KALDOR
+// root:nogroup 2770, the key root:nogroup 0660), so the member "nobody" may
+// replace any file in it. Each row plants something there as that member,
+// through setpriv; root then runs the real program on a terminal against a
+// real embedded database. Root's run reads no key that someone else could
+// have written or put there: it ends before the login, naming the folder,
+// and reads, writes, follows or waits on nothing in it.
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -47,15 +48,8 @@ struct Row {
   // stand for the database and the program's folder.
   const char* key_text;
   // Shell commands of the member, with KEY, DB and VICTIM in the
-  // environment: before root's run, and while it waits at the login.
-  const char* plant_before;
-  const char* plant_at_login;
-  int exit_status;
-  // Text on root's terminal (@KEY@, @DIR@ replaced); empty: no message box.
-  const char* message;
-  // The key afterwards, or null when it is no longer a regular file.
-  const char* key_after;
-  bool key_untouched;  // same inode and modification time
+  // environment, before root's run; empty: nothing planted.
+  const char* plant;
 };
 
 TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRootsRun) {
@@ -69,24 +63,14 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
   const Row rows[] = {
       {"set-user-ID and set-group-ID key with a payload", "GDB=@DB@\n",
        "printf 'payload\\nGDB=%s\\n' \"$DB\" > \"$KEY.new\"\n"
-       "chmod 6770 \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"",
-       "", 0, "", "payload\nGDB=@DB@\nCodeGen=@DIR@\n", false},
+       "chmod 6770 \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\""},
       {"link to the victim's file in place of the key", "GDB=@DB@\n",
-       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", "", kExitNoSetting,
-       "Не удалось прочитать ключ настроек @KEY@: это символическая ссылка, а не обычный файл.", nullptr,
-       false},
-      {"link to the victim's file swapped in after the key was read", "GDB=@DB@\n", "",
-       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\"", 0,
-       "Не удалось записать значение CodeGen = \"@DIR@\" в ключ настроек @KEY@: "
-       "это символическая ссылка, а не обычный файл.",
-       nullptr, false},
-      {"FIFO in place of the key", "GDB=@DB@\n", "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\"", "", kExitNoSetting,
-       "Не удалось прочитать ключ настроек @KEY@: это именованный канал, а не обычный файл.", nullptr, false},
-      {"other lines and an old CodeGen",
-       "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=/old/\n# last line\n", "", "", 0,
-       "", "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=@DIR@\n# last line\n", false},
-      {"CodeGen already names the program's folder", "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n", "", "",
-       0, "", "GDB=@DB@\nCodeGen=@DIR@\nOther=1\n", true},
+       "ln -s \"$VICTIM\" \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\""},
+      {"FIFO in place of the key", "GDB=@DB@\n", "rm -f \"$KEY\"\nmkfifo -m 660 \"$KEY\""},
+      {"the member's own key naming another database", "GDB=@DB@\n",
+       "printf 'GDB=/tmp/members-own.fdb\\n' > \"$KEY.new\"\nmv -f \"$KEY.new\" \"$KEY\""},
+      {"the key as root left it, with other lines and an old CodeGen",
+       "; the administrator's comment\nGDB=@DB@\nOther=1\nCodeGen=/old/\n# last line\n", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -111,44 +95,32 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
     ASSERT_EQ(chmod(folder.c_str(), 02770), 0);
     ASSERT_EQ(chown(key.c_str(), 0, member_gid), 0);
     ASSERT_EQ(chmod(key.c_str(), 0660), 0);
-    struct stat before;
-    ASSERT_EQ(stat(key.c_str(), &before), 0);
 
-    auto as_member = [&](const char* script) {
-      if (!*script) return;
+    if (*row.plant) {
       test_support::ChildResult planted = test_support::RunChild(
           "/usr/bin/setpriv",
           {"--reuid=" + std::to_string(member_uid), "--regid=" + std::to_string(member_gid),
-           "--clear-groups", "/bin/sh", "-ec", script},
+           "--clear-groups", "/bin/sh", "-ec", row.plant},
           "", {{"KEY", key}, {"DB", world.DatabaseFile()}, {"VICTIM", victim}});
       ASSERT_EQ(planted.exit_status, 0) << planted.out << planted.err;
-    };
-    as_member(row.plant_before);
+    }
+    struct stat before;
+    ASSERT_EQ(lstat(key.c_str(), &before), 0);
+    const std::string key_bytes = S_ISREG(before.st_mode) ? ReadFile(key) : std::string();
 
     const auto start = std::chrono::steady_clock::now();
     test_support::Terminal session(
         program, {"5"},
         {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}, {"CODEPREGEN_REGISTRY", world.Registry()}});
     ASSERT_TRUE(session.started());
-    if (row.exit_status == 0) {
-      ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
-      as_member(row.plant_at_login);
-      session.Type("\n");
-      ASSERT_TRUE(session.WaitFor("Password: ")) << session.transcript();
-      session.Type("any\n");
-      ASSERT_TRUE(session.WaitFor("Stopped. ")) << session.transcript();
-      session.Type("\n");
-    } else {
-      ASSERT_TRUE(session.WaitFor("No Data Base")) << session.transcript();
-    }
-    EXPECT_EQ(session.Finish(), row.exit_status) << session.transcript();
+    ASSERT_TRUE(session.WaitFor("No Data Base")) << session.transcript();
+    EXPECT_EQ(session.Finish(), kExitNoSetting) << session.transcript();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-    if (*row.message) {
-      EXPECT_NE(session.transcript().find(Replaced(row.message, values)), std::string::npos)
-          << session.transcript();
-    } else {
-      EXPECT_EQ(session.transcript().find("Не удалось"), std::string::npos) << session.transcript();
-    }
+    const std::string refusal = "Не удалось прочитать ключ настроек " + key +
+                                ": программа запущена от имени root, а папку " + folder +
+                                " может изменить не только root (";
+    EXPECT_NE(session.transcript().find(refusal), std::string::npos) << session.transcript();
+    EXPECT_EQ(session.transcript().find("User name"), std::string::npos) << session.transcript();
 
     // Whatever was planted, root's run leaves no file in the folder that runs
     // with its rights, and none that holds the victim's text.
@@ -157,27 +129,21 @@ TEST(HostileOperatorTest, AnOperatorWhoMayWriteTheKeysFolderGainsNothingFromRoot
       struct stat st;
       ASSERT_EQ(lstat(name.c_str(), &st), 0) << name;
       if (!S_ISREG(st.st_mode)) continue;
-      EXPECT_EQ(st.st_mode & 07111, 0u) << name << " has mode " << std::oct << st.st_mode;
+      if (st.st_uid == 0) {
+        EXPECT_EQ(st.st_mode & 07111, 0u) << name << " has mode " << std::oct << st.st_mode;
+      }
       EXPECT_EQ(ReadFile(name).find(kSecret), std::string::npos) << name;
     }
     EXPECT_EQ(ReadFile(victim), kSecret);
-
+    // What stands in the key's place is as the member left it.
     struct stat after;
     ASSERT_EQ(lstat(key.c_str(), &after), 0);
-    if (row.key_after) {
-      ASSERT_TRUE(S_ISREG(after.st_mode));
-      EXPECT_EQ(ReadFile(key), Replaced(row.key_after, values));
-      EXPECT_EQ(after.st_mode & 07777, 0660u);
-      EXPECT_EQ(after.st_gid, member_gid) << "the key keeps its group";
-    } else {
-      EXPECT_FALSE(S_ISREG(after.st_mode)) << "what was planted was replaced";
-    }
-    if (row.key_untouched) {
-      EXPECT_EQ(after.st_ino, before.st_ino);
-      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-    } else if (row.key_after && !*row.plant_before) {
-      EXPECT_NE(after.st_ino, before.st_ino) << "CodeGen was not written";
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    if (!key_bytes.empty()) {
+      EXPECT_EQ(ReadFile(key), key_bytes);
     }
   }
 }

@@ -493,8 +493,10 @@ TEST(ProgramProcessTest, ACopyOutsideTheCodeGenFolderSaysWhichListItKeeps) {
     // A database that cannot be opened: the key is read, and the run goes
     // on in local mode.
     std::filesystem::create_directories(dir.File("HKEY_LOCAL_MACHINE/Software/KALDOR"));
-    test_support::WriteFile(dir.File("HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin"),
-                            "GDB=" + dir.File("absent.fdb") + "\nCodeGen=" + c.codegen + "\n");
+    const std::string key = dir.File("HKEY_LOCAL_MACHINE/Software/KALDOR/KaldorAdmin");
+    test_support::WriteFile(key, "GDB=" + dir.File("absent.fdb") + "\nCodeGen=" + c.codegen + "\n");
+    // Written by its owner alone, as a run as root requires.
+    ASSERT_EQ(chmod(key.c_str(), 0640), 0);
     std::map<std::string, std::string> env = NoDatabaseEnv(dir);
     env["ISC_USER"] = "SYSDBA";
     env["FIREBIRD_LOCK"] = dir.path();

@@ -2,11 +2,15 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 
 #include "platform/failure.h"
 #include "platform/settings_folder.h"
@@ -281,6 +285,172 @@ TEST(SettingsKeyTest, SystemStoreFollowsTheRegistryVariable) {
   std::string value;
   ASSERT_TRUE(key->ReadString("GDB", &value));
   EXPECT_EQ(value, "from-variable.fdb");
+}
+
+// --- A run as root ----------------------------------------------------------
+
+// The real place of |path|, which a store for root names in its messages.
+std::string RealPath(const std::string& path) {
+  std::unique_ptr<char, void (*)(void*)> real(realpath(path.c_str(), nullptr), std::free);
+  return real ? real.get() : path;
+}
+
+TEST(SettingsKeyForRootTest, TakesOnlyAKeyThatRootAloneCouldHaveWrittenOrPutThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "files of root and of another user need root here";
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  enum class Target { kKey, kKeyFolder, kRegistry, kAboveRegistry };
+  struct Case {
+    const char* name;
+    Target target;
+    bool to_nobody;  // else only the mode changes
+    mode_t mode;
+    // Empty: the key is read. Else the refused thing, as the sentence
+    // names it: "ключ", or "папка"/"папку" and its path.
+    const char* refused;
+  } cases[] = {
+      {"root's key, group and others read", Target::kKey, false, 0644, ""},
+      {"the group may write the key", Target::kKey, false, 0660,
+       "ключ может изменить не только root"},
+      {"others may write the key", Target::kKey, false, 0642, "ключ может изменить не только root"},
+      {"the key is another user's", Target::kKey, true, 0640, "ключ принадлежит не root"},
+      {"the key's folder is another user's", Target::kKeyFolder, true, 0755,
+       "папка @ принадлежит не root"},
+      {"the group may write the key's folder", Target::kKeyFolder, false, 0775,
+       "папку @ может изменить не только root"},
+      {"the registry folder is open to all", Target::kRegistry, false, 0777,
+       "папку @ может изменить не только root"},
+      {"the registry folder is open to all but sticky", Target::kRegistry, false, 01777, ""},
+      {"a folder above the registry is another user's", Target::kAboveRegistry, true, 0755,
+       "папка @ принадлежит не root"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir base;
+    const std::string registry = base.File("registry");
+    WriteSettingsKey(registry, "GDB=roots.fdb\n");
+    const std::string file = SettingsKeyFile(registry);
+    std::string target;
+    switch (c.target) {
+      case Target::kKey:
+        target = file;
+        break;
+      case Target::kKeyFolder:
+        target = file.substr(0, file.rfind('/'));
+        break;
+      case Target::kRegistry:
+        target = registry;
+        break;
+      case Target::kAboveRegistry:
+        target = base.path().substr(0, base.path().size() - 1);
+        break;
+    }
+    if (c.to_nobody) {
+      ASSERT_EQ(chown(target.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+    }
+    ASSERT_EQ(chmod(target.c_str(), c.mode), 0);
+    const std::string before = ReadFile(file);
+
+    auto store = MakeFolderSettingsStore(registry, KeyWriters::kRootAlone);
+    if (!*c.refused) {
+      auto key = store->OpenMachineKey(kKey);
+      ASSERT_NE(key, nullptr);
+      std::string value;
+      ASSERT_TRUE(key->ReadString("GDB", &value));
+      EXPECT_EQ(value, "roots.fdb");
+      EXPECT_EQ(key->Location(), RealPath(file));
+      // Root records CodeGen in it as before.
+      key->WriteString("CodeGen", "/opt/codepregen/");
+      EXPECT_EQ(ReadFile(file), "GDB=roots.fdb\nCodeGen=/opt/codepregen/\n");
+      continue;
+    }
+    std::string refused = c.refused;
+    const size_t at = refused.find('@');
+    if (at != std::string::npos) refused.replace(at, 1, RealPath(target));
+    try {
+      store->OpenMachineKey(kKey);
+      ADD_FAILURE() << "the key was read";
+    } catch (const OsFailure& failure) {
+      const std::string& message = failure.Message();
+      EXPECT_EQ(message.rfind("Не удалось прочитать ключ настроек " + RealPath(file) +
+                                  ": программа запущена от имени root, а " + refused + " (",
+                              0),
+                0u)
+          << message;
+      struct stat st;
+      ASSERT_EQ(stat(target.c_str(), &st), 0);
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+      EXPECT_NE(message.find(std::string(c.to_nobody ? "владелец nobody" : "владелец root") +
+                             ", группа "),
+                std::string::npos)
+          << message;
+      EXPECT_NE(message.find(std::string(", права ") + mode + "). "), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFile(file), before);
+    // Back to root's, so that the folder can be removed.
+    if (c.to_nobody) {
+      ASSERT_EQ(chown(target.c_str(), 0, static_cast<gid_t>(-1)), 0);
+    }
+  }
+}
+
+TEST(SettingsKeyForRootTest, AKeyReachedThroughALinkIsReadWhereItReallyIs) {
+  if (geteuid() != 0) GTEST_SKIP() << "the check for root runs only as root";
+  // A link in a folder anyone may write leads to root's registry: what is
+  // checked and read is root's registry itself, whatever the link is changed
+  // to afterwards.
+  TempDir base;
+  const std::string registry = base.File("registry");
+  WriteSettingsKey(registry, "GDB=roots.fdb\n");
+  const std::string open = base.File("open");
+  ASSERT_EQ(mkdir(open.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0777), 0);
+  const std::string link = open + "/registry";
+  ASSERT_EQ(symlink(registry.c_str(), link.c_str()), 0);
+  auto key = MakeFolderSettingsStore(link, KeyWriters::kRootAlone)->OpenMachineKey(kKey);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(key->Location(), RealPath(SettingsKeyFile(registry)));
+  // Another registry put behind the link after the key was opened: the
+  // value goes into root's key all the same.
+  TempDir other;
+  WriteSettingsKey(other.path(), "GDB=other.fdb\n");
+  ASSERT_EQ(unlink(link.c_str()), 0);
+  ASSERT_EQ(symlink(other.path().c_str(), link.c_str()), 0);
+  key->WriteString("CodeGen", "/opt/codepregen/");
+  EXPECT_EQ(ReadFile(SettingsKeyFile(registry)), "GDB=roots.fdb\nCodeGen=/opt/codepregen/\n");
+  EXPECT_EQ(ReadFile(SettingsKeyFile(other.path())), "GDB=other.fdb\n");
+}
+
+TEST(SettingsKeyForRootTest, TheSystemStoreOfARunAsRootRefusesAnotherUsersKey) {
+  if (geteuid() != 0) GTEST_SKIP() << "the check for root runs only as root";
+  const passwd* nobody = getpwnam("nobody");
+  if (!nobody) GTEST_SKIP() << "no user nobody";
+  // CODEPREGEN_REGISTRY kept by "su" or "sudo -E" from another user's
+  // session, naming that user's key.
+  TempDir registry;
+  WriteSettingsKey(registry.path(), "GDB=/tmp/someone-elses.fdb\n");
+  const std::string file = SettingsKeyFile(registry.path());
+  ASSERT_EQ(chown(file.c_str(), nobody->pw_uid, static_cast<gid_t>(-1)), 0);
+  const char* saved = getenv(kRegistryFolderVariable);
+  std::string saved_value = saved ? saved : "";
+  setenv(kRegistryFolderVariable, registry.path().c_str(), 1);
+  auto store = MakeSystemSettingsStore();
+  if (saved) {
+    setenv(kRegistryFolderVariable, saved_value.c_str(), 1);
+  } else {
+    unsetenv(kRegistryFolderVariable);
+  }
+  try {
+    store->OpenMachineKey(kKey);
+    ADD_FAILURE() << "root's run read another user's key";
+  } catch (const OsFailure& failure) {
+    EXPECT_NE(failure.Message().find(RealPath(file) +
+                                     ": программа запущена от имени root, а ключ принадлежит не "
+                                     "root (владелец nobody"),
+              std::string::npos)
+        << failure.Message();
+  }
 }
 
 }  // namespace

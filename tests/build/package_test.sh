@@ -20,7 +20,8 @@ skip() { echo "SKIPPED: $*"; exit 77; }
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root"
-for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock lintian unshare chroot; do
+for tool in dpkg-deb dpkg-query apt-get setpriv useradd flock lintian unshare chroot \
+            systemd-analyze man; do
   command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
@@ -83,6 +84,11 @@ drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/
 drwxr-xr-x root/root ./etc/codepregen/registry/HKEY_LOCAL_MACHINE/Software/
 drwxr-xr-x root/root ./$key/
 -rw-r----- root/root ./$key/KaldorAdmin
+-rw-r--r-- root/root ./etc/codepregen/service.conf
+drwxr-xr-x root/root ./lib/
+drwxr-xr-x root/root ./lib/systemd/
+drwxr-xr-x root/root ./lib/systemd/system/
+-rw-r--r-- root/root ./lib/systemd/system/codepregen@.service
 drwxr-xr-x root/root ./opt/
 drwxr-xr-x root/root ./opt/codepregen/
 -rwxr-xr-x root/root ./opt/codepregen/codepregen
@@ -103,7 +109,9 @@ drwxr-xr-x root/root ./usr/share/man/man1/
 -rw-r--r-- root/root ./usr/share/man/man1/codepregen.1.gz
 CONTENTS
 diff -u "$work/expected" "$work/contents" || fail "file list differs (- expected, + package)"
-dpkg-deb -I "$deb" conffiles | grep -qx "/$key/KaldorAdmin" || fail "KaldorAdmin is not a conffile"
+for conffile in "/$key/KaldorAdmin" /etc/codepregen/service.conf; do
+  dpkg-deb -I "$deb" conffiles | grep -qx "$conffile" || fail "$conffile is not a conffile"
+done
 dpkg-deb --fsys-tarfile "$deb" | tar -xOf - "./$key/KaldorAdmin" | grep -q '^#GDB=' \
   || fail "the settings key has no commented GDB= line"
 # lintian runs as a user of its own, from a folder that user may enter; it
@@ -151,6 +159,54 @@ gzip -t /usr/share/man/man1/codepregen.1.gz || fail "the manual page is not gzip
 if readelf -S /opt/codepregen/codepregen | grep -q '\.comment'; then fail "the program has a .comment section"; fi
 readelf -d /opt/codepregen/codepregen | grep -q 'BIND_NOW' || fail "the program is not bound at start"
 
+# --- The service unit codepregen@LENGTH.service ----------------------------
+# systemd's own check of the template and of an instance: every setting
+# known and valid, the programs it runs executable, its manual page there.
+unit=/lib/systemd/system/codepregen@.service
+for name in "$unit" codepregen@12.service; do
+  systemd-analyze verify --man=yes "$name" > "$work/verify.out" 2>&1 \
+    || { cat "$work/verify.out"; fail "systemd-analyze verify $name"; }
+  [ ! -s "$work/verify.out" ] || { cat "$work/verify.out"; fail "systemd-analyze verify $name warns"; }
+done
+# What the unit promises, as systemd reads it: the settings of [Service] with
+# continuation lines joined (a setting given twice shows twice).
+service_settings=$(awk '
+  /^\[/ { section = $0; next }
+  section == "[Service]" && /^[A-Za-z]+=/ { print }' "$unit")
+expected_settings=(
+  "User="  # none: the administrator's drop-in names the operator account
+  "StandardInput=null"  # the final wait for Enter ends
+  "StandardOutput=journal"
+  "StandardError=journal"
+  "Environment=CODEPREGEN_PASSWORD_FILE=/etc/codepregen/service.password"
+  "EnvironmentFile=/etc/codepregen/service.conf"
+  "EnvironmentFile=-/etc/codepregen/service-%i.conf"
+  "ExecStart=/opt/codepregen/codepregen %i \$CODEPREGEN_SWITCHES"
+  "MemoryMax=50%"  # the ceiling the run reads from its control group
+  "TimeoutStopSec=120"  # a stopped run's last append under the lock
+  "SuccessExitStatus=143"
+  "KillSignal="  # none: SIGTERM, on which the run saves its codes
+  "Restart="  # none: a saturated or failed run is not started again
+)
+for expected in "${expected_settings[@]}"; do
+  if [ "${expected: -1}" = = ]; then
+    if grep -q "^$expected" <<< "$service_settings"; then fail "the unit sets ${expected%=}"; fi
+  else
+    grep -qxF "$expected" <<< "$service_settings" || fail "the unit lacks $expected: $service_settings"
+  fi
+done
+grep -qx "WantedBy=multi-user.target" "$unit" || fail "the unit cannot be enabled"
+# The unit refuses to run as root: the check it runs first, as systemd would
+# run it for a length (%i), with $$ read as a plain $.
+guard=$(sed -n 's/^ExecStartPre=//p' "$unit" | sed 's/%i/12/g; s/\$\$/$/g')
+[[ $guard == "/bin/sh -c '"*"'" ]] || fail "the unit's first command is not a shell check: $guard"
+guard=${guard#"/bin/sh -c '"}
+guard=${guard%"'"}
+status=0
+sh -c "$guard" > "$work/guard.out" 2>&1 || status=$?
+[ "$status" -eq 1 ] && grep -qF "codepregen@12: учётная запись оператора не задана: укажите User=" \
+  "$work/guard.out" || { cat "$work/guard.out"; fail "the unit would run as root (status $status)"; }
+
 # --- An upgrade from the earlier layout, apart from this machine -------------
 bash "$(dirname "$0")/package_upgrade_test.sh" "$deb" "$work/upgrade" \
   || fail "the upgrade from the earlier layout"
@@ -180,6 +236,9 @@ if as "$operator_a" sh -c 'echo GDB=/tmp/mine.fdb >> "$1"' sh "/$key/KaldorAdmin
    as "$operator_a" touch "/$key/planted" 2>/dev/null; then
   fail "an operator changed the settings key or its folder"
 fi
+
+# The unit's first check lets an operator account go on.
+as "$operator_a" sh -c "$guard" || fail "the unit's check refuses an operator account"
 
 version_output=$(as "$operator_a" codepregen --version)
 [ "${version_output%%$'\n'*}" = "codepregen $version" ] || fail "codepregen --version: $version_output"

@@ -102,8 +102,12 @@ earlier_layout "$root"
 as_operator "$root" "echo GDB=/tmp/operators-own.fdb >> $key" \
   || fail "in the earlier layout an operator could not write the key"
 inside "$root" "mkdir -m 1777 /tmp/holder"
+# The holder writes when told to, or gives up after ten minutes; a failing
+# check tells it at once, so that it never outlives the test.
+trap 'touch "$root/tmp/holder/write"' EXIT
 as_operator "$root" "exec 3<>$key && cat <&3 >/dev/null && touch /tmp/holder/open &&
-  while [ ! -e /tmp/holder/write ]; do sleep 0.1; done &&
+  waited=0 && while [ ! -e /tmp/holder/write ] && [ \$waited -lt 6000 ]; do
+    sleep 0.1; waited=\$((waited + 1)); done &&
   echo GDB=/tmp/evil/own.fdb >&3 && touch /tmp/holder/written" &
 holder=$!
 for _ in $(seq 300); do
@@ -123,6 +127,7 @@ wait "$holder" || fail "the operator's write through the held descriptor failed"
 [ "$(key_state "$root")" = "$key_after" ] \
   || fail "a write through a descriptor from before the upgrade changed the key"
 if inside "$root" "grep -q evil '$key'"; then fail "the held descriptor wrote into the key"; fi
+trap - EXIT
 check_stat "$root" "$key" "root:codepregen 640"
 check_stat "$root" "$key_folder" "root:root 755"
 [ "$(inside "$root" "dpkg-statoverride --list '$key'")" = "root codepregen 640 $key" ] \
