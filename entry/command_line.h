@@ -9,7 +9,7 @@
 namespace codepregen {
 
 struct RunRequest {
-  enum class Mode { kUsage, kVersion, kGenerate, kVerify };
+  enum class Mode { kUsage, kVersion, kGenerate, kVerify, kExport, kStatus };
   Mode mode = Mode::kGenerate;
   // The first argument without blanks and control characters around it (an
   // argument pasted with a tab or a stray carriage return still names its
@@ -23,20 +23,39 @@ struct RunRequest {
   // under the key list |local_keys|.
   bool local = false;
   std::string local_keys;
-  // A check refuses what it does not know, so that a mistyped switch cannot
-  // quietly leave a rule unchecked: the first such argument (an empty one
-  // too), unset when none. A generation run looks only at the places its
-  // switches stand in and ignores the rest, as it always has.
+  // "/json" (a check, a status, an export): the summary as one JSON object
+  // on standard output, the lines for the operator on standard error.
+  bool json = false;
+  // "/export COUNT FILE": the two arguments after the switch, unset when the
+  // command line ends before them; "/sql" writes INSERT statements instead
+  // of one code per line.
+  std::optional<std::string> export_count;
+  std::optional<std::string> export_file;
+  bool export_sql = false;
+  // A check, a status or an export refuses what it does not know, so that a
+  // mistyped switch cannot quietly leave a rule unchecked: the first such
+  // argument (an empty one too), unset when none. A generation run looks
+  // only at the places its switches stand in and ignores the rest, as it
+  // always has.
   std::optional<std::string> unknown_switch;
   // A generation run's argument 2 when it is neither switch ("/mx", "-max",
-  // an empty one): the run ignores it, as it always has, and the operator is
-  // told so. Unset when there is none.
+  // an empty one), or its argument 3 after "/max": the run ignores it, as it
+  // always has, and the operator is told so. Unset when there is none.
   std::optional<std::string> ignored_argument;
+  // A generation run's argument 2 that plainly meant a switch: it begins
+  // with one once letter case is folded ("/verify/max", "/maxx",
+  // "/locale"), or it is "--help", "-h", "/?" or "--version" after a
+  // length. Going on would append codes without the rule asked for, or to a
+  // file meant to be audited: the run ends before the login. |near_switch|
+  // is the switch it resembles.
+  std::optional<std::string> refused_argument;
+  std::string near_switch;
 };
 
 // |args| are the arguments after the program path. "/verify" anywhere after
-// the length makes a check: a switch in an unexpected order must never start
-// a run that appends to the file being audited.
+// the length makes a check, and otherwise "/status" or "/export" anywhere
+// after it makes that mode: a switch in an unexpected order must never
+// start a run that appends to the file being audited or handed over.
 RunRequest ReadCommandLine(const std::vector<std::string>& args);
 
 }  // namespace codepregen

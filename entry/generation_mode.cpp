@@ -30,8 +30,8 @@ struct DatabaseOutcome {
 // Reads the key list and the issued PINs into |state|; when the database
 // cannot be read, offers local mode. False: the run ends without it, with
 // outcome->status.
-bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
-                  ProcessState& state, DatabaseOutcome* outcome) {
+bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform, ProcessState& state,
+                  DatabaseOutcome* outcome) {
   state.CodeFileName = CodeListFileName(platform.process->ProgramDirectory(), state.CodeLen);
   outcome->has_recorded_directory =
       dm.RecordedProgramDirectory(&outcome->recorded_directory, &outcome->key_location);
@@ -77,14 +77,18 @@ bool ReadDatabase(TDM& dm, const RunRequest& request, const Platform& platform,
 }  // namespace
 
 int RunGeneration(const RunRequest& request, const Platform& platform,
-                  DataModuleFactory create_data_module, RandomSource& random,
-                  RunFacts* facts) {
+                  DataModuleFactory create_data_module, RandomSource& random, RunFacts* facts) {
   return ShowingFailures(platform, [&] {
     if (!request.has_length) {
       throw Failure("Укажите длину генерируемых кодов в командной строке");
     }
     ProcessState state;
     state.CodeLen = IntegerFromText(request.length_text);
+    // A switch mistyped so that it still reads as one: the operator meant
+    // something other than a plain run, and nothing has been written yet.
+    if (request.refused_argument) {
+      throw Failure(RefusedArgumentMessage(*request.refused_argument, request.near_switch));
+    }
     // Before the login, so that a mistyped switch is known before the
     // operator waits for a run that does not do what was asked.
     if (request.ignored_argument) {
@@ -101,8 +105,8 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     // nothing keeps apart from the operators' shared one.
     if (outcome.has_recorded_directory &&
         !platform.process->IsProgramDirectory(outcome.recorded_directory)) {
-      platform.boxes->ShowHint(OtherCodeListHint(state.CodeFileName, outcome.recorded_directory,
-                                                 outcome.key_location));
+      platform.boxes->ShowHint(
+          OtherCodeListHint(state.CodeFileName, outcome.recorded_directory, outcome.key_location));
     }
     // The checks GenerateCodes begins with, in its order: only the entry
     // knows where the key list came from, and a failure of it says so.

@@ -15,6 +15,16 @@ std::string IgnoredArgumentHint(const std::string& argument) {
          "/verify. Генерация идёт без него.";
 }
 
+std::string RefusedArgumentMessage(const std::string& argument, const std::string& meant) {
+  if (meant == "--help" || meant == "-h" || meant == "/?" || meant == "--version") {
+    return "Аргумент " + Quoted(argument) + " пишется без длины: codepregen " + meant +
+           ". Генерация не начата";
+  }
+  return "Аргумент " + Quoted(argument) + " похож на параметр " + meant +
+         ", но не совпадает с ним. Генерация не начата; параметры: /max, /local КЛЮЧИ, /verify, "
+         "/status, /export ЧИСЛО ФАЙЛ (codepregen --help)";
+}
+
 std::string LocalModeHint(const std::string& length_text) {
   return "Без базы данных выданные PIN-коды не проверяются: новые коды могут оказаться "
          "в одной цифре от уже выданных. Когда база снова доступна, проверьте файл кодов "
@@ -34,8 +44,7 @@ std::string KeyListHint(const std::string& keys, bool from_command_line) {
          form + "; исправляет его администратор базы данных.";
 }
 
-std::string OtherCodeListHint(const std::string& code_list_file,
-                              const std::string& recorded_folder,
+std::string OtherCodeListHint(const std::string& code_list_file, const std::string& recorded_folder,
                               const std::string& key_location) {
   return "Этот запуск работает с файлом кодов " + ShownText(code_list_file) +
          ", а папка программы по значению CodeGen ключа настроек " + ShownText(key_location) +

@@ -12,6 +12,11 @@ namespace codepregen {
 // run goes on without it.
 std::string IgnoredArgumentHint(const std::string& argument);
 
+// A generation run's argument 2 that plainly meant the switch |meant|
+// ("/verify/max", "--help" after a length): the run ends before the login
+// with this message.
+std::string RefusedArgumentMessage(const std::string& argument, const std::string& meant);
+
 // Before the local-mode question: what a run without the database leaves
 // unchecked, and how to check it afterwards.
 std::string LocalModeHint(const std::string& length_text);
@@ -22,8 +27,7 @@ std::string KeyListHint(const std::string& keys, bool from_command_line);
 
 // A run that keeps |code_list_file| while the settings key (at
 // |key_location|) names |recorded_folder| as the program's folder.
-std::string OtherCodeListHint(const std::string& code_list_file,
-                              const std::string& recorded_folder,
+std::string OtherCodeListHint(const std::string& code_list_file, const std::string& recorded_folder,
                               const std::string& key_location);
 
 // After "No Data Base": the reason the database gave, its lines joined by

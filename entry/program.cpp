@@ -1,8 +1,10 @@
 #include "entry/program.h"
 
 #include "entry/command_line.h"
+#include "entry/export_mode.h"
 #include "entry/generation_mode.h"
 #include "entry/run_record.h"
+#include "entry/status_mode.h"
 #include "entry/verify_mode.h"
 #include "generation/keyed_digit_sets.h"
 
@@ -11,7 +13,9 @@ namespace {
 
 const char kUsage[] =
     "Usage: codepregen LEN [/max | /local [KEYS]]\n"
-    "       codepregen LEN /verify [/max]\n"
+    "       codepregen LEN /verify [/max] [/json]\n"
+    "       codepregen LEN /status [/json]\n"
+    "       codepregen LEN /export COUNT FILE [/sql] [/json]\n"
     "\n"
     "Generates random secret codes of LEN digits (5 to 14), each at least two\n"
     "digits away from every issued PIN and every code generated before, and\n"
@@ -26,6 +30,14 @@ const char kUsage[] =
     "               two records or a record and an issued PIN within one digit,\n"
     "               the key list's keys in digits 2 to 8 (LEN 8 and more); with\n"
     "               /max also the neighbour-length rule. Never writes the file\n"
+    "  /status      what CodesLEN.lst holds: records, records per key, handed\n"
+    "               over, remaining, room before saturation; no database\n"
+    "  /export COUNT FILE  hand the next COUNT records not yet handed over to\n"
+    "               the issuing side in the new file FILE, one code per line\n"
+    "               (/sql: INSERT statements into tbPins for isql-fb); recorded\n"
+    "               in CodesLEN.exported beside the list; no database\n"
+    "  /json        /verify, /status, /export: the summary as one JSON object on\n"
+    "               standard output, the other lines on standard error\n"
     "  --help       this text\n"
     "  --version    the version and the fingerprint of the keyed digit sets\n"
     "\n"
@@ -60,20 +72,31 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
       return kExitStopped;
     case RunRequest::Mode::kVerify:
     case RunRequest::Mode::kGenerate:
+    case RunRequest::Mode::kExport:
+    case RunRequest::Mode::kStatus:
       break;
   }
-  // Every run that reads the database leaves one line in the system log,
-  // however it ends.
+  // Every run leaves one line in the system log, however it ends.
   RunFacts facts;
   const auto record = [&](int status) {
-    platform.log->Record(
-        RunRecordLine(platform.process->UserName(), request, facts, status));
+    platform.log->Record(RunRecordLine(platform.process->UserName(), request, facts, status));
   };
   int status;
   try {
-    status = request.mode == RunRequest::Mode::kVerify
-                 ? RunVerify(request, platform, create_data_module)
-                 : RunGeneration(request, platform, create_data_module, random, &facts);
+    switch (request.mode) {
+      case RunRequest::Mode::kVerify:
+        status = RunVerify(request, platform, create_data_module);
+        break;
+      case RunRequest::Mode::kExport:
+        status = RunExport(request, platform, &facts);
+        break;
+      case RunRequest::Mode::kStatus:
+        status = RunStatus(request, platform);
+        break;
+      default:
+        status = RunGeneration(request, platform, create_data_module, random, &facts);
+        break;
+    }
   } catch (...) {
     record(kExitUnexpected);
     throw;

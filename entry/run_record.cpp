@@ -7,9 +7,11 @@ namespace codepregen {
 namespace {
 
 // How a run with |exit_status| ended, in words.
-std::string Ending(bool check, int exit_status) {
+std::string Ending(RunRequest::Mode mode, int exit_status) {
+  const bool check = mode == RunRequest::Mode::kVerify;
   switch (exit_status) {
     case kExitStopped:
+      if (mode == RunRequest::Mode::kExport || mode == RunRequest::Mode::kStatus) return "done";
       return check ? "every rule checked, none broken" : "saturated";
     case kExitFailure:
       return "a failure shown to the operator";
@@ -42,8 +44,8 @@ std::string Ending(bool check, int exit_status) {
 
 }  // namespace
 
-std::string RunRecordLine(const std::string& user, const RunRequest& request,
-                          const RunFacts& facts, int exit_status) {
+std::string RunRecordLine(const std::string& user, const RunRequest& request, const RunFacts& facts,
+                          int exit_status) {
   const bool check = request.mode == RunRequest::Mode::kVerify;
   // The command as the operator would retype it; what else was on the
   // command line (a key list, an ignored argument) stays out.
@@ -54,10 +56,32 @@ std::string RunRecordLine(const std::string& user, const RunRequest& request,
   if (request.length_text.size() > kShownLength) length += "...";
   std::string command = "codepregen " + ShownText(length);
   if (check) command += " /verify";
+  if (request.mode == RunRequest::Mode::kExport) command += " /export";
+  if (request.mode == RunRequest::Mode::kStatus) command += " /status";
+  if (request.export_sql) command += " /sql";
+  if (request.json) command += " /json";
   if (request.neighbour_rule) command += " /max";
   if (request.local) command += " /local";
   std::string line = "user " + ShownText(user) + ": " + command + ", ";
-  line += check ? "check" : facts.local ? "generation in local mode" : "generation";
+  switch (request.mode) {
+    case RunRequest::Mode::kVerify:
+      line += "check";
+      break;
+    case RunRequest::Mode::kExport:
+      line += "export";
+      break;
+    case RunRequest::Mode::kStatus:
+      line += "status";
+      break;
+    default:
+      line += facts.local ? "generation in local mode" : "generation";
+      break;
+  }
+  if (facts.export_known) {
+    line += ", " + std::to_string(facts.exported_end - facts.exported_first) +
+            " codes handed over (records " + std::to_string(facts.exported_first + 1) + " to " +
+            std::to_string(facts.exported_end) + ")";
+  }
   if (facts.appended_known) {
     line += ", " + std::to_string(facts.appended) + " codes appended";
     if (facts.unsaved > 0) line += ", " + std::to_string(facts.unsaved) + " codes unsaved";
@@ -65,7 +89,7 @@ std::string RunRecordLine(const std::string& user, const RunRequest& request,
       line += ", " + std::to_string(facts.missing) + " records lost from the file by a cut";
     }
   }
-  return line + ", ended: " + Ending(check, exit_status) + " (exit status " +
+  return line + ", ended: " + Ending(request.mode, exit_status) + " (exit status " +
          std::to_string(exit_status) + ")";
 }
 

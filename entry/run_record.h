@@ -23,12 +23,19 @@ struct RunFacts {
   // Records the file lost after the run had read or written them (another
   // process cut it): at least this many.
   uint64_t missing = 0;
+  // An export that wrote and recorded its batch: records [exported_first,
+  // exported_end) of the list, counted from 0.
+  bool export_known = false;
+  uint64_t exported_first = 0;
+  uint64_t exported_end = 0;
 };
 
 // "user ivanov: codepregen 8 /max, generation, 120000 codes appended,
 // ended: saturated (exit status 0)"; the codes left unsaved follow the
 // appended ones when there are any, and then the records the file lost. |user| and the length are
-// shown with their control characters escaped.
+// shown with their control characters escaped. An export: "user ivanov:
+// codepregen 6 /export, export, 20000 codes handed over (records 1 to
+// 20000), ended: done (exit status 0)".
 std::string RunRecordLine(const std::string& user, const RunRequest& request,
                           const RunFacts& facts, int exit_status);
 

@@ -6,7 +6,11 @@
 #include "entry/operator_hints.h"
 #include "entry/program.h"
 #include "generation/code_list_file.h"
+#include "entry/summary_output.h"
+#include "generation/code_export.h"
 #include "generation/code_list_verifier.h"
+#include "generation/hand_off_record.h"
+#include "generation/summary_line.h"
 #include "generation/code_value.h"
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
@@ -56,10 +60,48 @@ void ReadDatabase(TDM& dm, const std::string& length_text, const Platform& platf
   }
 }
 
+const char* const kRuleFields[kRuleCount] = {"format", "key", "near_pin", "neighbour_length",
+                                             "near_record"};
+
+std::string VerifyJson(const VerifyReport& report, const HandOffState& handed, int status) {
+  SummaryLine violations;
+  for (int rule = 0; rule < kRuleCount; ++rule) {
+    // A rule not checked has no count: null, never a 0 that reads as sound.
+    if (report.Checked[rule]) {
+      violations.Add(kRuleFields[rule], report.Violations[rule]);
+    } else {
+      violations.AddJson(kRuleFields[rule], "null");
+    }
+  }
+  SummaryLine keys;
+  for (int key = 0; key < kCarriedKeys; ++key) {
+    if (report.RecordsPerKey[key] > 0) keys.Add(std::to_string(key), report.RecordsPerKey[key]);
+  }
+  SummaryLine line;
+  line.Add("length", report.CodeLen)
+      .Add("records", report.Records)
+      .AddJson("violations", violations.Text())
+      .Add("total_violations", report.TotalViolations())
+      .Add("issued_pins_checked", report.Checked[kRuleNearPin])
+      .Add("issued_pins", report.PinCount);
+  line.AddJson("records_per_key", report.KeysCounted ? keys.Text() : std::string("null"));
+  line.Add("handed_over", handed.handed)
+      .Add("unconfirmed", handed.unconfirmed)
+      .Add("remaining", report.Records > handed.handed ? report.Records - handed.handed : 0)
+      .Add("candidates_drawn", report.CandidatesDrawn)
+      .Add("candidates_free", report.CandidatesFree)
+      .Add("room", report.Room)
+      .Add("exit_status", status);
+  return line.Text();
+}
+
 }  // namespace
 
-int RunVerify(const RunRequest& request, const Platform& platform,
+int RunVerify(const RunRequest& request, const Platform& given_platform,
               DataModuleFactory create_data_module) {
+  SummaryOutput output(given_platform, request.json);
+  Platform platform = given_platform;
+  platform.console = output.Lines();
   return ShowingFailures(platform, [&] {
     VerifyRequest check;
     check.CodeLen = IntegerFromText(request.length_text);
@@ -100,9 +142,25 @@ int RunVerify(const RunRequest& request, const Platform& platform,
     check.Budget = platform.budget;
     const VerifyReport report =
         VerifyCodeList(check, file_name, lock.get(), platform.files, platform.console);
-    if (report.TotalViolations() > 0) return int{kExitViolations};
-    // A sound file checked without the database: why it could not be read.
-    return check.PinsRead ? int{kExitStopped} : outcome.status;
+    HandOffState handed;
+    {
+      ScopedLockHold hold(lock.get());
+      handed = ReadHandOffState(
+          HandOffRecordName(platform.process->ProgramDirectory(), check.CodeLen), platform.files);
+    }
+    platform.console->WriteLine(HandedOverLine(report.Records, handed));
+    CheckHandedWithinList(file_name, report.Records,
+                          HandOffRecordName(platform.process->ProgramDirectory(), check.CodeLen),
+                          handed);
+    int status;
+    if (report.TotalViolations() > 0) {
+      status = kExitViolations;
+    } else {
+      // A sound file checked without the database: why it could not be read.
+      status = check.PinsRead ? int{kExitStopped} : outcome.status;
+    }
+    output.Summary(VerifyJson(report, handed, status));
+    return status;
   });
 }
 

@@ -52,6 +52,13 @@ class FileSystem {
   // NTFS journals it), so that data flushed into it later cannot be lost
   // with the entry.
   virtual std::unique_ptr<File> OpenForAppending(const std::string& path) = 0;
+  // Creates |path| for writing, only when nothing stands under that name
+  // (never a file overwritten, never a link followed): codes handed over
+  // leave the shared folder in it. On POSIX it is for the owner to write and
+  // the owner's group to read (0640), whatever the umask; on Windows it takes
+  // the access its folder passes on. Its folder entry is on the disk before
+  // the call returns. Throws OsFailure naming the file and the reason.
+  virtual std::unique_ptr<File> CreateNew(const std::string& path) = 0;
 };
 
 }  // namespace codepregen

@@ -117,6 +117,27 @@ std::unique_ptr<File> OpenFile(const std::string& path, int access, bool create)
   return file;
 }
 
+// Codes handed over: their reader is the issuing side, never another
+// operator's generator, so the group may read them and no one else.
+constexpr mode_t kHandedOverMode = 0640;
+
+std::unique_ptr<File> CreateNewFile(const std::string& path) {
+  // O_EXCL never follows a symbolic link and fails on anything that stands
+  // under the name, a dangling link included.
+  UniqueFd fd(OpenNoInterrupt(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                              kHandedOverMode));
+  if (!fd) {
+    const int error = errno;
+    std::string reason = std::strerror(error);
+    if (error == EEXIST) reason += " (существующий файл не перезаписывается)";
+    throw OsFailure("Не удалось создать файл " + path + ": " + reason);
+  }
+  // The umask may have taken the group's read bit away.
+  if (fchmod(fd.get(), kHandedOverMode) != 0) throw OsError(errno);
+  SyncFolderOf(path);
+  return std::make_unique<PosixFile>(std::move(fd), path);
+}
+
 // POSIX has no sharing modes: the named lock keeps other generators out
 // while the file is read or appended.
 class PosixFileSystem final : public FileSystem {
@@ -130,6 +151,7 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
     return OpenFile(path, O_RDWR, true);
   }
+  std::unique_ptr<File> CreateNew(const std::string& path) override { return CreateNewFile(path); }
 };
 
 }  // namespace

@@ -16,6 +16,7 @@ class Win32FileSystem final : public FileSystem {
   std::unique_ptr<File> OpenForReading(const std::string& path) override;
   std::unique_ptr<File> OpenExistingForReading(const std::string& path) override;
   std::unique_ptr<File> OpenForAppending(const std::string& path) override;
+  std::unique_ptr<File> CreateNew(const std::string& path) override;
 };
 
 class Win32File final : public File {
@@ -164,6 +165,24 @@ std::unique_ptr<File> Win32FileSystem::OpenExistingForReading(const std::string&
 
 std::unique_ptr<File> Win32FileSystem::OpenForAppending(const std::string& path) {
   return Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+}
+
+std::unique_ptr<File> Win32FileSystem::CreateNew(const std::string& path) {
+  // CREATE_NEW fails on anything that stands under the name, a reparse
+  // point too; the new file takes the access its folder passes on.
+  const std::wstring wide_path = Utf8ToWide(path);
+  HANDLE handle =
+      CreateFileW(wide_path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    std::string reason = SystemErrorMessage(error);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) {
+      reason += " (существующий файл не перезаписывается)";
+    }
+    throw OsFailure("Не удалось создать файл " + path + ": " + reason);
+  }
+  return std::make_unique<Win32File>(handle);
 }
 
 FileSystem* Win32FileSystemInstance() {

@@ -47,6 +47,9 @@ class FileSystemWrapper : public FileSystem {
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
     return target_->OpenForAppending(path);
   }
+  std::unique_ptr<File> CreateNew(const std::string& path) override {
+    return target_->CreateNew(path);
+  }
 
  private:
   FileSystem* target_;

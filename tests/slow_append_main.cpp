@@ -3,6 +3,12 @@
 // with a pause after each, so that a test can kill the process between two
 // records or inside one. The pause is CODEPREGEN_TEST_APPEND_DELAY_US
 // microseconds. Built for the tests only; never installed.
+//
+// With CODEPREGEN_TEST_PAUSE_AFTER_FLUSH=N the process stops for good after
+// the N-th flush of any file it writes (counted from 1), once the flush is
+// done, and says "paused after flush N" on standard output: a test kills it
+// there, between two steps that each end with a flush (an export's plan,
+// its batch file, its confirmation).
 #include <stdlib.h>
 #include <time.h>
 
@@ -52,19 +58,48 @@ class SlowAppendFile final : public FileWrapper {
   long delay_us_;
 };
 
+class PausingFile final : public FileWrapper {
+ public:
+  PausingFile(std::unique_ptr<File> target, long pause_after, long* flushes)
+      : FileWrapper(std::move(target)), pause_after_(pause_after), flushes_(flushes) {}
+
+  void Flush() override {
+    FileWrapper::Flush();
+    if (++*flushes_ != pause_after_) return;
+    std::printf("paused after flush %ld\n", pause_after_);
+    std::fflush(stdout);
+    for (;;) Pause(1000000);
+  }
+
+ private:
+  long pause_after_;
+  long* flushes_;
+};
+
 class SlowAppendFileSystem final : public FileSystemWrapper {
  public:
-  SlowAppendFileSystem(FileSystem* target, size_t record_size, long delay_us)
-      : FileSystemWrapper(target), record_size_(record_size), delay_us_(delay_us) {}
+  SlowAppendFileSystem(FileSystem* target, size_t record_size, long delay_us, long pause_after)
+      : FileSystemWrapper(target),
+        record_size_(record_size),
+        delay_us_(delay_us),
+        pause_after_(pause_after) {}
 
   std::unique_ptr<File> OpenForAppending(const std::string& path) override {
-    return std::make_unique<SlowAppendFile>(FileSystemWrapper::OpenForAppending(path), record_size_,
-                                            delay_us_);
+    return std::make_unique<PausingFile>(
+        std::make_unique<SlowAppendFile>(FileSystemWrapper::OpenForAppending(path), record_size_,
+                                         delay_us_),
+        pause_after_, &flushes_);
+  }
+  std::unique_ptr<File> CreateNew(const std::string& path) override {
+    return std::make_unique<PausingFile>(FileSystemWrapper::CreateNew(path), pause_after_,
+                                         &flushes_);
   }
 
  private:
   size_t record_size_;
   long delay_us_;
+  long pause_after_;
+  long flushes_ = 0;
 };
 
 }  // namespace
@@ -80,8 +115,10 @@ int main(int argc, char** argv) {
     const size_t record_size = code_len > 0 ? static_cast<size_t>(code_len) + 1 : 1;
     const char* delay = getenv("CODEPREGEN_TEST_APPEND_DELAY_US");
     Platform platform = SystemPlatform();
+    const char* pause = getenv("CODEPREGEN_TEST_PAUSE_AFTER_FLUSH");
     test_support::SlowAppendFileSystem files(platform.files, record_size,
-                                             delay ? strtol(delay, nullptr, 10) : 0L);
+                                             delay ? strtol(delay, nullptr, 10) : 0L,
+                                             pause ? strtol(pause, nullptr, 10) : 0L);
     platform.files = &files;
     SecureRandom random(platform.entropy);
     return RunProgram(args, platform, CreateDataModule, random);

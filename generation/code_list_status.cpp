@@ -1,0 +1,168 @@
+#include "generation/code_list_status.h"
+
+#include <memory>
+#include <vector>
+
+#include "generation/code_export.h"
+#include "generation/code_generators.h"
+#include "generation/code_list_file.h"
+#include "generation/key_list.h"
+#include "generation/random_source.h"
+#include "generation/saturation_estimate.h"
+
+namespace codepregen {
+namespace {
+
+// The candidates and every code within one digit of one of them, so that a
+// record is looked up once, not once per candidate: a record that equals
+// such a code takes that candidate. Open addressing; one entry per code and
+// candidate (two candidates two digits apart share codes). A bit per slot
+// group in front keeps most records, which meet no candidate, in the cache.
+class CandidateNeighbourhood {
+ public:
+  CandidateNeighbourhood(const std::vector<CodeValue>& candidates, int code_len)
+      : taken_(candidates.size(), false) {
+    const uint64_t entries = candidates.size() * (1 + 9 * static_cast<uint64_t>(code_len));
+    int bits = 10;
+    while ((uint64_t{1} << bits) < entries * 2) ++bits;
+    mask_ = (uint64_t{1} << bits) - 1;
+    filter_bits_ = bits + 3;
+    codes_.assign(mask_ + 1, kEmpty);
+    owners_.assign(mask_ + 1, 0);
+    filter_.assign((uint64_t{1} << filter_bits_) / 64, 0);
+    for (uint32_t owner = 0; owner < candidates.size(); ++owner) {
+      const CodeValue code = candidates[owner];
+      Insert(code, owner);
+      for (int position = 0; position < code_len; ++position) {
+        const int shift = 4 * position;
+        const unsigned digit = static_cast<unsigned>(code >> shift) & 0xF;
+        for (unsigned other = 0; other < 10; ++other) {
+          if (other == digit) continue;
+          Insert((code & ~(CodeValue{0xF} << shift)) | (CodeValue{other} << shift), owner);
+        }
+      }
+    }
+  }
+
+  // Marks every candidate |code| is within one digit of.
+  void Meet(CodeValue code) {
+    const uint64_t hash = Hash(code);
+    const uint64_t bit = hash >> (64 - filter_bits_);
+    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return;
+    for (uint64_t slot = hash & mask_; codes_[slot] != kEmpty; slot = (slot + 1) & mask_) {
+      if (codes_[slot] == code) taken_[owners_[slot]] = true;
+    }
+  }
+
+  uint64_t FreeCount() const {
+    uint64_t free = 0;
+    for (bool taken : taken_) free += taken ? 0 : 1;
+    return free;
+  }
+
+ private:
+  static constexpr CodeValue kEmpty = ~CodeValue{0};
+  static uint64_t Hash(CodeValue code) { return (code ^ (code >> 29)) * 0x9E3779B97F4A7C15ull; }
+
+  void Insert(CodeValue code, uint32_t owner) {
+    const uint64_t hash = Hash(code);
+    const uint64_t bit = hash >> (64 - filter_bits_);
+    filter_[bit / 64] |= uint64_t{1} << (bit % 64);
+    uint64_t slot = hash & mask_;
+    while (codes_[slot] != kEmpty) slot = (slot + 1) & mask_;
+    codes_[slot] = code;
+    owners_[slot] = owner;
+  }
+
+  uint64_t mask_ = 0;
+  int filter_bits_ = 0;
+  std::vector<CodeValue> codes_;
+  std::vector<uint32_t> owners_;
+  std::vector<uint64_t> filter_;
+  std::vector<bool> taken_;
+};
+
+// Every well-formed record of [0, records), with its code.
+template <typename Take>
+void ForEachCode(File* file, const std::string& name, int code_len, uint64_t records,
+                 ListStatus* status, bool count, Take take) {
+  const size_t size = static_cast<size_t>(code_len) + 1;
+  ReadRecordBatches(file, name, code_len, 0, records,
+                    [&](uint64_t, const unsigned char* data, uint64_t batch) {
+                      for (uint64_t i = 0; i < batch; ++i) {
+                        CodeValue code;
+                        if (!ReadDigitRecord(data + i * size, code_len, &code)) {
+                          if (count) ++status->Malformed;
+                          continue;
+                        }
+                        take(code);
+                      }
+                    });
+}
+
+}  // namespace
+
+ListStatus ReadListStatus(int code_len, const std::string& list_file,
+                          const std::string& record_file, NamedLock* lock, FileSystem* files,
+                          uint64_t candidates) {
+  ListStatus status;
+  status.CodeLen = code_len;
+  std::unique_ptr<File> file;
+  {
+    ScopedLockHold hold(lock);
+    file = files->OpenExistingForReading(list_file);
+    if (!file) throw Failure("Файл кодов не найден: " + list_file);
+    status.Records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
+    const HandOffState handed = ReadHandOffState(record_file, files);
+    CheckHandedWithinList(list_file, status.Records, record_file, handed);
+    status.Handed = handed.handed;
+    status.Unconfirmed = handed.unconfirmed;
+  }
+  status.KeysCounted = CarriesKey(code_len);
+
+  // The candidates as the check draws them: under the keys the records
+  // carry, which for keyed codes are known only once the file is read.
+  KeyList keys;
+  auto draw = [&] {
+    std::vector<CodeValue> drawn;
+    if (CarriesKey(code_len) && keys.KeyCount == 0) return drawn;
+    ReproducibleRandom random(nullptr, 1);
+    const CodeGenerator generate = GeneratorsByLength(code_len);
+    drawn.reserve(candidates);
+    for (uint64_t i = 0; i < candidates; ++i) {
+      const uint8_t key =
+          keys.KeyCount > 0 ? keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))] : 0;
+      drawn.push_back(generate(random, key));
+    }
+    return drawn;
+  };
+  std::vector<CodeValue> drawn;
+  std::unique_ptr<CandidateNeighbourhood> neighbourhood;
+  if (!CarriesKey(code_len)) {
+    drawn = draw();
+    neighbourhood = std::make_unique<CandidateNeighbourhood>(drawn, code_len);
+    ForEachCode(file.get(), list_file, code_len, status.Records, &status, true,
+                [&](CodeValue code) { neighbourhood->Meet(code); });
+  } else {
+    ForEachCode(file.get(), list_file, code_len, status.Records, &status, true,
+                [&](CodeValue code) { ++status.RecordsPerKey[KeyCarriedBy(code, code_len)]; });
+    for (int key = 0; key < kCarriedKeys; ++key) {
+      if (status.RecordsPerKey[key] > 0) keys.KeyTable[keys.KeyCount++] = static_cast<uint8_t>(key);
+    }
+    drawn = draw();
+    if (!drawn.empty()) {
+      neighbourhood = std::make_unique<CandidateNeighbourhood>(drawn, code_len);
+      ForEachCode(file.get(), list_file, code_len, status.Records, &status, false,
+                  [&](CodeValue code) { neighbourhood->Meet(code); });
+    }
+  }
+  if (drawn.empty()) return status;
+  status.CandidatesDrawn = drawn.size();
+  status.CandidatesFree = neighbourhood->FreeCount();
+  status.Room = RoomBeforeSaturation(
+      SpaceOfCandidates(code_len, keys.KeyTable, keys.KeyCount),
+      static_cast<double>(status.CandidatesFree) / static_cast<double>(status.CandidatesDrawn));
+  return status;
+}
+
+}  // namespace codepregen
