@@ -3,7 +3,9 @@
 // input is the arguments separated by zero bytes. What the run does must be
 // what its command line was read as (ReadCommandLine): the mode, the length,
 // local mode and the failure it reports; and whatever the arguments, a
-// "/verify" after the length makes a check, never a generation run.
+// "/verify" after the length makes a check, and a "/status" or "/export"
+// a mode that reads only the list, never a generation run; a generation run
+// whose argument 2 plainly meant a switch ends before the database.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,17 +23,31 @@ using namespace codepregen;
 
 namespace {
 
-// "/verify" in any letter case, compared here on its own rather than with
-// the program's comparison.
-bool IsVerifySwitch(const std::string& arg) {
-  static const char kSwitch[] = "/verify";
-  if (arg.size() != sizeof(kSwitch) - 1) return false;
+// |name| in any letter case, compared here on its own rather than with the
+// program's comparison.
+bool IsSwitch(const std::string& arg, const std::string& name) {
+  if (arg.size() != name.size()) return false;
   for (size_t i = 0; i < arg.size(); ++i) {
     char c = arg[i];
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != kSwitch[i]) return false;
+    if (c != name[i]) return false;
   }
   return true;
+}
+
+bool IsVerifySwitch(const std::string& arg) { return IsSwitch(arg, "/verify"); }
+
+// Whether argument 2 of a generation run begins with a switch in any letter
+// case, or asks for the usage or the version.
+bool MeansASwitch(const std::string& arg) {
+  for (const char* alone : {"--help", "-h", "/?", "--version"}) {
+    if (arg == alone) return true;
+  }
+  for (const std::string name :
+       {"/max", "/local", "/verify", "/export", "/status", "/json", "/sql", "/keys"}) {
+    if (arg.size() >= name.size() && IsSwitch(arg.substr(0, name.size()), name)) return true;
+  }
+  return false;
 }
 
 // The message the run must show for a length it cannot read, or "" when
@@ -75,6 +91,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool asks_check = false;
   for (size_t i = 1; i < args.size(); ++i) asks_check |= IsVerifySwitch(args[i]);
   FUZZ_CHECK(asks_check == (request.mode == RunRequest::Mode::kVerify));
+  bool asks_reading = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    asks_reading |= IsSwitch(args[i], "/status") || IsSwitch(args[i], "/export");
+  }
+  if (asks_reading && !asks_check) {
+    FUZZ_CHECK(request.mode == RunRequest::Mode::kStatus ||
+               request.mode == RunRequest::Mode::kExport);
+  }
 
   // The run's "Len = " line: at most one.
   const std::string* length_line = nullptr;
@@ -86,7 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Every run, and nothing else, leaves one line in the system log.
   const bool is_run =
-      request.mode == RunRequest::Mode::kGenerate || request.mode == RunRequest::Mode::kVerify;
+      request.mode != RunRequest::Mode::kUsage && request.mode != RunRequest::Mode::kVersion;
   FUZZ_CHECK(log.lines.size() == (is_run ? 1u : 0u));
 
   int32_t length = 0;
@@ -107,6 +131,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(boxes.questions.empty());
         break;
       }
+      const bool refused = args.size() >= 2 && !IsSwitch(args[1], "/max") &&
+                           !IsSwitch(args[1], "/local") && MeansASwitch(args[1]);
+      FUZZ_CHECK(refused == request.refused_argument.has_value());
+      if (refused) {
+        // Ends before the database, with nothing written.
+        FUZZ_CHECK(status == kExitFailure && console.lines.empty());
+        FUZZ_CHECK(boxes.errors.size() == 1 && boxes.questions.empty());
+        FUZZ_CHECK(boxes.errors[0].text.rfind("Аргумент ", 0) == 0);
+        break;
+      }
       // The database cannot be read: local mode is offered exactly when
       // the request allows it, refused here, and the run ends silently.
       FUZZ_CHECK(status == kExitNoDatabase);
@@ -116,6 +150,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(boxes.questions.size() == (request.local ? 1u : 0u));
       break;
     }
+    case RunRequest::Mode::kStatus:
+    case RunRequest::Mode::kExport:
+      // No list where it is looked for, or a command line refused: one
+      // failure, and never the database.
+      FUZZ_CHECK(status == kExitFailure);
+      FUZZ_CHECK(boxes.errors.size() == 1 && boxes.questions.empty());
+      FUZZ_CHECK(length_line == nullptr && !console.HasLine("No Data Base"));
+      break;
     case RunRequest::Mode::kVerify: {
       std::string failure = LengthFailure(request, &length);
       if (failure.empty() && request.unknown_switch) {

@@ -44,13 +44,17 @@ class CandidateNeighbourhood {
     }
   }
 
-  // Marks every candidate |code| is within one digit of.
-  void Meet(CodeValue code) {
-    const uint64_t hash = Hash(code);
-    const uint64_t bit = hash >> (64 - filter_bits_);
-    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return;
-    for (uint64_t slot = hash & mask_; codes_[slot] != kEmpty; slot = (slot + 1) & mask_) {
-      if (codes_[slot] == code) taken_[owners_[slot]] = true;
+  // Marks every candidate one of |codes| is within one digit of. The filter
+  // is larger than the cache: its words are fetched some codes ahead, so
+  // that the reading waits for the disk, not for the memory.
+  void Meet(const CodeValue* codes, size_t count) {
+    constexpr size_t kAhead = 16;
+    for (size_t i = 0; i < count + kAhead; ++i) {
+      if (i < count) {
+        const uint64_t bit = Hash(codes[i]) >> (64 - filter_bits_);
+        __builtin_prefetch(&filter_[bit / 64]);
+      }
+      if (i >= kAhead) Meet(codes[i - kAhead]);
     }
   }
 
@@ -63,6 +67,15 @@ class CandidateNeighbourhood {
  private:
   static constexpr CodeValue kEmpty = ~CodeValue{0};
   static uint64_t Hash(CodeValue code) { return (code ^ (code >> 29)) * 0x9E3779B97F4A7C15ull; }
+
+  void Meet(CodeValue code) {
+    const uint64_t hash = Hash(code);
+    const uint64_t bit = hash >> (64 - filter_bits_);
+    if (!(filter_[bit / 64] >> (bit % 64) & 1)) return;
+    for (uint64_t slot = hash & mask_; codes_[slot] != kEmpty; slot = (slot + 1) & mask_) {
+      if (codes_[slot] == code) taken_[owners_[slot]] = true;
+    }
+  }
 
   void Insert(CodeValue code, uint32_t owner) {
     const uint64_t hash = Hash(code);
@@ -82,21 +95,24 @@ class CandidateNeighbourhood {
   std::vector<bool> taken_;
 };
 
-// Every well-formed record of [0, records), with its code.
+// The codes of the well-formed records of [0, records), a batch at a time.
 template <typename Take>
-void ForEachCode(File* file, const std::string& name, int code_len, uint64_t records,
-                 ListStatus* status, bool count, Take take) {
+void ForEachCodeBatch(File* file, const std::string& name, int code_len, uint64_t records,
+                      ListStatus* status, bool count, Take take) {
   const size_t size = static_cast<size_t>(code_len) + 1;
+  std::vector<CodeValue> codes;
   ReadRecordBatches(file, name, code_len, 0, records,
                     [&](uint64_t, const unsigned char* data, uint64_t batch) {
+                      codes.resize(static_cast<size_t>(batch));
+                      size_t taken = 0;
                       for (uint64_t i = 0; i < batch; ++i) {
-                        CodeValue code;
-                        if (!ReadDigitRecord(data + i * size, code_len, &code)) {
-                          if (count) ++status->Malformed;
-                          continue;
+                        if (ReadDigitRecord(data + i * size, code_len, &codes[taken])) {
+                          ++taken;
+                        } else if (count) {
+                          ++status->Malformed;
                         }
-                        take(code);
                       }
+                      take(codes.data(), taken);
                     });
 }
 
@@ -141,19 +157,25 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
   if (!CarriesKey(code_len)) {
     drawn = draw();
     neighbourhood = std::make_unique<CandidateNeighbourhood>(drawn, code_len);
-    ForEachCode(file.get(), list_file, code_len, status.Records, &status, true,
-                [&](CodeValue code) { neighbourhood->Meet(code); });
+    ForEachCodeBatch(
+        file.get(), list_file, code_len, status.Records, &status, true,
+        [&](const CodeValue* codes, size_t count) { neighbourhood->Meet(codes, count); });
   } else {
-    ForEachCode(file.get(), list_file, code_len, status.Records, &status, true,
-                [&](CodeValue code) { ++status.RecordsPerKey[KeyCarriedBy(code, code_len)]; });
+    ForEachCodeBatch(file.get(), list_file, code_len, status.Records, &status, true,
+                     [&](const CodeValue* codes, size_t count) {
+                       for (size_t i = 0; i < count; ++i) {
+                         ++status.RecordsPerKey[KeyCarriedBy(codes[i], code_len)];
+                       }
+                     });
     for (int key = 0; key < kCarriedKeys; ++key) {
       if (status.RecordsPerKey[key] > 0) keys.KeyTable[keys.KeyCount++] = static_cast<uint8_t>(key);
     }
     drawn = draw();
     if (!drawn.empty()) {
       neighbourhood = std::make_unique<CandidateNeighbourhood>(drawn, code_len);
-      ForEachCode(file.get(), list_file, code_len, status.Records, &status, false,
-                  [&](CodeValue code) { neighbourhood->Meet(code); });
+      ForEachCodeBatch(
+          file.get(), list_file, code_len, status.Records, &status, false,
+          [&](const CodeValue* codes, size_t count) { neighbourhood->Meet(codes, count); });
     }
   }
   if (drawn.empty()) return status;

@@ -103,7 +103,7 @@ TEST_F(OperatorHintsTest, AnIgnoredSecondArgumentIsNamedBeforeTheLogin) {
   } cases[] = {
       {{"6", "/mx"}, "/mx"},
       {{"6", "-max"}, "-max"},
-      {{"6", "/verify/max"}, "/verify/max"},
+      {{"6", "/max", "extra"}, "extra"},
       {{"6", "/max"}, nullptr},
       {{"6", "/LOCAL", "1"}, nullptr},
       {{"6"}, nullptr},

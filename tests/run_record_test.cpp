@@ -133,6 +133,44 @@ TEST_F(RunRecordTest, RecordsCutFromTheFileByAnotherProcessEndTheRunWithStatus6)
                                "accepted codes not all saved (exit status 6)");
 }
 
+// An export says how many codes went out and which records; a status and
+// an export that failed say only how they ended. Neither reads the database.
+TEST_F(RunRecordTest, AnExportNamesItsCountAndRange) {
+  process_.user_name = "petrov";
+  test_support::WriteFile(dir_.File("Codes6.lst"),
+                          std::string("123456") + '\0' + "234567" + '\0' + "345678" + '\0');
+  bool module_made = false;
+  const auto made = [&](FakeDataModule&) { module_made = true; };
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string line;
+  } cases[] = {
+      {{"6", "/export", "2", dir_.File("a.txt")},
+       kExitStopped,
+       "user petrov: codepregen 6 /export, export, 2 codes handed over (records 1 to 2), ended: "
+       "done (exit status 0)"},
+      {{"6", "/export", "5", dir_.File("b.sql"), "/sql", "/json"},
+       kExitStopped,
+       "user petrov: codepregen 6 /export /sql /json, export, 1 codes handed over (records 3 to "
+       "3), ended: done (exit status 0)"},
+      {{"6", "/export", "5", dir_.File("c.txt")},
+       kExitFailure,
+       "user petrov: codepregen 6 /export, export, ended: a failure shown to the operator (exit "
+       "status 1)"},
+      {{"6", "/status"},
+       kExitStopped,
+       "user petrov: codepregen 6 /status, status, ended: done (exit status 0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    log_.lines.clear();
+    EXPECT_EQ(RunWithModule(c.args, made), c.status);
+    EXPECT_EQ(log_.lines, std::vector<std::string>{c.line});
+  }
+  EXPECT_FALSE(module_made);
+}
+
 // Codes a full disk kept out of the file are counted apart from those it
 // took, and the status says that not all were saved.
 TEST_F(RunRecordTest, CodesLeftUnsavedAreCountedApartFromThoseAppended) {
