@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "generation/code_list_file.h"
+#include "generation/code_list_format.h"
 #include "generation/code_value.h"
 #include "generation/shown_text.h"
 
@@ -21,11 +22,11 @@ void CheckRecords(File* list, const ExportRequest& request, uint64_t first, uint
                       const size_t size = static_cast<size_t>(request.CodeLen) + 1;
                       for (uint64_t i = 0; i < count; ++i) {
                         CodeValue value;
-                        if (!ReadDigitRecord(data + i * size, request.CodeLen, &value)) {
-                          throw Failure("Запись " + std::to_string(at + i + 1) + " файла кодов " +
-                                        request.ListFile +
-                                        " повреждена; коды не переданы (проверка: codepregen " +
-                                        std::to_string(request.CodeLen) + " /verify)");
+                        if (!DecodeRecord(data + i * size, request.CodeLen, &value)) {
+                          ConversionFailure failure = DamagedRecord(
+                              request.ListFile, request.CodeLen, at + i, data + i * size);
+                          failure.SetHint(failure.Hint() + "; коды не переданы");
+                          throw failure;
                         }
                       }
                     });
@@ -110,7 +111,7 @@ ExportResult ExportCodes(const ExportRequest& request, NamedLock* lock, FileSyst
   ExportResult result;
   ScopedLockHold hold(lock);
   std::unique_ptr<File> list = OpenList(request, files);
-  result.ListRecords = list->Size() / (static_cast<uint64_t>(request.CodeLen) + 1);
+  result.ListRecords = WholeRecords(list->Size(), request.CodeLen);
   std::unique_ptr<File> record = files->OpenForAppending(request.RecordFile);
   HandOffState state = ReadHandOffRecord(record.get(), request.RecordFile);
   CheckHandedWithinList(request.ListFile, result.ListRecords, request.RecordFile, state);

@@ -6,6 +6,7 @@
 #include "generation/code_export.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/code_list_format.h"
 #include "generation/key_list.h"
 #include "generation/random_source.h"
 #include "generation/saturation_estimate.h"
@@ -106,7 +107,7 @@ void ForEachCodeBatch(File* file, const std::string& name, int code_len, uint64_
                       codes.resize(static_cast<size_t>(batch));
                       size_t taken = 0;
                       for (uint64_t i = 0; i < batch; ++i) {
-                        if (ReadDigitRecord(data + i * size, code_len, &codes[taken])) {
+                        if (DecodeRecord(data + i * size, code_len, &codes[taken])) {
                           ++taken;
                         } else if (count) {
                           ++status->Malformed;
@@ -128,7 +129,7 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
     ScopedLockHold hold(lock);
     file = files->OpenExistingForReading(list_file);
     if (!file) throw Failure("Файл кодов не найден: " + list_file);
-    status.Records = file->Size() / (static_cast<uint64_t>(code_len) + 1);
+    status.Records = WholeRecords(file->Size(), code_len);
     const HandOffState handed = ReadHandOffState(record_file, files);
     CheckHandedWithinList(list_file, status.Records, record_file, handed);
     status.Handed = handed.handed;

@@ -209,6 +209,26 @@ TEST(CodeExportTest, AnExistingFileIsNeverOverwritten) {
   EXPECT_EQ(CodesOf(dir.File("new.txt")).front(), CodeOfRecord(0));
 }
 
+TEST(CodeExportTest, ADamagedRecordAmongThoseToGoIsNeverHandedOver) {
+  TempDir dir;
+  const std::string program = InstallProgram(dir);
+  WriteList(dir, 100);
+  std::string list = ReadFile(dir.File("Codes6.lst"));
+  list[7 * 50 + 2] = 'x';  // record 51
+  WriteFile(dir.File("Codes6.lst"), list);
+  ChildResult run = Export(program, dir, "60", dir.File("out.txt"));
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_NE(run.err.find("is not a valid integer value"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("Запись 51 файла кодов " + dir.File("Codes6.lst")), std::string::npos)
+      << run.err;
+  EXPECT_NE(access(dir.File("out.txt").c_str(), F_OK), 0);
+  // The records before it may still go; nothing was planned meanwhile.
+  run = Export(program, dir, "50", dir.File("out.txt"));
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(CodesOf(dir.File("out.txt")).size(), 50u);
+  EXPECT_EQ(run.out.find("An earlier export"), std::string::npos) << run.out;
+}
+
 TEST(CodeExportTest, APlantedOrDamagedHandOffRecordEndsTheExportNamingIt) {
   PlannedBatch first;
   first.first = 0;

@@ -26,17 +26,35 @@ warnings=$(LC_ALL=C groff -k -man -ww -Tascii "$page" 2>&1 >/dev/null |
 [ -z "$warnings" ] || fail "groff -Tascii: $warnings"
 
 text=$(mandoc -T ascii -O width=200 "$page" | sed "s/.\x08//g")
-for switch in /max /local --help --version CODEPREGEN_REGISTRY ISC_USER ISC_PASSWORD \
+for switch in /max /local /verify /status /export /sql /json --help --version CODEPREGEN_REGISTRY ISC_USER ISC_PASSWORD \
               muCodePreGenFile CodeGen GDB 0660 Err100 Err1000 NOTES; do
   [[ $text == *"$switch"* ]] || fail "the page does not mention $switch"
 done
 usage=$("$program" --help)
-for switch in /max /local --help --version; do
+for switch in /max /local /verify /status /export /sql /json --help --version; do
   [[ $usage == *"$switch"* ]] || fail "the program's usage no longer has $switch"
 done
 # Each exit status in the README's table is in the page's EXIT STATUS.
 exit_section=$(printf '%s\n' "$text" | sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p')
 for status in $(sed -n '/^## Exit status/,/^## /p' "$readme" | grep -o '^| [0-9][0-9, ]*' | tr -dc '0-9 \n'); do
   grep -qw "$status" <<< "$exit_section" || fail "exit status $status of the README is not in the page"
+done
+# Every field of the machine-readable summaries is named in the page's
+# section on them: run the program's /status, /export and /verify on a
+# small list of its own.
+summaries=$(printf '%s\n' "$text" | sed -n '/^MACHINE-READABLE SUMMARIES/,/^EXIT STATUS/p')
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$program" "$work/codepregen"
+printf '12345678\0' > "$work/Codes8.lst"
+chmod 0660 "$work/Codes8.lst"
+export CODEPREGEN_REGISTRY=$work/registry ISC_USER= ISC_PASSWORD=
+json=$("$work/codepregen" 8 /status /json 2>/dev/null)
+json+=$("$work/codepregen" 8 /export 1 "$work/out.txt" /json 2>/dev/null)
+json+=$("$work/codepregen" 8 /verify /json 2>/dev/null </dev/null || true)
+fields=$(grep -o '"[a-z_]*":' <<< "$json" | tr -d '":' | sort -u)
+[ "$(wc -l <<< "$fields")" -ge 20 ] || fail "too few summary fields read: $json"
+for field in $fields; do
+  grep -qw -- "$field" <<< "$summaries" || fail "summary field $field is not in the page"
 done
 echo "ok: $page"
