@@ -124,9 +124,11 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
                           uint64_t candidates) {
   ListStatus status;
   status.CodeLen = code_len;
+  // Held for the whole reading: on Windows the reader's handle shares
+  // nothing, and an append that met it would fail rather than wait.
+  ScopedLockHold hold(lock);
   std::unique_ptr<File> file;
   {
-    ScopedLockHold hold(lock);
     file = files->OpenExistingForReading(list_file);
     if (!file) throw Failure("Файл кодов не найден: " + list_file);
     status.Records = WholeRecords(file->Size(), code_len);

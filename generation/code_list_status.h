@@ -33,9 +33,9 @@ struct ListStatus {
   uint64_t Room = 0;
 };
 
-// Reads the status of |list_file|: its size and the hand-off record
-// |record_file| under |lock|, then its records without it (appends only add
-// records after them). Throws Failure when the list is missing or shrinks
+// Reads the status of |list_file| and the hand-off record |record_file|
+// under |lock|, as a load reads the list: a generation run's append waits
+// the seconds it takes. Throws Failure when the list is missing or shrinks
 // meanwhile, HandOffRecordDamaged for a damaged record. |candidates| is
 // kRoomCandidates but for tests.
 ListStatus ReadListStatus(int code_len, const std::string& list_file,
