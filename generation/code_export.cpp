@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "generation/code_list_file.h"
+#include "generation/code_list_reader.h"
 #include "generation/code_list_format.h"
 #include "generation/code_value.h"
 #include "generation/shown_text.h"
@@ -17,23 +18,17 @@ constexpr size_t kWriteChunk = size_t{1} << 20;
 // Every record to go must be a code as the writer makes it: the issuing side
 // must never receive a damaged one. Checked before anything is written.
 void CheckRecords(File* list, const ExportRequest& request, uint64_t first, uint64_t end) {
-  ReadRecordBatches(list, request.ListFile, request.CodeLen, first, end,
-                    [&](uint64_t at, const unsigned char* data, uint64_t count) {
-                      const size_t size = static_cast<size_t>(request.CodeLen) + 1;
-                      for (uint64_t i = 0; i < count; ++i) {
-                        CodeValue value;
-                        if (!DecodeRecord(data + i * size, request.CodeLen, &value)) {
-                          ConversionFailure failure = DamagedRecord(
-                              request.ListFile, request.CodeLen, at + i, data + i * size);
-                          failure.SetHint(failure.Hint() + "; коды не переданы");
-                          throw failure;
-                        }
-                      }
-                    });
+  CodeListReader reader(list, request.ListFile, request.CodeLen);
+  reader.ForEachRecord(
+      first, end, [](uint64_t, CodeValue) {},
+      [&](uint64_t index, const unsigned char* record) {
+        ConversionFailure failure = DamagedRecord(request.ListFile, request.CodeLen, index, record);
+        failure.SetHint(failure.Hint() + "; коды не переданы");
+        throw failure;
+      });
 }
 
 void WriteBatch(File* list, File* out, const ExportRequest& request, uint64_t first, uint64_t end) {
-  const size_t size = static_cast<size_t>(request.CodeLen) + 1;
   std::string text;
   text.reserve(kWriteChunk + 128);
   if (request.Sql) {
@@ -46,17 +41,22 @@ void WriteBatch(File* list, File* out, const ExportRequest& request, uint64_t fi
     out->Write(text.data(), text.size());
     text.clear();
   };
-  ReadRecordBatches(list, request.ListFile, request.CodeLen, first, end,
-                    [&](uint64_t, const unsigned char* data, uint64_t count) {
-                      for (uint64_t i = 0; i < count; ++i) {
-                        const char* code = reinterpret_cast<const char*>(data + i * size);
-                        if (request.Sql) text += "INSERT INTO tbPins (PIN) VALUES ('";
-                        text.append(code, static_cast<size_t>(request.CodeLen));
-                        if (request.Sql) text += "');";
-                        text += '\n';
-                        if (text.size() >= kWriteChunk) flush_text();
-                      }
-                    });
+  char digits[kMaxCodeLen];
+  CodeListReader reader(list, request.ListFile, request.CodeLen);
+  reader.ForEachRecord(
+      first, end,
+      [&](uint64_t, CodeValue code) {
+        CodeToDigits(code, request.CodeLen, digits);
+        if (request.Sql) text += "INSERT INTO tbPins (PIN) VALUES ('";
+        text.append(digits, static_cast<size_t>(request.CodeLen));
+        if (request.Sql) text += "');";
+        text += '\n';
+        if (text.size() >= kWriteChunk) flush_text();
+      },
+      [&](uint64_t index, const unsigned char* record) {
+        // Checked before; a record changed since is a writer without the lock.
+        throw DamagedRecord(request.ListFile, request.CodeLen, index, record);
+      });
   if (request.Sql) text += "COMMIT;\n";
   flush_text();
   out->Flush();

@@ -6,6 +6,7 @@
 #include "generation/code_export.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
+#include "generation/code_list_reader.h"
 #include "generation/code_list_format.h"
 #include "generation/key_list.h"
 #include "generation/random_source.h"
@@ -96,25 +97,28 @@ class CandidateNeighbourhood {
   std::vector<bool> taken_;
 };
 
-// The codes of the well-formed records of [0, records), a batch at a time.
+// The codes of the well-formed records of [0, records), some thousands at a
+// time, so that |take| can fetch ahead.
 template <typename Take>
 void ForEachCodeBatch(File* file, const std::string& name, int code_len, uint64_t records,
                       ListStatus* status, bool count, Take take) {
-  const size_t size = static_cast<size_t>(code_len) + 1;
-  std::vector<CodeValue> codes;
-  ReadRecordBatches(file, name, code_len, 0, records,
-                    [&](uint64_t, const unsigned char* data, uint64_t batch) {
-                      codes.resize(static_cast<size_t>(batch));
-                      size_t taken = 0;
-                      for (uint64_t i = 0; i < batch; ++i) {
-                        if (DecodeRecord(data + i * size, code_len, &codes[taken])) {
-                          ++taken;
-                        } else if (count) {
-                          ++status->Malformed;
-                        }
-                      }
-                      take(codes.data(), taken);
-                    });
+  constexpr size_t kBatch = 4096;
+  std::vector<CodeValue> codes(kBatch);
+  size_t held = 0;
+  CodeListReader reader(file, name, code_len);
+  reader.ForEachRecord(
+      0, records,
+      [&](uint64_t, CodeValue code) {
+        codes[held++] = code;
+        if (held == kBatch) {
+          take(codes.data(), held);
+          held = 0;
+        }
+      },
+      [&](uint64_t, const unsigned char*) {
+        if (count) ++status->Malformed;
+      });
+  take(codes.data(), held);
 }
 
 }  // namespace
