@@ -56,6 +56,12 @@ void RunVerifier(const TempDir& dir, const std::string& what) {
   }
   EXPECT_EQ(ExistingCount(run.out), static_cast<long>(records_before) + 1) << what;
   const std::string after = ReadFile(file);
+  if (AppendedByRun(run.out) == 0 && before.size() % kRecord != 0) {
+    // A run into a list the killed runs saturated may find no code, and
+    // then never appends: the tail stays for the next append to cut off.
+    EXPECT_EQ(after, before) << what;
+    return;
+  }
   ASSERT_EQ(RecordProblem(after, kLen), "") << what;
   // Whole records before the run stay as they were; a trailing piece of a
   // record is cut off and the new records start on its boundary.
