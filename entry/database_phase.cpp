@@ -5,8 +5,8 @@
 
 #include "database/database_trouble.h"
 #include "entry/operator_hints.h"
-#include "entry/program.h"
 #include "generation/memory_ceiling.h"
+#include "platform/exit_status.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 

@@ -2,13 +2,13 @@
 
 #include "entry/database_phase.h"
 #include "entry/operator_hints.h"
-#include "entry/program.h"
 #include "generation/code_list_file.h"
 #include "generation/code_value.h"
 #include "generation/generation_run.h"
 #include "generation/key_list.h"
 #include "generation/memory_ceiling.h"
 #include "generation/shown_text.h"
+#include "platform/exit_status.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 

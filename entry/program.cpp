@@ -7,9 +7,12 @@
 #include "entry/status_mode.h"
 #include "entry/verify_mode.h"
 #include "generation/keyed_digit_sets.h"
+#include "platform/exit_status.h"
 
 namespace codepregen {
 namespace {
+
+constexpr size_t kUsageStatusWidth = 5;
 
 const char kUsage[] =
     "Usage: codepregen LEN [/max | /local [KEYS]]\n"
@@ -41,19 +44,25 @@ const char kUsage[] =
     "  --help       this text\n"
     "  --version    the version and the fingerprint of the keyed digit sets\n"
     "\n"
-    "Exit status: 0 after \"Stopped. \", 1 after a failure, 2 when the database\n"
-    "could not be read and local mode was not entered, or instead of 2: 7 when\n"
-    "the settings key or its GDB value is missing, 8 when the database login was\n"
-    "refused or cancelled, 9 when the database server could not be reached or\n"
-    "the connection to it was lost; 5 when the memory the\n"
-    "run may use (CODEPREGEN_MEMORY_LIMIT, e.g. 8G, or the system's limits)\n"
-    "ran out (accepted codes are saved first); 6 when accepted codes could not\n"
-    "all be saved in CodesLEN.lst (a full disk, an unwritable file, a lock held\n"
-    "by another process at a stop), whatever ended the run; 130, 143 or 129\n"
-    "when SIGINT (Ctrl+C), SIGTERM or SIGHUP stopped the run (accepted codes are\n"
-    "saved first). With /verify: 0 when every rule was checked and none broken,\n"
-    "4 when a record breaks one, 2 (or 7, 8, 9 as above) when the file is sound\n"
-    "but the database could not be read.";
+    "Exit status:";
+
+// The head, then one entry per exit status, its lines indented under the
+// first.
+std::string UsageText() {
+  std::string text = kUsage;
+  for (const ExitStatusMeaning& meaning : kExitStatuses) {
+    const std::string number = std::to_string(meaning.status);
+    text += "\n  " + number + std::string(kUsageStatusWidth - number.size(), ' ');
+    for (const char* c = meaning.usage; *c; ++c) {
+      if (*c == '\n') {
+        text += "\n" + std::string(2 + kUsageStatusWidth, ' ');
+      } else {
+        text += *c;
+      }
+    }
+  }
+  return text;
+}
 
 }  // namespace
 
@@ -62,7 +71,7 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
   const RunRequest request = ReadCommandLine(args);
   switch (request.mode) {
     case RunRequest::Mode::kUsage:
-      platform.console->WriteLine(kUsage);
+      platform.console->WriteLine(UsageText());
       return kExitStopped;
     case RunRequest::Mode::kVersion:
       platform.console->WriteLine("codepregen " CODEPREGEN_VERSION);

@@ -1,45 +1,19 @@
 #include "entry/run_record.h"
 
-#include "entry/program.h"
 #include "generation/shown_text.h"
+#include "platform/exit_status.h"
 
 namespace codepregen {
 namespace {
 
-// How a run with |exit_status| ended, in words.
+// How a run of |mode| with |exit_status| ended, in words.
 std::string Ending(RunRequest::Mode mode, int exit_status) {
-  const bool check = mode == RunRequest::Mode::kVerify;
-  switch (exit_status) {
-    case kExitStopped:
-      if (mode == RunRequest::Mode::kExport || mode == RunRequest::Mode::kStatus) return "done";
-      return check ? "every rule checked, none broken" : "saturated";
-    case kExitFailure:
-      return "a failure shown to the operator";
-    case kExitNoDatabase:
-      return "database could not be read";
-    case kExitUnexpected:
-      return "internal error";
-    case kExitViolations:
-      return "records break a rule";
-    case kExitMemoryLimit:
-      return "memory limit reached";
-    case kExitUnsaved:
-      return "accepted codes not all saved";
-    case kExitNoSetting:
-      return "database not set in the settings key";
-    case kExitLoginRefused:
-      return "database login refused";
-    case kExitServerUnreachable:
-      return "database server unreachable";
-    case kExitHangUp:
-      return "stopped by SIGHUP";
-    case kExitInterrupt:
-      return "stopped by SIGINT";
-    case kExitTerminate:
-      return "stopped by SIGTERM";
-    default:
-      return "exit status " + std::to_string(exit_status);
-  }
+  const ExitStatusMeaning* meaning = MeaningOfExitStatus(exit_status);
+  if (!meaning) return "exit status " + std::to_string(exit_status);
+  const bool reading = mode == RunRequest::Mode::kExport || mode == RunRequest::Mode::kStatus;
+  if (reading && meaning->reading_ending) return meaning->reading_ending;
+  if (mode == RunRequest::Mode::kVerify && meaning->check_ending) return meaning->check_ending;
+  return meaning->ending;
 }
 
 }  // namespace

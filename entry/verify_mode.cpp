@@ -4,7 +4,6 @@
 
 #include "entry/database_phase.h"
 #include "entry/operator_hints.h"
-#include "entry/program.h"
 #include "generation/code_list_file.h"
 #include "entry/summary_output.h"
 #include "generation/code_export.h"
@@ -15,6 +14,7 @@
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/shown_text.h"
+#include "platform/exit_status.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 

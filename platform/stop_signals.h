@@ -7,16 +7,9 @@
 
 #include <atomic>
 
-namespace codepregen {
+#include "platform/exit_status.h"
 
-// Exit statuses for the requests, as shells report a process ended by the
-// signal: 128 + its number.
-constexpr int kExitHangUp = 129;     // SIGHUP; the console closed
-constexpr int kExitInterrupt = 130;  // SIGINT; Ctrl+C
-constexpr int kExitTerminate = 143;  // SIGTERM; Ctrl+Break
-// Accepted codes the run could not save outweigh how it ended: a request
-// after they were counted ends the process with this status instead.
-constexpr int kExitCodesUnsaved = 6;
+namespace codepregen {
 
 class StopSignals {
  public:

@@ -225,7 +225,7 @@ class ProgramOnAFullDiskTest : public ProgramTest {
 };
 
 TEST_F(ProgramOnAFullDiskTest, CodesThatCouldNotBeSavedEndTheRunWithTheirOwnStatus) {
-  for (int request : {0, kExitInterrupt}) {
+  for (int request : {0, int{kExitInterrupt}}) {
     SCOPED_TRACE(request);
     test_support::FakeStopSignals stop;
     stop.request_on_defer = request;

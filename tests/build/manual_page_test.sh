@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The manual page renders without a warning in both of Debian's formatters,
-# and says what the program does today: every switch of its usage text and
-# every exit status of the README.
+# and says what the program does today: every switch of its usage text, and
+# the exit statuses of the usage in the README and the page.
 #   manual_page_test.sh PAGE PROGRAM README
 set -euo pipefail
 page=$1
@@ -34,11 +34,19 @@ usage=$("$program" --help)
 for switch in /max /local /verify /status /export /sql /json --help --version; do
   [[ $usage == *"$switch"* ]] || fail "the program's usage no longer has $switch"
 done
-# Each exit status in the README's table is in the page's EXIT STATUS.
+# The exit statuses: the usage lists those the program uses (made from
+# platform/exit_status.h), and the README's table and the page's EXIT STATUS
+# list the same ones, none missing and none more.
+statuses() { tr -c '0-9\n' '\n' | grep . | sort -n | uniq | tr '\n' ' '; }
+from_usage=$(printf '%s\n' "$usage" | sed -n '/^Exit status:/,$p' | grep -oE '^  [0-9]+ ' | statuses)
+from_readme=$(sed -n '/^## Exit status/,/^## /p' "$readme" | grep -oE '^\| [0-9][0-9, ]* \|' | statuses)
 exit_section=$(printf '%s\n' "$text" | sed -n '/^EXIT STATUS/,/^ENVIRONMENT/p')
-for status in $(sed -n '/^## Exit status/,/^## /p' "$readme" | grep -o '^| [0-9][0-9, ]*' | tr -dc '0-9 \n'); do
-  grep -qw "$status" <<< "$exit_section" || fail "exit status $status of the README is not in the page"
-done
+from_page=$(printf '%s\n' "$exit_section" | grep -oE '^       [0-9]+(, [0-9]+)*( |$)' | statuses)
+[ -n "$from_usage" ] || fail "the program's usage lists no exit status"
+[ "$from_readme" = "$from_usage" ] ||
+  fail "the README's exit statuses ($from_readme) are not the usage's ($from_usage)"
+[ "$from_page" = "$from_usage" ] ||
+  fail "the page's exit statuses ($from_page) are not the usage's ($from_usage)"
 # Every field of the machine-readable summaries is named in the page's
 # section on them: run the program's /status, /export and /verify on a
 # small list of its own.
