@@ -137,9 +137,9 @@ void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
 void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
                                 std::vector<CodeValue>* near, CodeValue* into) {
   // An index that keeps bits for the run's keys only (the keyed bitmap)
-  // answers a code of another key by comparing it with every code held: such
-  // codes of others' (a run under another key list) go to the comparison
-  // instead, and those of the run's keys are one bit each.
+  // cannot be asked about a code of another key (it throws): such codes of
+  // others' (a run under another key list) go to the comparison instead, and
+  // those of the run's keys are one bit each.
   bool bits_for_some_keys = false;
   if (near && CarriesKey(code_len_)) {
     for (int key = 0; key < kCarriedKeys && !bits_for_some_keys; ++key) {
