@@ -247,9 +247,12 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
 
 void GenerationRun::StoreAccepted(CodeValue code) {
   if (codes_.Capacity() <= codes_.CodeCount()) {
-    const size_t doubled = codes_.GrownCapacity();
-    WriteLine("Resizing buffer. New size = " + std::to_string(doubled));
-    codes_.SetCapacity(doubled);
+    // The line says twice the capacity, as the system always has: the size
+    // of a table that keeps every code. A table that forgets written codes
+    // doubles only the storage of the codes it still holds.
+    WriteLine("Resizing buffer. New size = " +
+              std::to_string(2 * static_cast<uint64_t>(codes_.Capacity())));
+    codes_.SetCapacity(codes_.GrownCapacity());
     WriteLine("Buffer resized");
   }
   codes_.Append(code);

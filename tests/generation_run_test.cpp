@@ -306,6 +306,63 @@ TEST_F(GenerationRunTest, TableGrowthWritesTwoLines) {
   EXPECT_EQ(codes.size() + 65535, state_.Codes.CodeCount());
 }
 
+// A table that forgot its written codes holds only the rest, and grows only
+// their storage; its growth line still says twice its capacity, the size of
+// a table that kept every code, as the line has always said.
+TEST_F(GenerationRunTest, TableGrowthAfterForgettingStillSaysTwiceTheCapacity) {
+  // What the table is like as each growth line is written.
+  struct Seen {
+    size_t capacity = 0;
+    uint32_t first_held = 0;
+  };
+  class WatchingConsole : public FakeConsole {
+   public:
+    void WriteLine(const std::string& line) override {
+      FakeConsole::WriteLine(line);
+      test_support::StatusFields fields;
+      if (test_support::ReadStatusLine(line, &fields)) {
+        clock->step = 0;  // no more status lines until the table grows
+      } else if (line.rfind("Resizing buffer. New size = ", 0) == 0) {
+        before = {table->Capacity(), table->FirstHeld()};
+      } else if (line == "Buffer resized") {
+        after = {table->Capacity(), table->FirstHeld()};
+        stop->request = kExitInterrupt;  // enough seen
+      }
+    }
+    const CodeTable* table = nullptr;
+    FakeClock* clock = nullptr;
+    test_support::FakeStopSignals* stop = nullptr;
+    Seen before, after;
+  };
+  test_support::FakeStopSignals stop;
+  WatchingConsole console;
+  console.table = &state_.Codes;
+  console.clock = &clock_;
+  console.stop = &stop;
+  console.input.push_back("");
+  platform_.console = &console;
+  platform_.stop = &stop;
+  // Codes with two letter groups keep no decimal code away. The first
+  // status line comes after at most 500 codes, before the table is full, and
+  // its append lets the table forget all but 100 written codes; the clock
+  // then stands still, so the table grows once its storage, 65536 codes,
+  // is full of pending ones.
+  for (CodeValue i = 1; i < 60000; ++i) state_.Codes.Append(0xAB00000 + i);
+  state_.Codes.SetWrittenCodesKept(100);
+  clock_.step = 10;
+  Run(7, "1");
+  const int resize = console.FindPrefix("Resizing buffer. New size = ");
+  ASSERT_GE(resize, 0);
+  ASSERT_GT(console.before.first_held, 60000u) << "the table had not forgotten";
+  EXPECT_EQ(console.lines[resize],
+            "Resizing buffer. New size = " + std::to_string(2 * console.before.capacity));
+  EXPECT_EQ(console.lines[resize + 1], "Buffer resized");
+  // What it holds doubled; what it forgot needs no room.
+  EXPECT_EQ(console.after.capacity - console.after.first_held,
+            2 * (console.before.capacity - console.before.first_held));
+  EXPECT_LT(console.after.capacity, 2 * console.before.capacity);
+}
+
 TEST_F(GenerationRunTest, KeyedCodesBetweenTwoReportsCarryOneKey) {
   Run(8, "3,100");
   std::vector<CodeValue> codes = FileCodes(dir_.File("Codes8.lst"), 8);
