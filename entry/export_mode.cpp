@@ -1,11 +1,11 @@
 #include "entry/export_mode.h"
 
 #include "entry/database_phase.h"
-#include "entry/program.h"
 #include "entry/reading_mode.h"
 #include "entry/summary_output.h"
 #include "generation/code_export.h"
 #include "generation/summary_line.h"
+#include "platform/exit_status.h"
 #include "platform/failure.h"
 
 namespace codepregen {

@@ -1,13 +1,13 @@
 #include "entry/status_mode.h"
 
 #include "entry/database_phase.h"
-#include "entry/program.h"
 #include "entry/reading_mode.h"
 #include "entry/summary_output.h"
 #include "generation/code_export.h"
 #include "generation/code_list_status.h"
 #include "generation/code_list_verifier.h"
 #include "generation/summary_line.h"
+#include "platform/exit_status.h"
 
 namespace codepregen {
 namespace {

@@ -61,6 +61,8 @@ TEST(ExitStatusLogTest, TheSystemLogsLineTellsEveryStatusApart) {
   generation.length_text = "8";
   RunRequest check = generation;
   check.mode = RunRequest::Mode::kVerify;
+  RunRequest status = generation;
+  status.mode = RunRequest::Mode::kStatus;
   std::set<std::string> endings;
   for (const ExitStatusMeaning& meaning : kExitStatuses) {
     SCOPED_TRACE(meaning.status);
@@ -73,6 +75,10 @@ TEST(ExitStatusLogTest, TheSystemLogsLineTellsEveryStatusApart) {
     EXPECT_EQ(
         RunRecordLine("ivanov", check, RunFacts(), meaning.status),
         "user ivanov: codepregen 8 /verify, check, ended: " + std::string(check_ending) + tail);
+    const char* reading_ending = meaning.reading_ending ? meaning.reading_ending : meaning.ending;
+    EXPECT_EQ(
+        RunRecordLine("ivanov", status, RunFacts(), meaning.status),
+        "user ivanov: codepregen 8 /status, status, ended: " + std::string(reading_ending) + tail);
   }
   // A status outside the table is still shown, by its number.
   EXPECT_EQ(RunRecordLine("ivanov", generation, RunFacts(), 77),
