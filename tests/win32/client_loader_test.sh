@@ -8,16 +8,20 @@
 # Firebird installation records in the registry (or its bin folder) and from
 # the system folder, under either name.
 #   bash tests/win32/client_loader_test.sh BUILD_DIR
+# A manifest planted beside the program must never be read either: the
+# program embeds its own, which Windows then takes instead.
 # BUILD_DIR is a Windows build with its tests (codepregen.exe, the test
-# client library tests/win32/fbclient.dll and the planted one
-# tests/win32/planted/fbclient.dll).
+# client library tests/win32/fbclient.dll, the planted one
+# tests/win32/planted/fbclient.dll, and the program built without its
+# manifest, tests/win32/without-manifest/codepregen.exe).
 set -euo pipefail
 
 BUILD=$(cd "$1" && pwd)
 EXE=$BUILD/codepregen.exe
 CLIENT=$BUILD/tests/win32/fbclient.dll
 PLANTED=$BUILD/tests/win32/planted/fbclient.dll
-for file in "$EXE" "$CLIENT" "$PLANTED"; do
+UNMANIFESTED=$BUILD/tests/win32/without-manifest/codepregen.exe
+for file in "$EXE" "$CLIENT" "$PLANTED" "$UNMANIFESTED"; do
   [ -f "$file" ] || { echo "client loader test: $file is missing" >&2; exit 1; }
 done
 
@@ -103,6 +107,54 @@ for dll in $imports; do
   grep -qw "$dll" <<<"$KNOWN" || fail "codepregen.exe imports $dll, which Windows may take from the program's folder"
 done
 echo "ok: imports $(echo $imports)"
+
+echo "-- a manifest planted beside the program"
+# Side-by-side redirection comes before the search that
+# SetDefaultDllDirectories limits: a codepregen.exe.manifest that an operator
+# plants in the program's folder could send the libraries the program (or
+# the client) loads by name to files of theirs. Windows takes a program's
+# embedded manifest (type 24, RT_MANIFEST, id 1) and then never reads one
+# beside it. Wine traces which manifests its loader reads (+actctx): the
+# program reads none beside itself, while the same program built without its
+# manifest, in a folder with the same planted one, reads it, so that the
+# check sees a manifest when one is taken.
+resources=$(x86_64-w64-mingw32-objdump -p "$EXE" | sed -n '/The .rsrc Resource Directory section/,$p')
+grep -q "Entry: ID: 0x000018," <<<"$resources" || fail "codepregen.exe embeds no manifest (RT_MANIFEST)"
+grep -q "Entry: ID: 0x000001," <<<"$resources" || fail "codepregen.exe's manifest is not resource 1"
+mkdir -p "$C/Without manifest"
+cp "$UNMANIFESTED" "$C/Without manifest/codepregen.exe"
+for folder in "Program folder" "Without manifest"; do
+  cp "$PLANTED" "$C/$folder/fbclient.dll"
+  cat >"$C/$folder/codepregen.exe.manifest" <<'MANIFEST'
+<?xml version="1.0" encoding="UTF-8" standalone="yes"?>
+<assembly xmlns="urn:schemas-microsoft-com:asm.v1" manifestVersion="1.0">
+  <assemblyIdentity type="win32" name="planted" version="1.0.0.0" processorArchitecture="amd64"/>
+  <file name="fbclient.dll"/>
+  <file name="bcrypt.dll"/>
+</assembly>
+MANIFEST
+done
+manifests_read() {  # folder -> the loader's trace of the program started there
+  (cd "$C/start here" && printf 'n\r\n' | WINEDEBUG=-all,+actctx \
+     wine "C:\\$1\\codepregen.exe" 5 /local 1 >/dev/null 2>"$WORK/trace") || true
+  wineserver -w
+  tr -d '\r' <"$WORK/trace"
+}
+trace=$(manifests_read "Without manifest")
+grep -qF 'loading manifest file L"\\??\\C:\\Without manifest\\codepregen.exe.manifest"' <<<"$trace" ||
+  fail "Wine read no planted manifest even for a program without its own: the check cannot see one"
+trace=$(manifests_read "Program folder")
+grep -qF 'looking for res #0001 in module' <<<"$trace" || fail "no loader trace of the program"
+if grep -qF 'codepregen.exe.manifest' <<<"$trace"; then
+  grep -F 'codepregen.exe.manifest' <<<"$trace" >&2
+  fail "the program read the manifest planted beside it"
+fi
+for folder in "Program folder" "Without manifest"; do
+  [ ! -e "$C/$folder/planted-library-ran" ] || fail "a planted manifest had the library in '$folder' loaded"
+  rm -f "$C/$folder/codepregen.exe.manifest"
+done
+rm -rf "$C/Without manifest"
+echo "ok: a manifest planted beside the program is not read; without the program's own it would be"
 
 echo "-- no Firebird recorded, no client in the system folder"
 run "no client anywhere"
