@@ -112,7 +112,17 @@ ExportResult ExportCodes(const ExportRequest& request, NamedLock* lock, FileSyst
   ScopedLockHold hold(lock);
   std::unique_ptr<File> list = OpenList(request, files);
   result.ListRecords = WholeRecords(list->Size(), request.CodeLen);
-  std::unique_ptr<File> record = files->OpenForAppending(request.RecordFile);
+  std::unique_ptr<File> record;
+  try {
+    record = files->OpenForAppending(request.RecordFile);
+  } catch (Failure& failure) {
+    // The file system names it as it names every shared file of the folder.
+    if (failure.Hint().empty()) {
+      failure.SetHint(request.RecordFile + " — учёт переданных кодов файла " + request.ListFile +
+                      "; к нему те же требования, что к файлу кодов");
+    }
+    throw;
+  }
   HandOffState state = ReadHandOffRecord(record.get(), request.RecordFile);
   CheckHandedWithinList(request.ListFile, result.ListRecords, request.RecordFile, state);
   if (state.open) {

@@ -286,6 +286,10 @@ TEST(CodeExportTest, APlantedOrDamagedHandOffRecordEndsTheExportNamingIt) {
   EXPECT_NE(run.err.find(dir.File("Codes6.exported") + ": это символическая ссылка"),
             std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find(dir.File("Codes6.exported") + " — учёт переданных кодов файла " +
+                         dir.File("Codes6.lst")),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(ReadFile(dir.File("real.exported")), "");
   unlink(dir.File("Codes6.exported").c_str());
   WriteFile(dir.File("Codes6.exported"), "");
