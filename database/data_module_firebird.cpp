@@ -29,13 +29,33 @@ std::string ApplicationTitle(Process* process) {
   return name;
 }
 
+// A login that, when it had no terminal to ask on, says so and with what it
+// goes on: before the connection, since an embedded database may well take
+// that login, and a refusal then names the ways to give one.
+class LoginTellingOfNoTerminal final : public LoginPrompt {
+ public:
+  LoginTellingOfNoTerminal(LoginPrompt* login, MessageBoxes* boxes)
+      : login_(login), boxes_(boxes) {}
+  bool Ask(const std::string& caption, const std::string& database, std::string* user,
+           std::string* password, LoginOrigin* origin) override {
+    if (!login_) return false;
+    const bool given = login_->Ask(caption, database, user, password, origin);
+    if (given && origin->no_terminal) boxes_->ShowHint(NoTerminalLoginLine(*user, *origin));
+    return given;
+  }
+
+ private:
+  LoginPrompt* login_;
+  MessageBoxes* boxes_;
+};
+
 class TDMFirebird final : public TDM {
  public:
   TDMFirebird(const Platform& platform, const FirebirdClient& client,
               std::unique_ptr<LoginPrompt> own_login, LoginPrompt* login)
       : platform_(platform),
         own_login_(std::move(own_login)),
-        login_(login ? login : own_login_.get()),
+        login_(login ? login : own_login_.get(), platform.boxes),
         db(client),
         trn(&db),
         q(&db, &trn) {
@@ -57,7 +77,10 @@ class TDMFirebird final : public TDM {
     } catch (...) {
       platform_.boxes->ShowError(ApplicationTitle(platform_.process),
                                  WithFullStop("Неизвестная ошибка при подключении к базе данных"));
-      if (!db.Connected()) platform_.boxes->ShowHint(ConnectionHint(facts_));
+      if (!db.Connected()) {
+        facts_.login = db.LoginCameFrom();
+        platform_.boxes->ShowHint(ConnectionHint(facts_));
+      }
     }
   }
 
@@ -155,7 +178,7 @@ class TDMFirebird final : public TDM {
     facts_.database = path;
     facts_.trouble = DatabaseTrouble::kUnreadable;
     db.DatabaseName = path;
-    db.Open(login_);
+    db.Open(&login_);
     platform_.console->WriteLine("Database connected " + ShownText(db.DatabaseName));
     const std::string directory = platform_.process->ProgramDirectory();
     // The key is the administrator's: an operator usually may not write it,
@@ -204,8 +227,15 @@ class TDMFirebird final : public TDM {
   // open, and its message says all).
   void ShowConnectionHint(const std::exception& failure) {
     if (db.Connected()) return;
+    facts_.login = db.LoginCameFrom();
     if (const auto* known = dynamic_cast<const DatabaseUnavailable*>(&failure)) {
       facts_.trouble = known->Trouble();
+      // A failure that knows what to fix (a password file refused) says it
+      // better than a guess from its kind.
+      if (!known->Hint().empty()) {
+        platform_.boxes->ShowHint(known->Hint());
+        return;
+      }
     }
     platform_.boxes->ShowHint(ConnectionHint(facts_));
   }
@@ -227,7 +257,7 @@ class TDMFirebird final : public TDM {
   // "CodeGen" as the key held it before this run.
   std::string recorded_directory_;
   std::unique_ptr<LoginPrompt> own_login_;
-  LoginPrompt* login_;
+  LoginTellingOfNoTerminal login_;
   TFbDatabase db;
   TFbTransaction trn;
   TFbQuery q;

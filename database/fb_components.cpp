@@ -2,8 +2,10 @@
 
 #include <cstring>
 
+#include "database/connection_hints.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
+#include "platform/password_file.h"
 #include "platform/text_case.h"
 
 namespace codepregen {
@@ -13,11 +15,7 @@ constexpr char kLoginCaption[] = "Database Login";
 constexpr char kLoginCancelled[] = "Вход в базу данных отменён";
 
 // Overwrites text that held a password before its memory is given back.
-void Wipe(std::string* text) {
-  volatile char* p = text->empty() ? nullptr : &(*text)[0];
-  for (size_t i = 0; i < text->size(); ++i) p[i] = 0;
-  text->clear();
-}
+void Wipe(std::string* text) { WipeSecret(text); }
 
 void Wipe(std::vector<char>* bytes) {
   volatile char* p = bytes->data();
@@ -82,8 +80,20 @@ void TFbDatabase::Open(LoginPrompt* login) {
   if (handle_) return;
   std::string user = Param("user_name");
   std::string password = Param("password");
+  login_origin_ = LoginOrigin();
   if (AskForLogin) {
-    if (!login || !login->Ask(kLoginCaption, ShownText(DatabaseName), &user, &password)) {
+    bool given = false;
+    try {
+      given = login &&
+              login->Ask(kLoginCaption, ShownText(DatabaseName), &user, &password, &login_origin_);
+    } catch (const PasswordFileRefused& refusal) {
+      // Refused before any connection: the server never sees the password.
+      Wipe(&password);
+      DatabaseUnavailable failure(PasswordFileMessage(refusal), DatabaseTrouble::kLoginRefused);
+      failure.SetHint(PasswordFileHint(refusal));
+      throw failure;
+    }
+    if (!given) {
       Wipe(&password);
       throw DatabaseUnavailable(kLoginCancelled, DatabaseTrouble::kLoginRefused);
     }

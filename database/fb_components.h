@@ -28,8 +28,10 @@ class TFbDatabase {
   bool AskForLogin = true;
 
   // With AskForLogin on, |login| is asked first (it must then be given);
-  // cancelling it fails the connection.
+  // cancelling it, or a password file it refuses, fails the connection.
   void Open(LoginPrompt* login);
+  // How the login of the last Open came about.
+  const LoginOrigin& LoginCameFrom() const { return login_origin_; }
   bool Connected() const { return handle_ != 0; }
 
   const FirebirdClient& client() const { return client_; }
@@ -40,6 +42,7 @@ class TFbDatabase {
 
   const FirebirdClient& client_;
   isc_db_handle handle_ = 0;
+  LoginOrigin login_origin_;
 };
 
 class TFbTransaction {

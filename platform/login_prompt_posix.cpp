@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/login_prompt.h"
+#include "platform/password_file.h"
 
 namespace codepregen {
 namespace {
@@ -106,12 +107,45 @@ class Terminal {
   int fd_;
 };
 
+// The prompt's first lines and the user name; false at the end of input.
+bool AskUserName(int fd, const std::string& caption, const std::string& database,
+                 std::string* user) {
+  WriteText(fd, caption + "\nDatabase: " + database + "\nUser name [" + *user + "]: ");
+  std::string entered;
+  if (!ReadTerminalLine(fd, &entered)) {
+    WriteText(fd, "\n");
+    return false;
+  }
+  if (!entered.empty()) *user = entered;
+  return true;
+}
+
 class PosixLoginPrompt final : public LoginPrompt {
  public:
   bool Ask(const std::string& caption, const std::string& database, std::string* user,
-           std::string* password) override {
+           std::string* password, LoginOrigin* origin) override {
+    *origin = LoginOrigin();
     const char* env_user = std::getenv("ISC_USER");
     const char* env_password = std::getenv("ISC_PASSWORD");
+    const char* env_file = std::getenv(kPasswordFileVariable);
+    if (env_file && *env_file) {
+      // Read before anything is asked: a file that cannot be used ends the
+      // login before the operator types a word.
+      ReadPasswordFile(env_file, password);
+      origin->password_file = env_file;
+      if (env_user) {
+        if (*env_user) *user = env_user;
+        return true;
+      }
+      Terminal terminal;
+      if (terminal.fd() < 0) {
+        origin->no_terminal = true;
+        return true;
+      }
+      if (AskUserName(terminal.fd(), caption, database, user)) return true;
+      WipeSecret(password);
+      return false;
+    }
     if (env_user || env_password) {
       if (env_user && *env_user) *user = env_user;
       *password = env_password ? env_password : "";
@@ -120,16 +154,11 @@ class PosixLoginPrompt final : public LoginPrompt {
     Terminal terminal;
     if (terminal.fd() < 0) {
       password->clear();
+      origin->no_terminal = true;
       return true;
     }
     int fd = terminal.fd();
-    WriteText(fd, caption + "\nDatabase: " + database + "\nUser name [" + *user + "]: ");
-    std::string entered;
-    if (!ReadTerminalLine(fd, &entered)) {
-      WriteText(fd, "\n");
-      return false;
-    }
-    if (!entered.empty()) *user = entered;
+    if (!AskUserName(fd, caption, database, user)) return false;
     bool answered;
     {
       // Echo goes off before the prompt shows, so nothing typed after it

@@ -1,12 +1,14 @@
-// The database login on Windows. As the client's own convention has it,
-// ISC_USER and ISC_PASSWORD, when set, answer without asking. Otherwise the
-// console asks (CONIN$/CONOUT$, so redirected standard streams do not
-// matter), with the password unechoed; without a console the configured
-// user name and an empty password are used, and the server decides.
+// The database login on Windows. A password file (CODEPREGEN_PASSWORD_FILE)
+// gives the password; as the client's own convention has it, ISC_USER and
+// ISC_PASSWORD, when set, answer without asking. Otherwise the console asks
+// (CONIN$/CONOUT$, so redirected standard streams do not matter), with the
+// password unechoed; without a console the configured user name and an
+// empty password are used, and the server decides.
 #include <memory>
 #include <string>
 
 #include "platform/login_prompt.h"
+#include "platform/password_file.h"
 #include "platform/wide_text_win32.h"
 
 namespace codepregen {
@@ -82,45 +84,83 @@ bool ReadLineFromConsole(HANDLE input, std::string* line) {
   return true;
 }
 
+// The console the login is asked on; not Valid() when the process has none.
+struct LoginConsole {
+  LoginConsole()
+      : input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr)),
+        output(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
+                           nullptr)) {}
+  bool Valid() const {
+    DWORD mode = 0;
+    return input.Valid() && output.Valid() && GetConsoleMode(input.Get(), &mode);
+  }
+  UniqueHandle input;
+  UniqueHandle output;
+};
+
+// The prompt's first lines and the user name; false at the end of input.
+bool AskUserName(const LoginConsole& console, const std::string& caption,
+                 const std::string& database, std::string* user) {
+  Show(console.output.Get(),
+       caption + "\r\nDatabase: " + database + "\r\nUser name [" + *user + "]: ");
+  std::string entered;
+  if (!ReadLineFromConsole(console.input.Get(), &entered)) {
+    Show(console.output.Get(), "\r\n");
+    return false;
+  }
+  if (!entered.empty()) *user = entered;
+  return true;
+}
+
 class Win32LoginPrompt final : public LoginPrompt {
  public:
   bool Ask(const std::string& caption, const std::string& database, std::string* user,
-           std::string* password) override {
-    std::string env_user, env_password;
+           std::string* password, LoginOrigin* origin) override {
+    *origin = LoginOrigin();
+    std::string env_user, env_password, env_file;
     const bool has_user = GetEnvironment(L"ISC_USER", &env_user);
     const bool has_password = GetEnvironment(L"ISC_PASSWORD", &env_password);
+    if (GetEnvironment(L"CODEPREGEN_PASSWORD_FILE", &env_file) && !env_file.empty()) {
+      // Read before anything is asked: a file that cannot be used ends the
+      // login before the operator types a word.
+      ReadPasswordFile(env_file, password);
+      origin->password_file = env_file;
+      if (has_user) {
+        if (!env_user.empty()) *user = env_user;
+        return true;
+      }
+      LoginConsole console;
+      if (!console.Valid()) {
+        origin->no_terminal = true;
+        return true;
+      }
+      if (AskUserName(console, caption, database, user)) return true;
+      WipeSecret(password);
+      return false;
+    }
     if (has_user || has_password) {
       if (!env_user.empty()) *user = env_user;
       *password = env_password;
       return true;
     }
-    UniqueHandle input(CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                   nullptr));
-    UniqueHandle output(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
-    DWORD mode = 0;
-    if (!input.Valid() || !output.Valid() || !GetConsoleMode(input.Get(), &mode)) {
+    LoginConsole console;
+    if (!console.Valid()) {
       password->clear();
+      origin->no_terminal = true;
       return true;
     }
-    Show(output.Get(), caption + "\r\nDatabase: " + database + "\r\nUser name [" + *user + "]: ");
-    std::string entered;
-    if (!ReadLineFromConsole(input.Get(), &entered)) {
-      Show(output.Get(), "\r\n");
-      return false;
-    }
-    if (!entered.empty()) *user = entered;
+    if (!AskUserName(console, caption, database, user)) return false;
     bool answered;
     {
       // Echo goes off before the prompt shows, so nothing typed after it
       // can appear on the screen.
-      EchoOff quiet(input.Get());
-      Show(output.Get(), "Password: ");
-      answered = ReadLineFromConsole(input.Get(), password);
+      EchoOff quiet(console.input.Get());
+      Show(console.output.Get(), "Password: ");
+      answered = ReadLineFromConsole(console.input.Get(), password);
     }
-    Show(output.Get(), "\r\n");
+    Show(console.output.Get(), "\r\n");
     if (!answered) password->clear();
     return answered;
   }

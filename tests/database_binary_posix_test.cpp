@@ -39,9 +39,17 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
+    std::string err;  // the whole error stream
   } cases[] = {
-      {"password from ISC_PASSWORD", {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "Pw-7f3a91c2-env"}}},
-      {"no variables, no terminal", {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}}},
+      {"password from ISC_PASSWORD",
+       {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "Pw-7f3a91c2-env"}},
+       ""},
+      // The embedded engine takes the login it has; the run says in one
+      // line that it asked nobody.
+      {"no variables, no terminal",
+       {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}},
+       "Нет терминала, чтобы спросить вход в базу данных: вход как \"SYSDBA\" без пароля; без "
+       "терминала вход задают ISC_USER с ISC_PASSWORD или с CODEPREGEN_PASSWORD_FILE.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -59,7 +67,7 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
     EXPECT_NE(run.out.find("Gen keys = 1-5,7\n"), std::string::npos);
     EXPECT_NE(run.out.find("Existing 200 PINs loaded\n"), std::string::npos);
     EXPECT_NE(run.out.find("Stopped. \n"), std::string::npos);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(ReadCodeGen(world), world.ProgramDirectory());
     EXPECT_GT(world.CodeListRecords(5).size(), 1000u);
     EXPECT_EQ(run.out.find("Pw-7f3a91c2"), std::string::npos);
@@ -70,7 +78,36 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
 // The environment of a run on a terminal that finds the world's database and
 // no login: the program asks for one there.
 std::map<std::string, std::string> NoLogin(const DatabaseWorld& world) {
-  return {{"ISC_USER", ""}, {"ISC_PASSWORD", ""}, {"CODEPREGEN_REGISTRY", world.Registry()}};
+  return {{"ISC_USER", ""},
+          {"ISC_PASSWORD", ""},
+          {"CODEPREGEN_PASSWORD_FILE", ""},
+          {"CODEPREGEN_REGISTRY", world.Registry()}};
+}
+
+// With the password in a file and no ISC_USER, the terminal asks the user
+// name only.
+TEST(DatabaseProgramTest, APasswordFileLeavesOnlyTheUserNameToTheTerminal) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(5, 100, 23);
+  world.Create(content);
+  std::string program = InstallProgram(world);
+  const std::string password_file = world.Folder() + "/password";
+  dbtest::WriteFile(password_file, "File-4d2b-Secret\n");
+  ASSERT_EQ(chmod(password_file.c_str(), 0600), 0);
+  std::map<std::string, std::string> env = NoLogin(world);
+  env["CODEPREGEN_PASSWORD_FILE"] = password_file;
+  test_support::Terminal session(program, {"5"}, env);
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitFor("User name [SYSDBA]: ")) << session.transcript();
+  session.Type("\n");
+  ASSERT_TRUE(session.WaitFor("Stopped. ")) << session.transcript();
+  session.Type("\n");
+  EXPECT_EQ(session.Finish(), 0) << session.transcript();
+  EXPECT_EQ(session.transcript().find("Password: "), std::string::npos) << session.transcript();
+  EXPECT_EQ(session.transcript().find("File-4d2b"), std::string::npos) << session.transcript();
+  EXPECT_NE(session.transcript().find("Database connected " + world.DatabaseFile()),
+            std::string::npos);
 }
 
 TEST(DatabaseProgramTest, TerminalLoginAsksWithoutEchoingThePassword) {

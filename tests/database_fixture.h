@@ -350,7 +350,8 @@ class DatabaseWorld {
 class ScriptedLogin final : public LoginPrompt {
  public:
   bool Ask(const std::string& caption, const std::string& database, std::string* user,
-           std::string* password) override {
+           std::string* password, LoginOrigin* origin) override {
+    *origin = this->origin;
     asked_caption = caption;
     asked_database = database;
     asked_user = *user;
@@ -362,6 +363,7 @@ class ScriptedLogin final : public LoginPrompt {
   bool accept = true;
   std::string user;  // empty: the offered one is kept
   std::string password = "scripted";
+  LoginOrigin origin;  // how the login is said to have come about
   std::string asked_caption, asked_database, asked_user;
 };
 

@@ -11,7 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <functional>
+#include <map>
 #include <thread>
 
 #include "database/firebird_data_module.h"
@@ -271,6 +275,175 @@ TEST_F(DatabaseServerTest, PasswordNeverAppearsInTheProgramsOutput) {
     if (!right) {
       EXPECT_FALSE(run.err.empty()) << "the refusal is shown";
     }
+  }
+}
+
+// A copy of the program in the world's program folder, so that its code list
+// file is the test's alone.
+std::string InstallBeside(const DatabaseWorld& world) {
+  const std::string program = world.ProgramDirectory() + "codepregen";
+  dbtest::WriteFile(program, dbtest::ReadFile(CODEPREGEN_BINARY));
+  chmod(program.c_str(), 0755);
+  return program;
+}
+
+// A run as a service or cron starts it: no terminal, standard input closed,
+// no ISC_* in the environment. The server refuses SYSDBA without a password;
+// the run says before the login that it had no terminal to ask on, and after
+// the refusal how an unattended run gives its login. Nothing is written.
+TEST_F(DatabaseServerTest, ARunWithoutTerminalOrLoginSaysHowToGiveOneAndWritesNothing) {
+  DatabaseWorld world;
+  DatabaseContent content;
+  content.pins = RandomPins(6, 40, 35);
+  world.Create(content, OnServer(world.DatabaseFile()));
+  const std::string program = InstallBeside(world);
+  // SpawnChild starts the program in a session of its own, as setsid does.
+  test_support::ChildResult run =
+      test_support::RunChild(program, {"6"}, "",
+                             {{"ISC_USER", ""},
+                              {"ISC_PASSWORD", ""},
+                              {"CODEPREGEN_PASSWORD_FILE", ""},
+                              {"CODEPREGEN_REGISTRY", world.Registry()}});
+  EXPECT_EQ(run.exit_status, kExitLoginRefused) << run.out << run.err;
+  const std::vector<std::string> err = test_support::Lines(run.err);
+  ASSERT_FALSE(err.empty());
+  // The first line of the error stream is the one about the terminal.
+  EXPECT_EQ(err[0].rfind("Нет терминала, чтобы спросить вход в базу данных: вход как \"SYSDBA\" "
+                         "без пароля",
+                         0),
+            0u)
+      << run.err;
+  size_t refusal_hint = 0;
+  for (size_t i = 1; i < err.size(); ++i) {
+    if (err[i].rfind("Вход в базу данных \"", 0) == 0) refusal_hint = i;
+  }
+  ASSERT_NE(refusal_hint, 0u) << run.err;
+  const std::string& hint = err[refusal_hint];
+  for (const char* named :
+       {"нет терминала", "ISC_USER", "ISC_PASSWORD", "CODEPREGEN_PASSWORD_FILE"}) {
+    EXPECT_NE(hint.find(named), std::string::npos) << named << "\n" << hint;
+  }
+  EXPECT_NE(run.out.find("No Data Base"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("Database connected"), std::string::npos) << run.out;
+  struct stat st;
+  EXPECT_NE(stat((world.ProgramDirectory() + "Codes6.lst").c_str(), &st), 0)
+      << "a code list file was made";
+  EXPECT_EQ(run.out.find(password_), std::string::npos);
+}
+
+// CODEPREGEN_PASSWORD_FILE: the password is the file's first line, and only
+// a regular file that no one but its owner may read is taken. A refused file
+// ends the run before the connection (the right password in it is never
+// sent), naming the file and what is wrong.
+TEST_F(DatabaseServerTest, APasswordFileGivesThePasswordOnlyWhenItIsPrivate) {
+  struct Case {
+    const char* name;
+    // Makes what |path| names; |password| is the server's.
+    std::function<void(const std::string& path, const std::string& password)> make;
+    std::string isc_password;  // empty: not set
+    int exit_status;
+    std::vector<std::string> said;  // in the error stream
+  };
+  const auto file_of_mode = [](mode_t mode, const std::string& suffix) {
+    return [mode, suffix](const std::string& path, const std::string& password) {
+      dbtest::WriteFile(path, password + suffix);
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+  };
+  const std::string kRefused = " (CODEPREGEN_PASSWORD_FILE) не принят: ";
+  const Case cases[] = {
+      {"mode 0600", file_of_mode(0600, "\n"), "", 0, {}},
+      {"mode 0400, CR LF and a second line", file_of_mode(0400, "\r\nsecond line\n"), "", 0, {}},
+      {"no line break", file_of_mode(0600, ""), "", 0, {}},
+      {"the file outranks ISC_PASSWORD", file_of_mode(0600, "\n"), "Wr0ng-isc", 0, {}},
+      {"mode 0644",
+       file_of_mode(0644, "\n"),
+       "",
+       kExitLoginRefused,
+       {kRefused + "права 0644 позволяют читать его не только владельцу", "chmod 0600 '"}},
+      {"mode 0640",
+       file_of_mode(0640, "\n"),
+       "",
+       kExitLoginRefused,
+       {kRefused + "права 0640 позволяют читать его не только владельцу"}},
+      {"a symbolic link to a private file",
+       [](const std::string& path, const std::string& password) {
+         dbtest::WriteFile(path + ".real", password + "\n");
+         ASSERT_EQ(chmod((path + ".real").c_str(), 0600), 0);
+         ASSERT_EQ(symlink((path + ".real").c_str(), path.c_str()), 0);
+       },
+       "",
+       kExitLoginRefused,
+       {kRefused + "это символическая ссылка, а не обычный файл"}},
+      {"a FIFO",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       },
+       "",
+       kExitLoginRefused,
+       {kRefused + "это именованный канал, а не обычный файл"}},
+      {"a folder",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); },
+       "",
+       kExitLoginRefused,
+       {kRefused + "это папка, а не обычный файл"}},
+      {"a missing file",
+       [](const std::string&, const std::string&) {},
+       "",
+       kExitLoginRefused,
+       {kRefused + "No such file or directory"}},
+      {"the password on the second line",
+       [](const std::string& path, const std::string& password) {
+         dbtest::WriteFile(path, "\n" + password + "\n");
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "",
+       kExitLoginRefused,
+       {kRefused + "первая строка файла пуста"}},
+      {"a wrong password",
+       [](const std::string& path, const std::string& password) {
+         dbtest::WriteFile(path, "Wr0ng-" + password + "\n");
+         ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+       },
+       "",
+       kExitLoginRefused,
+       {"не выполнен: проверьте имя пользователя (ISC_USER или ответ на терминале) и пароль в "
+        "первой строке файла \""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatabaseWorld world;
+    DatabaseContent content;
+    content.pins = RandomPins(5, 30, 36);
+    world.Create(content, OnServer(world.DatabaseFile()));
+    const std::string program = InstallBeside(world);
+    // A name with a control character: shown escaped wherever it is named.
+    const std::string path = world.Folder() + "/pass\x1b[1mword";
+    const std::string shown = world.Folder() + "/pass\\x1b[1mword";
+    c.make(path, password_);
+    std::map<std::string, std::string> env = {{"ISC_USER", "SYSDBA"},
+                                              {"ISC_PASSWORD", c.isc_password},
+                                              {"CODEPREGEN_PASSWORD_FILE", path},
+                                              {"CODEPREGEN_REGISTRY", world.Registry()}};
+    test_support::ChildResult run = test_support::RunChild(program, {"5"}, "\n", env);
+    EXPECT_EQ(run.exit_status, c.exit_status) << run.out << run.err;
+    EXPECT_EQ(run.out.find(password_), std::string::npos);
+    EXPECT_EQ(run.err.find(password_), std::string::npos);
+    EXPECT_EQ((run.out + run.err).find('\x1b'), std::string::npos) << run.err;
+    if (c.exit_status == 0) {
+      EXPECT_NE(run.out.find("Database connected"), std::string::npos) << run.out;
+      EXPECT_NE(run.out.find("Existing 30 PINs loaded"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+      continue;
+    }
+    EXPECT_EQ(run.out.find("Database connected"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No Data Base"), std::string::npos) << run.out;
+    for (const std::string& text : c.said) {
+      EXPECT_NE(run.err.find(text), std::string::npos) << text << "\n" << run.err;
+    }
+    EXPECT_NE(run.err.find("\"" + shown + "\""), std::string::npos) << run.err;
+    struct stat st;
+    EXPECT_NE(stat((world.ProgramDirectory() + "Codes5.lst").c_str(), &st), 0);
   }
 }
 

@@ -26,7 +26,8 @@ warnings=$(LC_ALL=C groff -k -man -ww -Tascii "$page" 2>&1 >/dev/null |
 [ -z "$warnings" ] || fail "groff -Tascii: $warnings"
 
 text=$(mandoc -T ascii -O width=200 "$page" | sed "s/.\x08//g")
-for switch in /max /local /verify /status /export /sql /json --help --version CODEPREGEN_REGISTRY ISC_USER ISC_PASSWORD \
+for switch in /max /local /verify /status /export /sql /json --help --version CODEPREGEN_REGISTRY CODEPREGEN_PASSWORD_FILE \
+              ISC_USER ISC_PASSWORD \
               muCodePreGenFile CodeGen GDB 0660 Err100 Err1000 NOTES; do
   [[ $text == *"$switch"* ]] || fail "the page does not mention $switch"
 done
