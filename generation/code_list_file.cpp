@@ -294,7 +294,9 @@ void SharedCodeList::Append(CodeTable* table, Others others, AppendCounts* count
     file = files_->OpenForAppending(file_name_);
     size = file->Size();
   } catch (const OsFailure& failure) {
-    throw CodeFileWriteFailure(file_name_, ReasonOf(failure, file_name_));
+    CodeFileWriteFailure refused(file_name_, ReasonOf(failure, file_name_));
+    refused.SetHint(failure.Hint());
+    throw refused;
   }
   const uint64_t whole = size / record_size_;
   const uint64_t first_unknown = FirstUnknownRecord(whole, counts);

@@ -292,7 +292,13 @@ void GenerationRun::ReportProgress(Append append) {
 }
 
 void GenerationRun::AppendFailed(const Failure& failure, const std::string& reason) {
-  WriteLine(std::string(failure.ClassName()) + " " + failure.Message());
+  // One console line: the status table goes on under it. What else the
+  // operator needs is the failure's hint, on the error stream.
+  std::string text = failure.Message();
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at)) {
+    text.replace(at, 1, "; ");
+  }
+  WriteLine(std::string(failure.ClassName()) + " " + text);
   if (!failure.Hint().empty()) platform_.boxes->ShowHint(failure.Hint());
   unsaved_reason_ = reason;
 }

@@ -107,8 +107,12 @@ std::unique_ptr<File> OpenFile(const std::string& path, int access, bool create)
     opened = OpenRegularFile(path, how);
   } catch (const FileFailure& failure) {
     // The system refused: its own text comes first, as always for this
-    // file; which file and what to do follow on lines of their own.
-    if (failure.Error() != 0) throw OsFailure(failure.Reason() + "\n" + failure.Message());
+    // file; which file follows on a line of its own, what to do in the hint.
+    if (failure.Error() != 0) {
+      OsFailure refused(failure.Reason() + "\n" + failure.Message());
+      refused.SetHint(failure.Hint());
+      throw refused;
+    }
     throw;
   }
   if (!opened.fd) return nullptr;

@@ -1,7 +1,9 @@
 #include "platform/regular_file_posix.h"
 
 #include <grp.h>
+#include <linux/fs.h>
 #include <pwd.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -64,11 +66,26 @@ std::string GiveBackAdvice(const std::string& path, const struct stat& st) {
          group + " '" + path + "' && chmod 0660 '" + path + "'";
 }
 
+// The message names the file and the reason on one line; what the
+// administrator should do is the failure's hint, shown where hints go.
 [[noreturn]] void Fail(const FileOpening& how, const std::string& path, std::string reason,
                        int error, mode_t found, const std::string& advice = std::string()) {
   std::string message = how.refusal + path + ": " + reason;
-  if (!advice.empty()) message += "\n" + advice;
-  throw FileFailure(message, std::move(reason), error, found);
+  FileFailure failure(message, std::move(reason), error, found);
+  failure.SetHint(advice);
+  throw failure;
+}
+
+// The inode flags that refuse every write whatever the mode (chattr +i, +a),
+// read through a descriptor that neither follows a link nor waits on a FIFO.
+FileProtection ProtectionOf(const std::string& path) {
+  FileProtection protection;
+  const UniqueFd fd(OpenNoInterrupt(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  int flags = 0;
+  if (!fd || ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) != 0) return protection;
+  protection.immutable = (flags & FS_IMMUTABLE_FL) != 0;
+  protection.append_only = (flags & FS_APPEND_FL) != 0;
+  return protection;
 }
 
 [[noreturn]] void FailWithError(const FileOpening& how, const std::string& path, int error) {
@@ -89,9 +106,7 @@ std::string GiveBackAdvice(const std::string& path, const struct stat& st) {
   const bool seen = lstat(path.c_str(), &st) == 0;
   if (seen && !S_ISREG(st.st_mode)) RefuseKind(how, path, st.st_mode);
   std::string advice;
-  if (how.shared && seen && (error == EACCES || error == EPERM)) {
-    advice = Ownership(st) + ".\n" + GiveBackAdvice(path, st);
-  }
+  if (how.shared && seen) advice = RefusedFileAdvice(path, error, st, ProtectionOf(path));
   Fail(how, path, std::strerror(error), error, 0, advice);
 }
 
@@ -124,6 +139,39 @@ void KeepRegular(const UniqueFd& fd, const FileOpening& how, const std::string& 
 std::string Ownership(const struct stat& st) {
   return "владелец " + UserName(st.st_uid) + ", группа " + GroupName(st.st_gid) + ", права " +
          Permissions(st.st_mode);
+}
+
+std::string RefusedFileAdvice(const std::string& path, const int error, const struct stat& st,
+                              const FileProtection& protection) {
+  const std::string quoted = "'" + path + "'";
+  const std::string ownership = Ownership(st) + ".\n";
+  if (error == EACCES) return ownership + GiveBackAdvice(path, st);
+  if (error == EROFS) {
+    return ownership +
+           "Файловая система, где лежит файл, смонтирована только для чтения: права файла тут ни "
+           "при чём, запись закрыта для всех. Администратору: findmnt -T " +
+           quoted +
+           " покажет её, mount -o remount,rw с её точкой монтирования откроет её для записи";
+  }
+  if (error != EPERM) return std::string();
+  if (protection.immutable) {
+    return ownership +
+           "Файл защищён от изменений атрибутом immutable (chattr +i): права файла тут ни при чём, "
+           "писать в него не может никто, даже root. Администратору: lsattr " +
+           quoted + " покажет атрибуты, chattr -i " + quoted + " снимет защиту";
+  }
+  if (protection.append_only) {
+    return ownership +
+           "Файл открыт только для дописывания атрибутом append-only (chattr +a), а генератор "
+           "обрезает оборванную запись после сбоя. Администратору: lsattr " +
+           quoted + " покажет атрибуты, chattr -a " + quoted + " снимет его";
+  }
+  return ownership +
+         "Система отказала в операции (Operation not permitted) не из-за прав файла. "
+         "Администратору: lsattr " +
+         quoted +
+         " покажет атрибуты файла (i, a); проверьте и политику безопасности системы (SELinux, "
+         "AppArmor)";
 }
 
 OpenedFile OpenRegularFile(const std::string& path, const FileOpening& how) {

@@ -48,8 +48,8 @@ struct OpenedFile {
 };
 
 // The file could not be opened or was refused. The message is
-// "<refusal><path>: <reason>", followed, on lines of their own, by what the
-// administrator should do when that is known.
+// "<refusal><path>: <reason>"; what the administrator should do, when that
+// is known, is the failure's hint.
 class FileFailure : public OsFailure {
  public:
   FileFailure(const std::string& message, std::string reason, int error, mode_t found)
@@ -72,6 +72,21 @@ class FileFailure : public OsFailure {
 // Who owns a file and who may use it, as the messages show it:
 // "владелец alice, группа codepregen, права 0600".
 std::string Ownership(const struct stat& st);
+
+// Inode flags that refuse writes whatever the file's mode.
+struct FileProtection {
+  bool immutable = false;    // chattr +i
+  bool append_only = false;  // chattr +a
+};
+
+// What the administrator should do about the shared file |path| (as
+// |st| describes it) that the system refused with |error|: whose it is and
+// how it is set, then the remedy that fits the reason (the group's rights
+// back for EACCES; the immutable or append-only flag, or a policy, for
+// EPERM; the mount for EROFS). Empty for other reasons, which the system's
+// text says well enough.
+std::string RefusedFileAdvice(const std::string& path, int error, const struct stat& st,
+                              const FileProtection& protection);
 
 // Opens |path| as a regular file the way mail delivery takes a mailbox in a
 // shared spool: never through a symbolic link, never waiting on a FIFO, and

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -69,11 +70,13 @@ TEST(RegularFileTest, EveryRefusalIsAFileFailureThatSaysWhatWasFound) {
          ASSERT_EQ(symlink((elsewhere + "target").c_str(), path.c_str()), 0);
        },
        false, S_IFLNK, "это символическая ссылка, а не обычный файл"},
-      {"a FIFO", [](const std::string& path,
-                    const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0660), 0); },
+      {"a FIFO",
+       [](const std::string& path, const std::string&) {
+         ASSERT_EQ(mkfifo(path.c_str(), 0660), 0);
+       },
        false, S_IFIFO, "это именованный канал, а не обычный файл"},
-      {"a folder", [](const std::string& path,
-                      const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0770), 0); },
+      {"a folder",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(mkdir(path.c_str(), 0770), 0); },
        false, S_IFDIR, "это папка, а не обычный файл"},
       {"a second name, shared",
        [](const std::string& path, const std::string& elsewhere) {
@@ -101,9 +104,69 @@ TEST(RegularFileTest, EveryRefusalIsAFileFailureThatSaysWhatWasFound) {
       EXPECT_EQ(failure.Error(), 0);
       EXPECT_EQ(failure.Found(), c.found);
       EXPECT_EQ(failure.Reason().rfind(c.reason, 0), 0u) << failure.Reason();
-      EXPECT_EQ(failure.Message().rfind(kRefusal + path + ": " + failure.Reason(), 0), 0u)
-          << failure.Message();
+      // One line; the administrator's advice, when there is one, is the hint.
+      EXPECT_EQ(failure.Message(), kRefusal + path + ": " + failure.Reason());
+      EXPECT_EQ(failure.Hint().empty(), !c.shared) << failure.Hint();
     }
+  }
+}
+
+// The advice for a shared file the system refused fits the reason: the mode
+// and group for a permission, the inode flag for an immutable or
+// append-only file, the mount for a read-only file system; nothing beyond
+// the system's text for other reasons.
+TEST(RegularFileTest, TheAdviceForARefusedSharedFileFitsTheReason) {
+  TempDir dir;
+  const std::string path = dir.File("Codes5.lst");
+  WriteFile(path, "x");
+  ASSERT_EQ(chmod(path.c_str(), 0660), 0);
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  const std::string quoted = "'" + path + "'";
+  struct Case {
+    const char* name;
+    int error;
+    FileProtection protection;
+    std::vector<std::string> says;
+    std::vector<std::string> never;
+  } cases[] = {
+      {"closed to the group", EACCES, {}, {"chgrp ", "&& chmod 0660 " + quoted}, {"chattr"}},
+      {"immutable",
+       EPERM,
+       {true, false},
+       {"chattr +i", "chattr -i " + quoted, "lsattr " + quoted},
+       {"chmod", "remount"}},
+      {"append-only", EPERM, {false, true}, {"chattr +a", "chattr -a " + quoted}, {"chmod"}},
+      {"refused by a policy",
+       EPERM,
+       {},
+       {"Operation not permitted", "lsattr " + quoted, "SELinux"},
+       {"chmod"}},
+      {"a read-only file system",
+       EROFS,
+       {},
+       {"только для чтения", "findmnt -T " + quoted, "remount,rw"},
+       {"chmod", "chattr"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string advice = RefusedFileAdvice(path, c.error, st, c.protection);
+    // Whose the file is and how it is set, then the remedy on a line of its own.
+    const std::string first_line = advice.substr(0, advice.find('\n'));
+    EXPECT_EQ(first_line.rfind("владелец ", 0), 0u) << advice;
+    const std::string mode = "права 0660.";
+    ASSERT_GT(first_line.size(), mode.size()) << advice;
+    EXPECT_EQ(first_line.substr(first_line.size() - mode.size()), mode) << advice;
+    EXPECT_NE(advice.find('\n'), std::string::npos) << advice;
+    for (const std::string& text : c.says) {
+      EXPECT_NE(advice.find(text), std::string::npos) << text << "\n" << advice;
+    }
+    for (const std::string& text : c.never) {
+      EXPECT_EQ(advice.find(text), std::string::npos) << text << "\n" << advice;
+    }
+  }
+  for (int error : {ENOENT, EIO, ENOSPC}) {
+    EXPECT_EQ(RefusedFileAdvice(path, error, st, {}), "") << error;
   }
 }
 

@@ -4,14 +4,19 @@
 // files, real limits and the real lock.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <iostream>
 
@@ -211,16 +216,20 @@ TEST_F(FailingAppendTest, AReadOnlyFileFailsEveryReportAndGenerationGoesOn) {
   });
   EXPECT_EQ(CheckFailureLinesFollowStatusLines(console_.lines, file_, "Permission denied"),
             kFailedReports);
-  // Which file, whose, and how set, after the system's text.
-  size_t named = 0;
+  // The failure is one console line; whose the file is, how it is set and
+  // what the administrator should run are a hint, on the error stream.
+  size_t whole_lines = 0;
   for (const std::string& line : console_.lines) {
-    if (line.rfind("OsFailure Не удалось записать в файл кодов " + file_ + ": Permission denied\n",
-                   0) == 0 &&
-        line.find("права 0440.") != std::string::npos) {
-      ++named;
-    }
+    whole_lines +=
+        line == "OsFailure Не удалось записать в файл кодов " + file_ + ": Permission denied";
   }
-  EXPECT_EQ(named, static_cast<size_t>(kFailedReports));
+  EXPECT_EQ(whole_lines, static_cast<size_t>(kFailedReports));
+  size_t advised = 0;
+  for (const std::string& hint : boxes_.hints) {
+    advised += hint.find("права 0440.\n") != std::string::npos &&
+               hint.find("&& chmod 0660 '" + file_ + "'") != std::string::npos;
+  }
+  EXPECT_EQ(advised, static_cast<size_t>(kFailedReports));
   EXPECT_GT(pending_when_writable, static_cast<uint32_t>(kFailedReports * 20));
   EXPECT_EQ(ReadFile(file_), Expected(initial_, kFirstNew));
 }
@@ -239,11 +248,10 @@ TEST_F(FailingAppendTest, AFileThatStaysReadOnlyLeavesEveryCodeUnsavedAndSaysSo)
   ASSERT_GT(accepted, 1000u);
   EXPECT_EQ(result.appended, 0u);
   EXPECT_EQ(result.unsaved, accepted);
-  // The system's reason, then (on lines of their own) whose the file is,
-  // how it is set and what the administrator should run.
-  const std::string first_line = result.unsaved_reason.substr(0, result.unsaved_reason.find('\n'));
-  EXPECT_EQ(first_line, "Permission denied");
-  EXPECT_NE(result.unsaved_reason.find("права 0440."), std::string::npos);
+  // The system's reason; whose the file is, how it is set and what the
+  // administrator should run came as hints.
+  EXPECT_EQ(result.unsaved_reason, "Permission denied");
+  EXPECT_TRUE(boxes_.HasHint("права 0440.")) << (boxes_.hints.empty() ? "" : boxes_.hints[0]);
   EXPECT_EQ(FailureLines(), StatusLines());
   const size_t n = console_.lines.size();
   ASSERT_GE(n, 2u);
@@ -251,6 +259,63 @@ TEST_F(FailingAppendTest, AFileThatStaysReadOnlyLeavesEveryCodeUnsavedAndSaysSo)
                                        std::to_string(accepted) + ") в файле кодов " + file_ +
                                        ": " + result.unsaved_reason);
   EXPECT_EQ(console_.lines[n - 1], "Stopped. ");
+}
+
+// chattr +i on the code list file: even root may not write it, and its mode
+// is already right, so the advice names the flag, not chmod.
+class ScopedImmutable {
+ public:
+  explicit ScopedImmutable(const std::string& path) : fd_(open(path.c_str(), O_RDONLY)) {
+    int flags = 0;
+    if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_IMMUTABLE_FL;
+    set_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    error_ = set_ ? 0 : errno;
+  }
+  ~ScopedImmutable() { Clear(); }
+  void Clear() {
+    int flags = 0;
+    if (set_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_IMMUTABLE_FL;
+      ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    set_ = false;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  bool set() const { return set_; }
+  int error() const { return error_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+  int error_ = 0;
+};
+
+TEST_F(FailingAppendTest, AnImmutableFileIsNamedAsSuchAndNotGivenChmodAdvice) {
+  ScopedImmutable immutable(file_);
+  if (!immutable.set()) {
+    GTEST_SKIP() << "cannot make " << file_ << " immutable (chattr +i needs root and a file "
+                 << "system with inode flags): " << std::strerror(immutable.error());
+  }
+  clock_.on_tick = nullptr;
+  const GenerationResult result = GenerateCodes(state_, platform_, random_);
+  immutable.Clear();
+  EXPECT_EQ(ReadFile(file_), initial_);
+  EXPECT_GT(result.unsaved, 0u);
+  EXPECT_EQ(result.unsaved_reason, "Operation not permitted");
+  ASSERT_GT(FailureLines(), 0);
+  for (const std::string& line : console_.lines) {
+    if (line.rfind("OsFailure ", 0) != 0) continue;
+    EXPECT_EQ(line,
+              "OsFailure Не удалось записать в файл кодов " + file_ + ": Operation not permitted");
+  }
+  ASSERT_EQ(boxes_.hints.size(), static_cast<size_t>(FailureLines()));
+  for (const std::string& hint : boxes_.hints) {
+    EXPECT_NE(hint.find("chattr +i"), std::string::npos) << hint;
+    EXPECT_NE(hint.find("chattr -i '" + file_ + "'"), std::string::npos) << hint;
+    EXPECT_EQ(hint.find("chmod"), std::string::npos) << hint;
+  }
 }
 
 TEST_F(FailingAppendTest, AFileDeletedBetweenReportsComesBackWithOnlyThePendingCodes) {
