@@ -1,5 +1,6 @@
 #include "entry/operator_hints.h"
 
+#include "generation/key_list.h"
 #include "generation/shown_text.h"
 
 namespace codepregen {
@@ -33,15 +34,19 @@ std::string LocalModeHint(const std::string& length_text) {
 }
 
 std::string KeyListHint(const std::string& keys, bool from_command_line) {
+  std::string problem = KeyListProblem(keys);
   const std::string form = " Ожидаются номера ключей и диапазоны через запятую, например 1,5-7";
   if (from_command_line) {
     return "Список ключей " + Quoted(keys) +
-           " взят из третьего аргумента командной строки (локальный режим)." + form + ".";
+           " взят из третьего аргумента командной строки (локальный режим); " + problem + "." +
+           form + ".";
   }
+  // An empty list from the database most often means no row at all.
+  if (keys.empty()) problem += ": такой строки нет или значение пусто";
   return "Список ключей " + Quoted(keys) +
          " взят из базы данных: таблица DBOptions, строка с OPTIONNAME='GENKEYS', столбец "
-         "STRVALUE (пустой список: такой строки нет или значение пусто)." +
-         form + "; исправляет его администратор базы данных.";
+         "STRVALUE; " +
+         problem + "." + form + "; исправляет его администратор базы данных.";
 }
 
 std::string OtherCodeListHint(const std::string& code_list_file, const std::string& recorded_folder,

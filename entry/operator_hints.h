@@ -21,8 +21,8 @@ std::string RefusedArgumentMessage(const std::string& argument, const std::strin
 // unchecked, and how to check it afterwards.
 std::string LocalModeHint(const std::string& length_text);
 
-// After a failure of the key list |keys|: where it came from and what it
-// should look like.
+// After a failure of the key list |keys|: where it came from, what is wrong
+// with it and what it should look like.
 std::string KeyListHint(const std::string& keys, bool from_command_line);
 
 // A run that keeps |code_list_file| while the settings key (at

@@ -22,4 +22,10 @@ KeyList ParseGenKeys(const std::string& text);
 // names none, for there is nothing to put in them or to check them against.
 KeyList KeyListForLength(const std::string& text, int code_len);
 
+// What is wrong with |text| as a key list, in words for the operator: which
+// item (counted from 1) and why, for the first item that fails as the
+// parsing fails on it, or why the list names no key. Items are quoted with
+// their control characters escaped. Empty for a list that names a key.
+std::string KeyListProblem(const std::string& text);
+
 }  // namespace codepregen

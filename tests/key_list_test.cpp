@@ -52,6 +52,52 @@ TEST(KeyListTest, ItemsThatAreNotIntegersFailWithTheConversionMessage) {
   }
 }
 
+// What a failing list is told to have wrong: the item the parsing fails on,
+// counted from 1, and why; or why it names no key. A good list has nothing.
+TEST(KeyListTest, TheProblemOfAListNamesTheItemAndWhatIsWrongWithIt) {
+  struct Case {
+    std::string text;
+    std::string problem;
+  } cases[] = {
+      {"", "список пуст"},
+      {"2,5-x", "диапазон \"5-x\" (элемент 2): верхняя граница \"x\" не целое число"},
+      {"1,x-3", "диапазон \"x-3\" (элемент 2): нижняя граница \"x\" не целое число"},
+      {"5-", "диапазон \"5-\" (элемент 1): нет верхней границы после \"-\""},
+      {"-5", "диапазон \"-5\" (элемент 1): нет нижней границы перед \"-\""},
+      {"-", "диапазон \"-\" (элемент 1): нет нижней границы перед \"-\""},
+      {"1,,2", "элемент 2 пуст (две запятые подряд)"},
+      {",1", "элемент 1 пуст (запятая в начале списка)"},
+      {"1,2,a", "элемент 3 \"a\" не целое число"},
+      {"1 ", "элемент 1 \"1 \" не целое число"},
+      {"7-5",
+       "список не называет ни одного ключа: у диапазона \"7-5\" нижняя граница больше "
+       "верхней"},
+      {"9-8,7-5",
+       "список не называет ни одного ключа: у диапазона \"9-8\" нижняя граница "
+       "больше верхней"},
+      {"1-100,3,200-230",
+       "список называет больше 128 ключей (предел пройден на элементе 3 "
+       "\"200-230\")"},
+      {"1,\x1b[2J", "элемент 2 \"\\x1b[2J\" не целое число"},
+      {"1-5,7", ""},
+      {"7-5,1", ""},
+      {"1,2,", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(KeyListProblem(c.text), c.problem);
+    // A list with a problem is one the parsing refuses (or one without keys),
+    // and the other way round.
+    bool fails = false;
+    try {
+      fails = ParseGenKeys(c.text).KeyCount == 0;
+    } catch (const Failure&) {
+      fails = true;
+    }
+    EXPECT_EQ(fails, !c.problem.empty());
+  }
+}
+
 TEST(KeyListTest, UpperBoundTakesAtMostFiftyCharacters) {
   // The 51st character after the dash is never looked at.
   std::string text = "1-" + std::string(49, '0') + "3x";

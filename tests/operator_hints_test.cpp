@@ -89,10 +89,11 @@ TEST_F(OperatorHintsTest, TheCauseOfAnUnreadDatabaseDecidesTheExitStatus) {
   }
   // A violation outranks the unread database: the file itself is wrong.
   Reset();
-  test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12345\0" "12346\0", 12));
-  EXPECT_EQ(RunWithModule({"5", "/verify"}, [](FakeDataModule& dm) {
-              dm.trouble = DatabaseTrouble::kLoginRefused;
-            }),
+  test_support::WriteFile(dir_.File("Codes5.lst"), std::string("12345\0"
+                                                               "12346\0",
+                                                               12));
+  EXPECT_EQ(RunWithModule({"5", "/verify"},
+                          [](FakeDataModule& dm) { dm.trouble = DatabaseTrouble::kLoginRefused; }),
             kExitViolations);
 }
 
@@ -115,10 +116,13 @@ TEST_F(OperatorHintsTest, AnIgnoredSecondArgumentIsNamedBeforeTheLogin) {
     bool created_after_warning = false;
     ReproducibleRandom random(&clock_);
     // The warning must be out before the module (and its login) is made.
-    const int status = RunProgram(c.args, platform_, [&](const Platform&) -> std::unique_ptr<TDM> {
-      created_after_warning = !boxes_.hints.empty();
-      return std::make_unique<FakeDataModule>();
-    }, random);
+    const int status = RunProgram(
+        c.args, platform_,
+        [&](const Platform&) -> std::unique_ptr<TDM> {
+          created_after_warning = !boxes_.hints.empty();
+          return std::make_unique<FakeDataModule>();
+        },
+        random);
     // The run goes on as the command line says: without the argument.
     EXPECT_EQ(status, kExitNoDatabase);
     if (c.ignored) {
@@ -143,28 +147,48 @@ TEST_F(OperatorHintsTest, AKeyListFailureSaysWhereTheListCameFrom) {
     const char* database_keys;
     std::string message;
     std::string source;
+    std::string problem;  // what the hint says is wrong with the list
   } cases[] = {
-      {"empty GENKEYS", {"6"}, true, "", "'' is not a valid integer value",
-       "Список ключей \"\" взят из базы данных: таблица DBOptions, строка с "
-       "OPTIONNAME='GENKEYS', столбец STRVALUE"},
-      {"a letter in GENKEYS", {"8"}, true, "2,5-x", "'x' is not a valid integer value",
-       "Список ключей \"2,5-x\" взят из базы данных"},
-      {"no key for 8 digits in GENKEYS", {"8", "/verify"}, true, "5-1",
-       "Список ключей генерации не содержит ни одного ключа",
-       "Список ключей \"5-1\" взят из базы данных"},
-      {"two commas on the command line", {"6", "/local", "1,,2"}, false, "",
+      {"empty GENKEYS",
+       {"6"},
+       true,
+       "",
        "'' is not a valid integer value",
-       "Список ключей \"1,,2\" взят из третьего аргумента командной строки (локальный режим)"},
+       "Список ключей \"\" взят из базы данных: таблица DBOptions, строка с "
+       "OPTIONNAME='GENKEYS', столбец STRVALUE",
+       "; список пуст: такой строки нет или значение пусто."},
+      {"a letter in GENKEYS",
+       {"8"},
+       true,
+       "2,5-x",
+       "'x' is not a valid integer value",
+       "Список ключей \"2,5-x\" взят из базы данных",
+       "; диапазон \"5-x\" (элемент 2): верхняя граница \"x\" не целое число."},
+      {"no key for 8 digits in GENKEYS",
+       {"8", "/verify"},
+       true,
+       "5-1",
+       "Список ключей генерации не содержит ни одного ключа",
+       "Список ключей \"5-1\" взят из базы данных",
+       "; список не называет ни одного ключа: у диапазона \"5-1\" нижняя граница больше "
+       "верхней."},
+      {"two commas on the command line",
+       {"6", "/local", "1,,2"},
+       false,
+       "",
+       "'' is not a valid integer value",
+       "Список ключей \"1,,2\" взят из третьего аргумента командной строки (локальный режим)",
+       "; элемент 2 пуст (две запятые подряд)."},
   };
   test_support::WriteFile(dir_.File("Codes8.lst"), "");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
     EXPECT_EQ(RunWithModule(c.args,
-                  [&](FakeDataModule& dm) {
-                    dm.readable = c.readable;
-                    dm.keys = c.database_keys;
-                  }),
+                            [&](FakeDataModule& dm) {
+                              dm.readable = c.readable;
+                              dm.keys = c.database_keys;
+                            }),
               kExitFailure);
     ASSERT_EQ(boxes_.errors.size(), 1u);
     EXPECT_EQ(boxes_.errors[0].text, c.message);
@@ -172,6 +196,11 @@ TEST_F(OperatorHintsTest, AKeyListFailureSaysWhereTheListCameFrom) {
     ASSERT_NE(source, -1) << (boxes_.hints.empty() ? "" : boxes_.hints.back());
     EXPECT_EQ(source, EventIndex("[box] " + c.message) + 1);
     EXPECT_NE(boxes_.hints.back().find("например 1,5-7"), std::string::npos);
+    EXPECT_NE(boxes_.hints.back().find(c.problem), std::string::npos) << boxes_.hints.back();
+    // Only a list that is empty is called so.
+    EXPECT_EQ(boxes_.hints.back().find("пуст") != std::string::npos,
+              c.problem.find("пуст") != std::string::npos)
+        << boxes_.hints.back();
   }
   // A length out of range is still the first failure, without a hint.
   Reset();
@@ -188,11 +217,11 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
     Reset();
     console_.input = {""};
     EXPECT_EQ(RunWithModule({"5", "/local", "1"},
-                  [&](FakeDataModule& dm) {
-                    dm.readable = readable;
-                    dm.keys = "1";
-                    dm.recorded_directory = elsewhere;
-                  }),
+                            [&](FakeDataModule& dm) {
+                              dm.readable = readable;
+                              dm.keys = "1";
+                              dm.recorded_directory = elsewhere;
+                            }),
               kExitStopped);
     const int hint = HintIndex("файлом кодов " + dir_.File("Codes5.lst"));
     ASSERT_NE(hint, -1);
@@ -208,22 +237,22 @@ TEST_F(OperatorHintsTest, ARunOutsideTheFolderCodeGenNamesSaysWhichListItKeeps) 
     Reset();
     console_.input = {""};
     EXPECT_EQ(RunWithModule({"5"},
-                  [&](FakeDataModule& dm) {
-                    dm.readable = true;
-                    dm.keys = "1";
-                    dm.recorded_directory = recorded;
-                  }),
+                            [&](FakeDataModule& dm) {
+                              dm.readable = true;
+                              dm.keys = "1";
+                              dm.recorded_directory = recorded;
+                            }),
               kExitStopped);
     EXPECT_TRUE(boxes_.hints.empty()) << boxes_.hints[0];
   }
   // A check says it too.
   Reset();
   EXPECT_EQ(RunWithModule({"5", "/verify"},
-                [&](FakeDataModule& dm) {
-                  dm.readable = true;
-                  dm.keys = "1";
-                  dm.recorded_directory = elsewhere;
-                }),
+                          [&](FakeDataModule& dm) {
+                            dm.readable = true;
+                            dm.keys = "1";
+                            dm.recorded_directory = elsewhere;
+                          }),
             kExitStopped);
   EXPECT_NE(HintIndex("файлом кодов " + dir_.File("Codes5.lst")), -1);
 }
