@@ -20,6 +20,11 @@ namespace {
 
 const wchar_t kSettingsKey[] = L"Software\\KALDOR\\KaldorAdmin";
 const wchar_t kDatabasePath[] = L"testhost:C:\\KALDOR\\pins.gdb";
+// Without a console no login can be asked: the run says so first and goes
+// on with the configured user and no password.
+const char kNoTerminal[] =
+    "Нет терминала, чтобы спросить вход в базу данных: вход как \"SYSDBA\" без пароля; без "
+    "терминала вход задают ISC_USER с ISC_PASSWORD или с CODEPREGEN_PASSWORD_FILE.";
 const char kRefusal[] =
     "codepregen: Unable to complete network request to host. Connection "
     "refused by the test client library.";
@@ -73,14 +78,13 @@ void InstallRefusingClient() {
     ASSERT_EQ(wanted, ReadFile(WideToUtf8(client)));
   }
   HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE,
-                            L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances", 0,
-                            nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr));
-  ASSERT_EQ(ERROR_SUCCESS,
-            RegSetValueExW(key, L"DefaultInstance", 0, REG_SZ,
-                           reinterpret_cast<const BYTE*>(root.c_str()),
-                           static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))));
+  ASSERT_EQ(
+      ERROR_SUCCESS,
+      RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Firebird Project\\Firebird Server\\Instances",
+                      0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr, &key, nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key, L"DefaultInstance", 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(root.c_str()),
+                                          static_cast<DWORD>((root.size() + 1) * sizeof(wchar_t))));
   RegCloseKey(key);
 }
 
@@ -174,7 +178,8 @@ TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
   // The refusal was shown (here: on the error stream, there being no
   // desktop) with its hint, then the line before the question and the
   // question, answered by an empty line, which means Yes from a pipe.
-  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("6"), kQuestion}),
+  EXPECT_EQ((std::vector<std::string>{kNoTerminal, kRefusal, kRefusalHint, LocalModeHint("6"),
+                                      kQuestion}),
             errors_);
 
   const CodeFileCheck check = CheckCodeFile(dir_.File("Codes6.lst"), 6);
@@ -198,7 +203,8 @@ TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
     EXPECT_EQ((std::vector<std::string>{"Len = 5", "Priority set successfuly", "No Data Base"}),
               lines_)
         << no;
-    EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("5"), kQuestion}),
+    EXPECT_EQ((std::vector<std::string>{kNoTerminal, kRefusal, kRefusalHint, LocalModeHint("5"),
+                                        kQuestion}),
               errors_)
         << no;
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
@@ -207,7 +213,8 @@ TEST_F(ProgramWin32Test, AnExplicitNoOnStandardInputDeclinesLocalMode) {
   }
   Run({"5", "/local", "1"}, "");
   EXPECT_EQ(0, run_.exit_status) << run_.err;
-  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint, LocalModeHint("5"), kQuestion}),
+  EXPECT_EQ((std::vector<std::string>{kNoTerminal, kRefusal, kRefusalHint, LocalModeHint("5"),
+                                      kQuestion}),
             errors_);
   EXPECT_EQ("Stopped. ", lines_.back());
   EXPECT_EQ("", CheckCodeFile(dir_.File("Codes5.lst"), 5).problem);
@@ -364,9 +371,9 @@ TEST_F(ProgramWin32Test, ALockThatCannotBeOpenedEndsTheRunBeforeTheFile) {
     Run({"13", "/local", "1"}, "\r\n");
     CloseHandle(event);
     EXPECT_EQ(1, run_.exit_status) << name << run_.err;
-    ASSERT_EQ(5u, errors_.size()) << run_.err;
+    ASSERT_EQ(6u, errors_.size()) << run_.err;
     const std::string expected = "Не удалось открыть именованную блокировку " + name + ": ";
-    EXPECT_EQ(expected, errors_[4].substr(0, expected.size())) << errors_[4];
+    EXPECT_EQ(expected, errors_[5].substr(0, expected.size())) << errors_[5];
     EXPECT_FALSE(Contains(lines_, "Opening pregenerated codes file " + dir_.File("Codes13.lst")));
     EXPECT_EQ(INVALID_FILE_ATTRIBUTES,
               GetFileAttributesW(Utf8ToWide(dir_.File("Codes13.lst")).c_str()));
@@ -379,7 +386,7 @@ TEST_F(ProgramWin32Test, WithoutAKeyListLocalModeIsNotOffered) {
   Run({"6", "/local"}, "\r\n");
   EXPECT_EQ((std::vector<std::string>{"Len = 6", "Priority set successfuly", "No Data Base"}),
             lines_);
-  EXPECT_EQ((std::vector<std::string>{kRefusal, kRefusalHint}), errors_);
+  EXPECT_EQ((std::vector<std::string>{kNoTerminal, kRefusal, kRefusalHint}), errors_);
   EXPECT_EQ(kUnreachable, run_.exit_status);
 }
 
