@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "generation/choose_distance_index.h"
+#include "generation/index/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_table.h"

@@ -12,6 +12,10 @@ constexpr uint32_t kSliceMs = 100;
 LockWaitStopped::LockWaitStopped(const std::string& where)
     : Failure("Блокировка " + where + " занята другим процессом; ожидание прервано остановкой") {}
 
+LockWorkStopped::LockWorkStopped(const std::string& where)
+    : LockWaitStopped(Text{"Чтение записей других процессов под блокировкой " + where +
+                           " прервано остановкой; коды не сохранены"}) {}
+
 void AttendedLock::Acquire() {
   // The clock is not read while the lock is free: most appends find it so.
   if (lock_->TryAcquireFor(0)) return;
@@ -20,6 +24,7 @@ void AttendedLock::Acquire() {
   int requests = stop_->RequestCount();
   bool stopping = stop_->Request().load() != 0;
   uint32_t grace_from = start;
+  uint64_t work = lock_->HolderWork();
   // The line of a run being stopped says which lock it waits for too.
   bool told = stopping;
   if (stopping) TellGrace();
@@ -33,6 +38,13 @@ void AttendedLock::Acquire() {
       TellGrace();
       told = true;
     }
+    // A holder at work keeps the run waiting: its append ends, and then
+    // this run's codes go in.
+    const uint64_t work_now = lock_->HolderWork();
+    if (work_now != work) {
+      work = work_now;
+      grace_from = now;
+    }
     if (stopping && static_cast<uint32_t>(now - grace_from) >= kStopLockGraceMs) {
       throw LockWaitStopped(lock_->Where());
     }
@@ -43,9 +55,31 @@ void AttendedLock::Acquire() {
   }
 }
 
+void AttendedLock::Working(bool may_end) {
+  const uint32_t now = clock_->TickCount();
+  if (!marked_ || static_cast<uint32_t>(now - last_mark_) >= kWorkMarkMs) {
+    lock_->Working(false);
+    marked_ = true;
+    last_mark_ = now;
+  }
+  if (!may_end || stop_->Request().load() == 0) return;
+  if (!work_stop_seen_) {
+    work_stop_seen_ = true;
+    work_stop_from_ = now;
+    work_stop_requests_ = stop_->RequestCount();
+    return;
+  }
+  if (stop_->RequestCount() != work_stop_requests_ ||
+      static_cast<uint32_t>(now - work_stop_from_) >= kStopHoldGraceMs) {
+    throw LockWorkStopped(lock_->Where());
+  }
+}
+
 void AttendedLock::TellGrace() {
-  console_->WriteLine("Stopping: waiting at most " + std::to_string(kStopLockGraceMs / 1000) +
-                      " more seconds for the lock " + lock_->Where() + "; stop again to give up");
+  console_->WriteLine("Stopping: waiting for the lock " + lock_->Where() +
+                      " while its holder is at work, at most " +
+                      std::to_string(kStopLockGraceMs / 1000) +
+                      " seconds without; stop again to give up");
 }
 
 }  // namespace codepregen

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "generation/code_list_reader.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/near_code_set.h"
 
@@ -100,6 +101,27 @@ uint64_t LoadCodeFile(const std::string& file_name, int code_len, NamedLock* loc
   return records;
 }
 
+namespace {
+
+// Others' codes near something the run knows that one piece holds at least:
+// half a megabyte of codes, three of the comparing set.
+constexpr uint64_t kLeastNearPiece = uint64_t{1} << 16;
+// A piece holds at least this share of the pending codes, so that each
+// piece's pass over them costs no more than this many comparisons per code
+// in the piece.
+constexpr uint64_t kPendingPerNearPiece = 8;
+// Others' codes taken into the index at a time, with a word to the lock
+// between.
+constexpr uint64_t kCommitChunk = uint64_t{1} << 22;
+// Pending codes compared between two words to the lock.
+constexpr uint64_t kPendingPerWorkWord = uint64_t{1} << 16;
+// Look-ups in flight.
+constexpr uint64_t kAhead = 16;
+// Others' codes asked of the index at a time.
+constexpr uint64_t kAskedAtOnce = 4096;
+
+}  // namespace
+
 CodeFileWriteFailure::CodeFileWriteFailure(const std::string& file_name, const std::string& reason)
     : OsFailure("Не удалось записать в файл кодов " + file_name + ": " + reason), reason_(reason) {}
 
@@ -134,36 +156,19 @@ void SharedCodeList::ForEachSurvivor(const PendingSlots& pending,
   });
 }
 
-void SharedCodeList::ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
-                                std::vector<CodeValue>* near, CodeValue* into) {
-  // An index that keeps bits for the run's keys only (the keyed bitmap)
-  // cannot be asked about a code of another key (it throws): such codes of
-  // others' (a run under another key list) go to the comparison instead, and
-  // those of the run's keys are one bit each.
-  bool bits_for_some_keys = false;
-  if (near && CarriesKey(code_len_)) {
-    for (int key = 0; key < kCarriedKeys && !bits_for_some_keys; ++key) {
-      bits_for_some_keys = table.BitsForCandidatesOf(static_cast<uint8_t>(key)).words != nullptr;
-    }
+void SharedCodeList::SkipDamaged(const unsigned char* record, uint64_t index,
+                                 AppendCounts* counts) {
+  ++counts->damaged;
+  // Once a run: a member who appends junk must not flood the console, and
+  // the operator learns of the file from the first; the check lists all.
+  if (!damage_told_) {
+    damage_told_ = true;
+    console_->WriteLine("Запись " + std::to_string(index + 1) + " файла кодов " + file_name_ +
+                        " повреждена ('" + ShownRecord(record, code_len_) +
+                        "') и пропущена: это не код; другие такие записи только считаются "
+                        "(записи считаются с 1, как в проверке codepregen " +
+                        std::to_string(code_len_) + " /verify)");
   }
-  auto may_be_near = [&](CodeValue code) {
-    if (!bits_for_some_keys) return !table.IsDistinctCode(code, code_len_);
-    const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
-    const CandidateBits bits = table.BitsForCandidatesOf(static_cast<uint8_t>(place.key));
-    return bits.words == nullptr || bits.Test(place.number);
-  };
-  CodeListReader reader(file, file_name_, code_len_);
-  reader.ForEachRecord(
-      first, end,
-      [&](uint64_t index, CodeValue code) {
-        if (into) into[index - first] = code;
-        // Only a code near something the run knows can be near one of its
-        // pending codes, which the run knows too.
-        if (near && may_be_near(code)) near->push_back(code);
-      },
-      [this](uint64_t index, const unsigned char* record) {
-        throw DamagedRecord(file_name_, code_len_, index, record);
-      });
 }
 
 uint64_t SharedCodeList::FirstUnknownRecord(uint64_t whole, AppendCounts* counts) {
@@ -194,54 +199,134 @@ std::vector<uint32_t> SharedCodeList::TakeInOthers(File* file, uint64_t first, u
     if (table->Capacity() <= needed) table->SetCapacity(CodeTableCapacityFor(needed));
     into = table->Spare();
   }
-  std::vector<CodeValue> near;  // others' codes that may be near a pending one
-  ReadOthers(file, first, end, *table, PendingCount(*table) > 0 ? &near : nullptr, into);
-  if (!near.empty()) dropped = PendingNear(near, pending, others, *table);
+  const uint64_t pending_count = PendingCount(*table);
+  // The piece of others' codes near something the run knows, and the set
+  // that compares a piece with the pending codes, sized and charged before
+  // the pass, so that what others appended decides the time, never the
+  // memory.
+  const uint64_t least_piece = std::min(count, kLeastNearPiece);
+  uint64_t piece = std::min(count, std::max(kLeastNearPiece, pending_count / kPendingPerNearPiece));
+  const uint64_t mark_words = (pending_count + 63) / 64;
+  ChargedBytes charge(table->Budget());
+  if (pending_count > 0) {
+    for (;;) {
+      try {
+        charge.Set(piece * (sizeof(CodeValue) + NearCodeSet::kBytesPerCode) +
+                   mark_words * sizeof(uint64_t));
+        break;
+      } catch (const MemoryFailure&) {
+        if (piece > least_piece) {
+          piece = std::max(piece / 2, least_piece);
+          continue;
+        }
+        // A last append, whose run may have ended for want of memory, still
+        // compares, in pieces of the least size.
+        if (take_in) throw;
+        break;
+      }
+    }
+  }
+  std::vector<CodeValue> near;
+  std::vector<uint64_t> marks(pending_count > 0 ? mark_words : 0, 0);
+  if (pending_count > 0) near.reserve(static_cast<size_t>(piece));
+  // An index that keeps bits for the run's keys only (the keyed bitmap)
+  // cannot be asked about a code of another key (it throws): such codes of
+  // others' (a run under another key list) go to the comparison instead, and
+  // those of the run's keys are one bit each.
+  bool bits_for_some_keys = false;
+  if (CarriesKey(code_len_)) {
+    for (int key = 0; key < kCarriedKeys && !bits_for_some_keys; ++key) {
+      bits_for_some_keys = table->BitsForCandidatesOf(static_cast<uint8_t>(key)).words != nullptr;
+    }
+  }
+  // Only a code near something the run knows can be near one of its
+  // pending codes, which the run knows too.
+  auto may_be_near = [&](CodeValue code) {
+    if (!bits_for_some_keys) return !table->IsDistinctCode(code, code_len_);
+    const KeyedNumber place = KeyedNumberOfCode(code, code_len_);
+    const CandidateBits bits = table->BitsForCandidatesOf(static_cast<uint8_t>(place.key));
+    return bits.words == nullptr || bits.Test(place.number);
+  };
+  auto gather = [&](CodeValue code) {
+    near.push_back(code);
+    if (near.size() < piece) return;
+    MarkPendingNear(near, pending, *table, &marks);
+    near.clear();
+  };
+  // The look-ups of the next codes in flight: each code's buckets are asked
+  // for, then what they point to, then the code is asked.
+  auto ask = [&](const CodeValue* codes, uint64_t count) {
+    lock_->Working(true);
+    if (pending_count == 0) return;
+    for (uint64_t i = 0; i < count + 2 * kAhead; ++i) {
+      if (i < count) table->PrefetchDistanceTest(codes[i]);
+      if (i >= kAhead && i - kAhead < count) table->PrefetchDistanceTestMatches(codes[i - kAhead]);
+      if (i >= 2 * kAhead && may_be_near(codes[i - 2 * kAhead])) gather(codes[i - 2 * kAhead]);
+    }
+  };
+  // Taken in: the codes go to the table's spare slots, asked about a batch
+  // at a time; compared only: a batch of their own.
+  std::vector<CodeValue> compared(take_in ? 0 : static_cast<size_t>(kAskedAtOnce));
+  CodeValue* const codes = take_in ? into : compared.data();
+  uint64_t stored = 0;
+  uint64_t asked = 0;
+  CodeListReader reader(file, file_name_, code_len_);
+  reader.ForEachRecord(
+      first, end,
+      [&](uint64_t, CodeValue code) {
+        codes[take_in ? stored : stored - asked] = code;
+        ++stored;
+        if (stored - asked < kAskedAtOnce) return;
+        ask(codes + (take_in ? asked : 0), stored - asked);
+        asked = stored;
+      },
+      [&](uint64_t index, const unsigned char* record) { SkipDamaged(record, index, counts); });
+  ask(codes + (take_in ? asked : 0), stored - asked);
+  if (!take_in) stored = 0;
+  if (!near.empty()) MarkPendingNear(near, pending, *table, &marks);
+  // The last point at which a run being stopped gives the work up: nothing
+  // is taken in or written yet.
+  lock_->Working(true);
+  uint64_t k = 0;
+  ForEachPending(pending, [&](uint32_t slot) {
+    if ((marks[k >> 6] >> (k & 63)) & 1) dropped.push_back(slot);
+    ++k;
+  });
   // Taken in only once the comparison is done: a failure before this point
   // leaves the table and what this process knows of the file as they were,
   // so that the next append (the last one, when memory ran out) reads these
-  // records again.
-  if (take_in) table->CommitSpare(static_cast<uint32_t>(count));
+  // records again. In chunks, each said to the lock.
+  for (uint64_t done = 0; done < stored;) {
+    const uint32_t chunk = static_cast<uint32_t>(std::min<uint64_t>(kCommitChunk, stored - done));
+    table->CommitSpare(chunk);
+    done += chunk;
+    counts->taken_in += chunk;
+    lock_->Working(false);
+  }
   known_records_ = end;
-  counts->taken_in += take_in ? count : 0;
   counts->dropped += dropped.size();
   return dropped;
 }
 
-std::vector<uint32_t> SharedCodeList::PendingNear(const std::vector<CodeValue>& near,
-                                                  const PendingSlots& pending, Others others,
-                                                  const CodeTable& table) const {
-  std::vector<uint32_t> dropped;
-  std::unique_ptr<NearCodeSet> near_set;
-  // A last append, whose run may have ended for want of memory, compares
-  // code by code when the set does not fit.
-  try {
-    near_set = std::make_unique<NearCodeSet>(code_len_, near, table.Budget());
-  } catch (const MemoryFailure&) {
-    if (others == Others::kTakeIn) throw;
-  } catch (const std::bad_alloc&) {
-    if (others == Others::kTakeIn) throw;
-  }
-  if (!near_set) {
-    ForEachPending(pending, [&](uint32_t slot) {
-      if (HasNearByScan(near, table[slot], code_len_)) dropped.push_back(slot);
-    });
-    return dropped;
-  }
-  // Each slot is asked a few slots after its buckets were asked for.
-  constexpr uint32_t kAhead = 8;
-  uint32_t ring[kAhead];
+void SharedCodeList::MarkPendingNear(const std::vector<CodeValue>& near,
+                                     const PendingSlots& pending, const CodeTable& table,
+                                     std::vector<uint64_t>* marks) const {
+  // Charged with the piece (TakeInOthers).
+  const NearCodeSet near_set(code_len_, near, nullptr);
+  // Each pending code is asked a few codes after its buckets were asked for.
+  uint64_t ring[kAhead];
   uint64_t seen = 0;
-  auto ask = [&](uint32_t slot) {
-    if (near_set->HasNear(table[slot])) dropped.push_back(slot);
+  auto ask = [&](uint64_t k) {
+    if (near_set.HasNear(table[ring[k % kAhead]])) (*marks)[k >> 6] |= uint64_t{1} << (k & 63);
   };
   ForEachPending(pending, [&](uint32_t slot) {
-    near_set->Prefetch(table[slot]);
-    if (seen >= kAhead) ask(ring[seen % kAhead]);
-    ring[seen++ % kAhead] = slot;
+    near_set.Prefetch(table[slot]);
+    if (seen >= kAhead) ask(seen - kAhead);
+    ring[seen % kAhead] = slot;
+    ++seen;
+    if (seen % kPendingPerWorkWord == 0) lock_->Working(true);
   });
-  for (uint64_t i = seen > kAhead ? seen - kAhead : 0; i < seen; ++i) ask(ring[i % kAhead]);
-  return dropped;
+  for (uint64_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) ask(k);
 }
 
 uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whole,
@@ -268,12 +353,14 @@ uint64_t SharedCodeList::WriteSurvivors(File* file, uint64_t size, uint64_t whol
       if (used >= kBatchBytes) {
         file->Write(batch, used);
         used = 0;
+        lock_->Working(false);
       }
     });
     if (used > 0) file->Write(batch, used);
     // On the disk before the lock goes: another generator may read these
     // records and build on them, and a power loss must not take them back.
     flushing = true;
+    lock_->Working(false);
     file->Flush();
     return survivors;
   } catch (const OsFailure& failure) {

@@ -57,6 +57,8 @@ struct AppendCounts {
                           // read or written them (someone cut it); at
                           // least this many, as others may have appended
                           // since the cut
+  uint64_t damaged = 0;   // records of others' that are no code (anything
+                          // but the digits and a zero byte), skipped
 };
 
 // One generator process's share of the code list file of its length, which
@@ -68,7 +70,21 @@ struct AppendCounts {
 // this process last read or wrote are exactly what others appended since:
 // they are read (the cost follows what others appended, never the whole
 // file) and taken in as known codes, and every pending code equal to or
-// within one digit of one of them is dropped; the rest are appended.
+// within one digit of one of them is dropped; the rest are appended. A
+// record of theirs that is no code is near no code: it is skipped, counted,
+// and the first of the run is named on a line of its own.
+//
+// What that costs, whatever others appended: one pass over their records,
+// each asked of the run's index with the look-ups of the next ones in
+// flight; those near something the run knows (few, unless someone appends
+// near-copies of known records) are gathered in pieces of a size fixed
+// before the pass and charged to the run's budget, and each piece is
+// compared with every pending code. A piece holds at least an eighth of
+// the pending codes, so the comparisons cost at most eight times the
+// records read, plus one pass over the pending codes. Between pieces of
+// work the append tells the lock (NamedLock::Working), which lets the
+// processes waiting for it see progress and lets a run being stopped give
+// the work up.
 //
 // A dropped code stays in the table and its distance index, as a code that
 // keeps its neighbours away, and is never written: the indexes cannot
@@ -111,11 +127,12 @@ class SharedCodeList {
   // Failures: a write that fails saves the whole records that went out
   // (never a torn one), then throws CodeFileWriteFailure; the codes not
   // saved stay pending. A flush that fails saves nothing. A record of
-  // others' that does not convert throws ConversionFailure naming it before
-  // anything is written. The lock's own failures propagate. With kTakeIn,
-  // memory that runs out throws MemoryFailure or std::bad_alloc before
-  // anything is written or taken in; with kOnlyCompare the append makes do
-  // with less memory (and more time).
+  // others' that is no code is skipped (see above). The lock's own failures
+  // propagate, among them its ending of work given up by a run being
+  // stopped (before anything is written or taken in). With kTakeIn, memory
+  // that runs out throws MemoryFailure or std::bad_alloc before anything is
+  // written or taken in; with kOnlyCompare the append makes do with pieces
+  // of a small fixed size (and more time).
   void Append(CodeTable* table, Others others, AppendCounts* counts);
 
   // Records of the file this process has read or written, from its start.
@@ -141,9 +158,13 @@ class SharedCodeList {
   std::vector<uint32_t> TakeInOthers(File* file, uint64_t first, uint64_t end,
                                      const PendingSlots& pending, Others others, CodeTable* table,
                                      AppendCounts* counts);
-  // The pending slots within one digit of one of |near|, ascending.
-  std::vector<uint32_t> PendingNear(const std::vector<CodeValue>& near, const PendingSlots& pending,
-                                    Others others, const CodeTable& table) const;
+  // Marks in |dropped| (one bit per pending code, in ForEachPending's
+  // order) the pending codes within one digit of one of |near|.
+  void MarkPendingNear(const std::vector<CodeValue>& near, const PendingSlots& pending,
+                       const CodeTable& table, std::vector<uint64_t>* dropped) const;
+  // Counts others' record |index|, which is no code, and names the first
+  // such record of the run.
+  void SkipDamaged(const unsigned char* record, uint64_t index, AppendCounts* counts);
   // Writes the |survivors| pending codes that are not in |dropped| after the
   // file's |whole| records (cutting off a torn one of a file of |size|
   // bytes) and flushes them. Returns how many were saved; fewer than all
@@ -151,11 +172,6 @@ class SharedCodeList {
   uint64_t WriteSurvivors(File* file, uint64_t size, uint64_t whole, const PendingSlots& pending,
                           const std::vector<uint32_t>& dropped, uint64_t survivors,
                           const CodeTable& table, std::string* reason);
-  // Reads records [first, end) of |file|: with |near| set, each that may be
-  // within one digit of a code of |table| is added to it; with |into| set,
-  // each is stored there.
-  void ReadOthers(File* file, uint64_t first, uint64_t end, const CodeTable& table,
-                  std::vector<CodeValue>* near, CodeValue* into);
   // Calls |visit| with each pending slot, in the order they were accepted.
   template <typename Visit>
   void ForEachPending(const PendingSlots& pending, Visit visit) const;
@@ -171,6 +187,7 @@ class SharedCodeList {
   FileSystem* files_;
   Console* console_;
   uint64_t known_records_ = 0;
+  bool damage_told_ = false;
   std::vector<Stretch> unsaved_;  // accepted before LastWritten, not saved
 };
 

@@ -56,8 +56,8 @@ class NearCodeSet {
   ChargedBytes charge_;
 };
 
-// The same question answered by comparing |code| with each of |codes|: for a
-// run whose memory ran out, when the set cannot be made.
+// The same question answered by comparing |code| with each of |codes|: what
+// the set must answer as.
 bool HasNearByScan(const std::vector<CodeValue>& codes, CodeValue code, int code_len);
 
 }  // namespace codepregen

@@ -20,6 +20,16 @@ class NamedLock {
   // the wait sooner, so that the caller can look at the request.
   virtual bool TryAcquireFor(uint32_t wait_ms) = 0;
   virtual void Release() = 0;
+  // For the holder, between steps of long work under the lock: tells the
+  // processes that wait for it that the holder is at work, not stuck, so
+  // that a run being stopped keeps waiting for it. |may_end|: the holder
+  // has changed nothing yet and may give the work up here; a lock that
+  // watches the run's stop requests (AttendedLock) then throws when the run
+  // has been stopped long enough.
+  virtual void Working(bool may_end) { (void)may_end; }
+  // For a waiter: a value that changes whenever the holder says it is at
+  // work (0 where the system gives no way to tell).
+  virtual uint64_t HolderWork() const { return 0; }
   // What the lock is, for a line that tells the operator what a run waits
   // for: the lock file's path, or the names of the mutexes.
   virtual std::string Where() const = 0;

@@ -54,6 +54,17 @@ class PosixNamedLock final : public NamedLock {
     }
   }
   void Release() override { flock(fd_, LOCK_UN); }
+  // The holder's work shows as the lock file's modification time, which any
+  // member of the group may set (the file is theirs to write) and every
+  // waiter reads through its own descriptor. Where the system refuses, the
+  // waiters see no work, as from a holder that is stuck.
+  void Working(bool) override { futimens(fd_, nullptr); }
+  uint64_t HolderWork() const override {
+    struct stat info;
+    if (fstat(fd_, &info) != 0) return 0;
+    return static_cast<uint64_t>(info.st_mtim.tv_sec) * 1000000000 +
+           static_cast<uint64_t>(info.st_mtim.tv_nsec);
+  }
   std::string Where() const override { return path_; }
 
  private:

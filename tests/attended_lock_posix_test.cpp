@@ -80,8 +80,9 @@ TEST_F(AttendedLockTest, AWaitOfTwoSecondsIsToldOnceAndEndsWhenTheHolderLetsGo) 
 }
 
 std::string Grace(const std::string& folder) {
-  return "Stopping: waiting at most 10 more seconds for the lock " + folder +
-         "muCodePreGenFile8; stop again to give up";
+  return "Stopping: waiting for the lock " + folder +
+         "muCodePreGenFile8 while its holder is at work, at most 10 seconds without; stop again to "
+         "give up";
 }
 
 // Another generator's append seldom holds the lock for long: a run being
@@ -123,6 +124,68 @@ TEST_F(AttendedLockTest, AFurtherRequestEndsTheWaitOfARunBeingStoppedAtOnce) {
   EXPECT_EQ(ticks_, 4);
   EXPECT_EQ(console_.lines, std::vector<std::string>{Grace(dir_.path())});
   holder_->Release();
+}
+
+// A holder that shows work (another run's long catch-up) keeps a run being
+// stopped waiting however long it takes; once it falls silent (stuck, or a
+// member's flock), the wait ends ten seconds later as before.
+TEST_F(AttendedLockTest, ARunBeingStoppedWaitsWhileTheHolderIsAtWork) {
+  holder_->Acquire();
+  // Each look at the clock is a tenth of a second of real time apart (the
+  // lock's slices), enough for the lock file's time to move.
+  OnEachTick(700, [this] {
+    if (ticks_ == 3) stop_.request = kExitTerminate;
+    if (ticks_ <= 40) holder_->Working(false);  // 28 s of work
+  });
+  EXPECT_EQ(FailureOf([this] { lock_.Acquire(); }), Stopped());
+  // Given up 10 s after the last work it saw, not 10 s after the request.
+  EXPECT_GE(ticks_, 40 + 14);
+  EXPECT_LE(ticks_, 40 + 16);
+  EXPECT_EQ(console_.lines, std::vector<std::string>{Grace(dir_.path())});
+  holder_->Release();
+
+  // The same holder letting go after its work: the waiter gets the lock.
+  holder_->Acquire();
+  ticks_ = 0;
+  OnEachTick(700, [this] {
+    holder_->Working(false);
+    if (ticks_ == 30) holder_->Release();
+  });
+  lock_.Acquire();
+  EXPECT_EQ(ticks_, 30);
+  lock_.Release();
+}
+
+// The holder's side: its work shows to the waiters through the lock, and a
+// run being stopped gives the work up 20 s after its request was first
+// seen there, or at a further request, never where it may not end.
+TEST_F(AttendedLockTest, WorkUnderTheLockShowsAndARunBeingStoppedGivesItUp) {
+  lock_.Acquire();
+  const uint64_t before = holder_->HolderWork();
+  OnEachTick(1000, [] {});
+  usleep(20000);  // the file system's clock moves in steps of a few ms
+  lock_.Working(true);
+  EXPECT_NE(holder_->HolderWork(), before);
+  const std::string given_up =
+      "LockWorkStopped: Чтение записей других процессов под "
+      "блокировкой " +
+      dir_.path() + "muCodePreGenFile8 прервано остановкой; коды не сохранены";
+  stop_.request = kExitTerminate;
+  for (int second = 0; second < 20; ++second) {
+    EXPECT_EQ(FailureOf([this] { lock_.Working(true); }), "no failure") << second;
+  }
+  EXPECT_EQ(FailureOf([this] { lock_.Working(false); }), "no failure");
+  EXPECT_EQ(FailureOf([this] { lock_.Working(true); }), given_up);
+  lock_.Release();
+
+  // A further request ends it at once.
+  AttendedLock other(SystemPlatform().locks->Open(CodeListLockName(8), file_), &clock_, &console_,
+                     &stop_);
+  other.Acquire();
+  EXPECT_EQ(FailureOf([&] { other.Working(true); }), "no failure");
+  ++stop_.further_requests;
+  EXPECT_EQ(FailureOf([&] { other.Working(true); }), given_up);
+  other.Release();
 }
 
 TEST_F(AttendedLockTest, WithWaitingOffTheLockIsOnlyTried) {

@@ -178,8 +178,10 @@ TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWit
   run->Kill(SIGTERM);
   // Waits ten seconds more, as for another generator's append, and says so;
   // then ends without the lock: the codes are lost, and the status says so.
-  ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
-                                     dir.File("muCodePreGenFile10") + "; stop again to give up\n",
+  ASSERT_TRUE(run->WaitForOutput("Stopping: waiting for the lock " +
+                                     dir.File("muCodePreGenFile10") +
+                                     " while its holder is at work, at most 10 seconds without; "
+                                     "stop again to give up\n",
                                  10000))
       << run->out << run->err;
   const auto signalled = std::chrono::steady_clock::now();
@@ -212,8 +214,10 @@ TEST(ReliabilitySignalTest, TheLastAppendWaitsForAHeldLockUntilItIsFreeOrAFurthe
     auto run = StartGenerating(dir, InstallProgram(dir));
     auto held = std::make_unique<HeldLock>(dir, kLen);
     run->Kill(SIGTERM);
-    ASSERT_TRUE(run->WaitForOutput("Stopping: waiting at most 10 more seconds for the lock " +
-                                       dir.File("muCodePreGenFile10") + "; stop again to give up\n",
+    ASSERT_TRUE(run->WaitForOutput("Stopping: waiting for the lock " +
+                                       dir.File("muCodePreGenFile10") +
+                                       " while its holder is at work, at most 10 seconds without; "
+                                       "stop again to give up\n",
                                    30000))
         << run->out << run->err;
     ASSERT_TRUE(run->Running());

@@ -311,27 +311,55 @@ TEST_P(SharedCodeListTest, CodesAFullDiskLeftUnsavedGoInLaterOnceAndNeverOnesNea
   EXPECT_EQ(CloseCodes(RecordCodes(expected, 5), 5), 0);
 }
 
-TEST_P(SharedCodeListTest, ADamagedRecordOfOthersStopsTheAppendNamingIt) {
-  WriteFile(File(5), Record(0x11111, 5));
-  Generator a(File(5), 5, &files_, Kept());
-  a.Start();
-  a.table.Append(0x54321);
-  const std::string bytes = ReadFile(File(5)) + "12x45" + std::string(1, '\0');
-  WriteFile(File(5), bytes);
-  std::string hint;
-  EXPECT_EQ(FailureOf([&] {
-              try {
-                a.Append();
-              } catch (const Failure& failure) {
-                hint = failure.Hint();
-                throw;
-              }
-            }),
-            "ConversionFailure: '$12x45' is not a valid integer value");
-  EXPECT_EQ(hint, "Запись 2 файла кодов " + File(5) +
-                      " повреждена (записи считаются с 1, как в проверке codepregen 5 /verify)");
-  EXPECT_EQ(ReadFile(File(5)), bytes);
-  EXPECT_EQ(a.list.PendingCount(a.table), 1u);
+// A record of others' that is no code is near no code: a member's junk, or
+// the zero bytes of a file made sparse, must not keep every other run from
+// saving its codes.
+TEST_P(SharedCodeListTest, OthersRecordsThatAreNoCodeAreSkippedCountedAndTheFirstNamed) {
+  const struct {
+    const char* what;
+    std::string record;  // 6 bytes
+    std::string shown;
+  } cases[] = {
+      {"a letter", std::string("12x45\0", 6), "12x45"},
+      {"terminal controls", std::string("\x1b]0;P\x07", 6), "\\x1b]0;P\\x07"},
+      {"zero bytes of a sparse file", std::string(6, '\0'), "\\x00\\x00\\x00\\x00\\x00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File(5), Record(0x11111, 5));
+    Generator a(File(5), 5, &files_, Kept());
+    a.Start();
+    a.console.lines.clear();
+    a.table.Append(0x54321);
+    a.table.Append(0x98765);
+    // Theirs: the damage, a code near a's first pending one, the damage again.
+    std::string bytes = ReadFile(File(5)) + c.record + Record(0x54320, 5) + c.record;
+    WriteFile(File(5), bytes);
+    AppendCounts counts = a.Append();
+    EXPECT_EQ(counts.damaged, 2u);
+    EXPECT_EQ(counts.taken_in, 1u);
+    EXPECT_EQ(counts.dropped, 1u);
+    EXPECT_EQ(counts.written, 1u);
+    bytes += Record(0x98765, 5);
+    EXPECT_EQ(ReadFile(File(5)), bytes);
+    EXPECT_FALSE(a.list.HasPending(a.table));
+    EXPECT_FALSE(a.table.IsDistinctCode(0x54320, 5));  // theirs, taken in
+    const std::string named = "Запись 2 файла кодов " + File(5) + " повреждена ('" + c.shown +
+                              "') и пропущена: это не код; другие такие записи только "
+                              "считаются (записи считаются с 1, как в проверке codepregen 5 "
+                              "/verify)";
+    EXPECT_EQ(a.console.lines, std::vector<std::string>{named});
+    // Later damage is counted, not named again; the last append skips it
+    // the same way.
+    a.table.Append(0x24680);
+    bytes += c.record;
+    WriteFile(File(5), bytes);
+    counts = a.Append(SharedCodeList::Others::kOnlyCompare);
+    EXPECT_EQ(counts.damaged, 1u);
+    EXPECT_EQ(counts.written, 1u);
+    EXPECT_EQ(ReadFile(File(5)), bytes + Record(0x24680, 5));
+    EXPECT_EQ(a.console.lines.size(), 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(WrittenCodes, SharedCodeListTest, ::testing::Values(kWrittenCodesKept, 1u),

@@ -188,10 +188,12 @@ TEST(Win32NamedLockTest, AnAttendedWaitIsToldAndEndedByAStopRequest) {
   }
   EXPECT_EQ(9, ticks);
   const std::string where = name + ", Global\\" + name;
-  EXPECT_EQ((std::vector<std::string>{"Waiting for the lock " + where + ", held by another process",
-                                      "Stopping: waiting at most 10 more seconds for the lock " +
-                                          where + "; stop again to give up"}),
-            console.lines);
+  EXPECT_EQ(
+      (std::vector<std::string>{"Waiting for the lock " + where + ", held by another process",
+                                "Stopping: waiting for the lock " + where +
+                                    " while its holder is at work, at most 10 seconds without; "
+                                    "stop again to give up"}),
+      console.lines);
   holder.Write("release\n");
   EXPECT_EQ("released\r\n", holder.ReadOutputLine());
   holder.Write("end\n");
