@@ -4,7 +4,10 @@
 // file is loaded and once everything is saved, it ends the process at once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -133,10 +136,17 @@ class HeldLock {
                                            CodeListFileName(dir.path(), len))) {
     lock_->Acquire();
   }
-  ~HeldLock() { lock_->Release(); }
+  ~HeldLock() { Release(); }
+  // What a generator's long append tells the waiters between its steps.
+  void Work() { lock_->Working(false); }
+  void Release() {
+    if (held_) lock_->Release();
+    held_ = false;
+  }
 
  private:
   std::unique_ptr<NamedLock> lock_;
+  bool held_ = true;
 };
 
 TEST(ReliabilitySignalTest, ASignalWhileWaitingForTheLockEndsTheRunAtOnce) {
@@ -199,6 +209,94 @@ TEST(ReliabilitySignalTest, ALockHeldByAnotherMemberIsToldAndAStopEndsTheWaitWit
             std::string::npos)
       << lines[lines.size() - 2];
   EXPECT_EQ(FileSize(file), 0u);
+}
+
+// The holder is another generator whose append (a catch-up of millions of
+// others' records, then the write) lasts longer than the ten seconds: it
+// tells of its work, and the run being stopped waits for it and then saves
+// every code, as runs stopped together must.
+TEST(ReliabilitySignalTest, ARunBeingStoppedWaitsForAHolderAtWorkAndSavesEveryCode) {
+  TempDir dir;
+  const std::string file = dir.File("Codes10.lst");
+  auto run = StartGenerating(dir, InstallProgram(dir));
+  HeldLock held(dir, kLen);
+  ASSERT_TRUE(run->WaitForOutput(
+      "Waiting for the lock " + dir.File("muCodePreGenFile10") + ", held by another process\n",
+      30000))
+      << run->out << run->err;
+  run->Kill(SIGTERM);
+  ASSERT_TRUE(run->WaitForOutput("Stopping: waiting for the lock ", 10000)) << run->out << run->err;
+  // 15 s of work, told five times a second.
+  for (int step = 0; step < 75; ++step) {
+    held.Work();
+    run->Pump(200);
+    ASSERT_TRUE(run->Running()) << "gave up a holder at work after " << step * 200 << " ms\n"
+                                << run->out << run->err;
+  }
+  held.Release();
+  ASSERT_EQ(run->WaitAtMost(60000), 143) << run->out << run->err;
+  EXPECT_EQ(run->out.find("Не удалось сохранить"), std::string::npos) << run->out;
+  ExpectEveryAcceptedCodeSaved(file, *run, "after the holder's work");
+  EXPECT_EQ(Lines(run->out).back(), "Stopped. ");
+}
+
+// A member appends millions of near-copies of the records in the file while
+// another operator's run, under a small memory ceiling, is about to end: its
+// last append compares its pending codes with all of them. That must cost a
+// bounded multiple of reading them, in memory charged to the run, and end
+// well within a service manager's patience, the lock free afterwards.
+TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) {
+  constexpr int kLong = 12;
+  constexpr size_t kLongRecord = kLong + 1;
+  constexpr size_t kCopies = 3000000;
+  TempDir dir;
+  const std::string file = CodeListFileName(dir.path(), kLong);
+  auto run = std::make_unique<BackgroundProcess>(
+      InstallProgram(dir), std::vector<std::string>{"12", "/local", "1-5,7,64-70"},
+      LocalOnly(dir, {{"CODEPREGEN_MEMORY_LIMIT", "200M"}}));
+  run->Type("\n");
+  ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
+  // The first status line's append has begun once the file grows; the lock
+  // is the test's once it has ended.
+  for (int waited = 0; FileSize(file) == 0 && waited < 30000; waited += 50) run->Pump(50);
+  std::string before;
+  {
+    HeldLock held(dir, kLong);
+    before = ReadFile(file);
+    ASSERT_GT(before.size(), kLongRecord * 1000) << run->out;
+    // Each a record of the file with one digit changed.
+    const size_t records = before.size() / kLongRecord;
+    std::string copies(kCopies * kLongRecord, '\0');
+    for (size_t i = 0; i < kCopies; ++i) {
+      char* copy = &copies[i * kLongRecord];
+      std::memcpy(copy, &before[(i % records) * kLongRecord], kLongRecord);
+      char& digit = copy[(i / records) % kLong];
+      digit = static_cast<char>('0' + (digit - '0' + 1 + i % 9) % 10);
+    }
+    before += copies;
+    WriteFile(file, before);
+    chmod(file.c_str(), 0660);
+  }
+  run->Kill(SIGTERM);
+  const auto signalled = std::chrono::steady_clock::now();
+  const int status = run->WaitAtMost(60000);
+  const auto took = std::chrono::steady_clock::now() - signalled;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  ASSERT_EQ(status, 143) << run->out << run->err;
+  EXPECT_EQ(run->out.find("Не удалось сохранить"), std::string::npos) << run->out;
+  // The lock is free, and the run's codes after the copies come near none.
+  HeldLock free_now(dir, kLong);
+  const std::string after = ReadFile(file);
+  ASSERT_EQ(after.compare(0, before.size(), before), 0);
+  ASSERT_EQ(RecordProblem(after, kLong), "");
+  const std::vector<CodeValue> all = RecordCodes(after, kLong);
+  const std::vector<CodeValue> old(all.begin(), all.begin() + before.size() / kLongRecord);
+  const long new_codes = static_cast<long>(all.size() - old.size());
+  EXPECT_GT(new_codes, 0);
+  EXPECT_EQ(CloseCodes(all, kLong), CloseCodes(old, kLong)) << "a new code near an old one";
+  std::cout << "last append after " << kCopies
+            << " near-copies: " << std::chrono::duration<double>(took).count() << " s, "
+            << new_codes << " codes appended\n";
 }
 
 // The stop comes first, while the lock is free; then another member takes
