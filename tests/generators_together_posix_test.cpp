@@ -4,6 +4,7 @@
 // test's own, not by the program's distance index: every record whole, no
 // two records within one digit of each other; and by the program's /verify.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <iostream>
@@ -97,6 +98,64 @@ TEST(GeneratorsTogetherTest, TwoRunsOfTenDigitsStoppedBySignalsShareTheFile) {
   ExpectSoundFile(bytes, 10, "two runs of 10 digits");
   EXPECT_EQ(VerifyNearRecords(dir, program, 10), "near record 0");
   std::cout << "records " << bytes.size() / 11 << "\n";
+}
+
+// Two of the processors this test may use, as taskset names them: the runs
+// share them as they would share a small server.
+std::string TwoProcessors() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  std::vector<int> found;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+    for (int cpu = 0; cpu < CPU_SETSIZE && found.size() < 2; ++cpu) {
+      if (CPU_ISSET(cpu, &allowed)) found.push_back(cpu);
+    }
+  }
+  if (found.empty()) return "0";
+  std::string list = std::to_string(found[0]);
+  if (found.size() > 1) list += "," + std::to_string(found[1]);
+  return list;
+}
+
+// Three 12-digit runs on two processors, stopped together (a shutdown, a
+// service manager's stop): each run's last append waits for the others',
+// which take in millions of records first, and every accepted code is
+// saved. Stopped after their first status line, to keep the test short; the
+// same after the second, with appends that each take in tens of millions,
+// is measured by hand (docs/performance.md).
+TEST(GeneratorsTogetherTest, ThreeRunsOfTwelveDigitsStoppedTogetherSaveEveryCode) {
+  TempDir dir;
+  const std::string program = InstallProgram(dir);
+  std::vector<std::unique_ptr<BackgroundProcess>> runs;
+  for (int i = 0; i < 3; ++i) {
+    runs.push_back(std::make_unique<BackgroundProcess>(
+        "/usr/bin/taskset",
+        std::vector<std::string>{"-c", TwoProcessors(), program, "12", "/local", "1-5,7,64-70"},
+        LocalOnly(dir)));
+  }
+  for (auto& run : runs) run->Type("\n");
+  for (auto& run : runs) {
+    ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
+  }
+  // Each has printed its status line; some are in their append, the others
+  // wait for the lock.
+  for (auto& run : runs) {
+    for (int waited = 0; waited < 30000; waited += 20) {
+      const std::vector<std::string> lines = Lines(run->out);
+      if (!lines.empty() && lines.back().size() >= 37 && lines.back()[2] == '.') break;
+      run->Pump(20);
+    }
+  }
+  for (auto& run : runs) run->Kill(SIGTERM);
+  for (auto& run : runs) {
+    EXPECT_EQ(run->WaitAtMost(120000), 143) << run->out << run->err;
+    EXPECT_EQ(run->out.find("Не удалось сохранить"), std::string::npos) << run->out;
+    EXPECT_EQ(run->out.find("LockWaitStopped"), std::string::npos) << run->out;
+  }
+  const std::string bytes = ReadFile(dir.File("Codes12.lst"));
+  EXPECT_EQ(RecordProblem(bytes, 12), "");
+  EXPECT_EQ(VerifyNearRecords(dir, program, 12), "near record 0");
+  std::cout << "records " << bytes.size() / 13 << "\n";
 }
 
 // A private mount namespace with a small file system for the program's
