@@ -259,9 +259,14 @@ TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) 
   // The first status line's append has begun once the file grows; the lock
   // is the test's once it has ended.
   for (int waited = 0; FileSize(file) == 0 && waited < 30000; waited += 50) run->Pump(50);
+  // Two seconds more of codes pending, for the last append to compare.
+  run->Pump(2000);
   std::string before;
   {
     HeldLock held(dir, kLong);
+    // Halted while the copies are made, so that a slow machine does not let
+    // it run into its ceiling meanwhile; the signal waits for it to go on.
+    run->Kill(SIGSTOP);
     before = ReadFile(file);
     ASSERT_GT(before.size(), kLongRecord * 1000) << run->out;
     // Each a record of the file with one digit changed.
@@ -278,10 +283,16 @@ TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) 
     chmod(file.c_str(), 0660);
   }
   run->Kill(SIGTERM);
+  run->Kill(SIGCONT);
   const auto signalled = std::chrono::steady_clock::now();
-  const int status = run->WaitAtMost(60000);
+  const int status = run->WaitAtMost(180000);
   const auto took = std::chrono::steady_clock::now() - signalled;
+#if defined(__SANITIZE_ADDRESS__)
+  // An unoptimised build under the sanitizers compares some ten times slower.
+  EXPECT_LT(took, std::chrono::seconds(150));
+#else
   EXPECT_LT(took, std::chrono::seconds(30));
+#endif
   ASSERT_EQ(status, 143) << run->out << run->err;
   EXPECT_EQ(run->out.find("Не удалось сохранить"), std::string::npos) << run->out;
   // The lock is free, and the run's codes after the copies come near none.
