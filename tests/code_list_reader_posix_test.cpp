@@ -82,8 +82,9 @@ class OneReaderTest : public ::testing::Test {
     return failure;
   }
   // An append of one pending code by a process that knows none of the
-  // file's records: it reads them all as others'.
-  std::string CatchUp(std::string* hint) {
+  // file's records: it reads them all as others', skips those that are no
+  // code and names the first on the console, which it returns.
+  std::string CatchUp(AppendCounts* counts) {
     CodeTable table;
     table.SetCapacity(kCodeTableStep);
     table.Append(0);
@@ -91,15 +92,10 @@ class OneReaderTest : public ::testing::Test {
     table.Append(0x12345678901234ull);
     FakeConsole console;
     SharedCodeList list(File(), kLen, lock_.get(), SystemPlatform().files, &console);
-    AppendCounts counts;
-    return FailureOf([&] {
-      try {
-        list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
-      } catch (const Failure& failure) {
-        *hint = failure.Hint();
-        throw;
-      }
-    });
+    const std::string failure =
+        FailureOf([&] { list.Append(&table, SharedCodeList::Others::kTakeIn, counts); });
+    if (failure != "no failure") return failure;
+    return console.lines.empty() ? std::string() : console.lines[0];
   }
 
   TempDir dir_;
@@ -136,7 +132,9 @@ TEST_F(OneReaderTest, TheLoadAndTheCheckRefuseAFileChangedBetweenTwoReadings) {
 // Damage of every kind, in the first record, inside the file, at the first
 // record of a batch and in the last: the load, the catch-up and the check
 // (holding the records or reading them again) name the same record with the
-// same bytes, and the check's later lines are the records after it.
+// same bytes, and the check's later lines are the records after it. The load
+// refuses the file; the catch-up skips and counts such records and saves
+// its code.
 TEST_F(OneReaderTest, TheLoadTheCatchUpAndTheCheckNameTheSameDamagedRecords) {
   const uint64_t records = RecordsPerBatch(kLen) + 10;
   const std::string sound = SoundRecords(records);
@@ -171,9 +169,6 @@ TEST_F(OneReaderTest, TheLoadTheCatchUpAndTheCheckNameTheSameDamagedRecords) {
     std::string hint;
     EXPECT_EQ(Load(SystemPlatform().files, &hint), message);
     EXPECT_EQ(hint, named);
-    hint.clear();
-    EXPECT_EQ(CatchUp(&hint), message);
-    EXPECT_EQ(hint, named);
     for (bool held : {true, false}) {
       std::vector<std::string> lines;
       EXPECT_EQ(Verify(SystemPlatform().files, held, &lines), "no failure");
@@ -186,6 +181,16 @@ TEST_F(OneReaderTest, TheLoadTheCatchUpAndTheCheckNameTheSameDamagedRecords) {
             << lines[i];
       }
     }
+    AppendCounts counts;
+    EXPECT_EQ(CatchUp(&counts), "Запись " + std::to_string(c.at + 1) + " файла кодов " + File() +
+                                    " повреждена ('" + shown +
+                                    "') и пропущена: это не код; другие такие записи только "
+                                    "считаются (записи считаются с 1, как в проверке "
+                                    "codepregen 14 /verify)");
+    // A tail is no record: the check names it, the append cuts it off.
+    const bool tail = bytes.size() % size != 0;
+    EXPECT_EQ(counts.damaged, 1 + c.more_damaged - (tail ? 1 : 0));
+    EXPECT_EQ(counts.written, 1u);
   }
 }
 
