@@ -34,6 +34,22 @@ TEST(ExportDatabaseTest, TheSqlFormLoadsIntoTbPinsInOneTransaction) {
   // No database was opened for the export.
   EXPECT_FALSE(world.HasLineStartingWith("Database connected"));
 
+  // One transaction: a file that fails half-way (a statement damaged in
+  // transit) loads nothing.
+  std::string damaged = dbtest::ReadFile(sql);
+  const size_t middle = damaged.find("INSERT INTO tbPins", damaged.size() / 2);
+  ASSERT_NE(middle, std::string::npos);
+  damaged.replace(middle, 18, "INSERT INTO tbPinz");
+  const std::string damaged_sql = world.ProgramDirectory() + "damaged.sql";
+  dbtest::WriteFile(damaged_sql, damaged);
+  const test_support::ChildResult failed = test_support::RunChild(
+      "/usr/bin/isql-fb", {"-q", "-u", "SYSDBA", "-i", damaged_sql, world.DatabaseFile()}, "");
+  EXPECT_NE(failed.exit_status, 0) << failed.out << failed.err;
+  world.console().lines.clear();
+  world.Run({"6", "/verify"});
+  EXPECT_TRUE(world.HasLine("Existing 1 PINs loaded"))
+      << testing::PrintToString(world.console().lines);
+
   const test_support::ChildResult load = test_support::RunChild(
       "/usr/bin/isql-fb", {"-q", "-u", "SYSDBA", "-i", sql, world.DatabaseFile()}, "");
   ASSERT_EQ(load.exit_status, 0) << load.out << load.err;
