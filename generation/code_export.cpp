@@ -117,10 +117,9 @@ ExportResult ExportCodes(const ExportRequest& request, NamedLock* lock, FileSyst
     record = files->OpenForAppending(request.RecordFile);
   } catch (Failure& failure) {
     // The file system names it as it names every shared file of the folder.
-    if (failure.Hint().empty()) {
-      failure.SetHint(request.RecordFile + " — учёт переданных кодов файла " + request.ListFile +
-                      "; к нему те же требования, что к файлу кодов");
-    }
+    const std::string what = request.RecordFile + " — учёт переданных кодов файла " +
+                             request.ListFile + "; к нему те же требования, что к файлу кодов";
+    failure.SetHint(failure.Hint().empty() ? what : failure.Hint() + "\n" + what);
     throw;
   }
   HandOffState state = ReadHandOffRecord(record.get(), request.RecordFile);

@@ -298,6 +298,7 @@ TEST(CodeExportTest, APlantedOrDamagedHandOffRecordEndsTheExportNamingIt) {
   EXPECT_EQ(run.exit_status, 1);
   EXPECT_NE(run.err.find("права 0664 открывают его всем пользователям"), std::string::npos)
       << run.err;
+  EXPECT_NE(run.err.find(" — учёт переданных кодов файла "), std::string::npos) << run.err;
   EXPECT_NE(access(dir.File("out.txt").c_str(), F_OK), 0);
 }
 
