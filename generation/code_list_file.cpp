@@ -116,7 +116,7 @@ constexpr uint64_t kCommitChunk = uint64_t{1} << 22;
 // Pending codes compared between two words to the lock.
 constexpr uint64_t kPendingPerWorkWord = uint64_t{1} << 16;
 // Look-ups in flight.
-constexpr uint64_t kAhead = 16;
+constexpr uint64_t kAhead = 8;
 // Others' codes asked of the index at a time.
 constexpr uint64_t kAskedAtOnce = 4096;
 
