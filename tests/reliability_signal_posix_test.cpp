@@ -248,19 +248,19 @@ TEST(ReliabilitySignalTest, ARunBeingStoppedWaitsForAHolderAtWorkAndSavesEveryCo
 TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) {
   constexpr int kLong = 12;
   constexpr size_t kLongRecord = kLong + 1;
-  constexpr size_t kCopies = 3000000;
+  constexpr size_t kCopies = 4000000;
   TempDir dir;
   const std::string file = CodeListFileName(dir.path(), kLong);
   auto run = std::make_unique<BackgroundProcess>(
       InstallProgram(dir), std::vector<std::string>{"12", "/local", "1-5,7,64-70"},
-      LocalOnly(dir, {{"CODEPREGEN_MEMORY_LIMIT", "200M"}}));
+      LocalOnly(dir, {{"CODEPREGEN_MEMORY_LIMIT", "400M"}}));
   run->Type("\n");
   ASSERT_TRUE(run->WaitForOutput("  Date  |", 60000)) << run->out << run->err;
   // The first status line's append has begun once the file grows; the lock
   // is the test's once it has ended.
   for (int waited = 0; FileSize(file) == 0 && waited < 30000; waited += 50) run->Pump(50);
-  // Two seconds more of codes pending, for the last append to compare.
-  run->Pump(2000);
+  // A second more of codes pending, for the last append to compare.
+  run->Pump(1000);
   std::string before;
   {
     HeldLock held(dir, kLong);
@@ -293,6 +293,8 @@ TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) 
 #else
   EXPECT_LT(took, std::chrono::seconds(30));
 #endif
+  // Still generating when stopped: its own ceiling was not reached first.
+  ASSERT_EQ(run->out.find("Memory limit of"), std::string::npos) << run->out;
   ASSERT_EQ(status, 143) << run->out << run->err;
   EXPECT_EQ(run->out.find("Не удалось сохранить"), std::string::npos) << run->out;
   // The lock is free, and the run's codes after the copies come near none.
