@@ -1,7 +1,6 @@
 #include "entry/database_phase.h"
 
 #include <memory>
-#include <new>
 
 #include "database/database_trouble.h"
 #include "entry/operator_hints.h"
@@ -67,14 +66,13 @@ int ReportUnreadDatabase(const Platform& platform) {
 
 bool IsOutOfMemory(const std::exception_ptr& failure) {
   try {
-    std::rethrow_exception(failure);
+    RefusedMemoryAsFailure([&] { std::rethrow_exception(failure); });
   } catch (const MemoryFailure&) {
-    return true;
-  } catch (const std::bad_alloc&) {
     return true;
   } catch (...) {
     return false;
   }
+  return false;
 }
 
 namespace {
@@ -88,15 +86,12 @@ void ShowFailure(const Platform& platform, const Failure& failure) {
 
 int ShowingFailures(const Platform& platform, const std::function<int()>& body) {
   try {
-    return body();
+    // Memory the system refused anywhere ends the run as at the ceiling,
+    // with what the operator can act on.
+    return RefusedMemoryAsFailure(body);
   } catch (const Failure& failure) {
     ShowFailure(platform, failure);
     return IsOutOfMemory(std::current_exception()) ? kExitMemoryLimit : kExitFailure;
-  } catch (const std::bad_alloc&) {
-    // The system refused memory outside the budget's blocks: the run ends as
-    // at the ceiling, with what the operator can act on.
-    ShowFailure(platform, MemoryFailure("Не хватает памяти: система отказала в выделении памяти"));
-    return kExitMemoryLimit;
   }
 }
 

@@ -31,7 +31,8 @@ int ReportUnreadDatabase(const Platform& platform);
 
 // Whether |failure| means that the memory the run may use ran out: the
 // budget's ceiling, codes that alone do not fit it, or the system refusing
-// memory (std::bad_alloc), wherever it happened. The one place that decides
+// memory (std::bad_alloc too, through RefusedMemoryAsFailure), wherever it
+// happened. The one place in the entry that decides
 // it: such a failure is never taken for a database that cannot be read, and
 // ends the run with kExitMemoryLimit.
 bool IsOutOfMemory(const std::exception_ptr& failure);

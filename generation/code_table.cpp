@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <stdexcept>
 #include <utility>
+
+#include "platform/failure.h"
 
 namespace codepregen {
 
@@ -53,7 +54,7 @@ void CodeTable::ResizeStorage(size_t capacity) {
     codes_.reset();
   } else {
     void* grown = std::realloc(codes_.get(), capacity * sizeof(CodeValue));
-    if (!grown) throw std::bad_alloc();
+    if (!grown) throw SystemRefusedMemory();
     codes_.release();
     codes_.reset(static_cast<CodeValue*>(grown));
   }

@@ -54,8 +54,8 @@ class CodeTable {
   }
   // Keeps the contents of all valid slots; the same capacity again leaves the
   // storage where it is. The storage is charged to the table's budget:
-  // throws MemoryCeilingReached past its ceiling and std::bad_alloc when the system
-  // refuses, the table unchanged either way. REQUIRES: capacity >= CodeCount().
+  // throws MemoryCeilingReached past its ceiling and SystemRefusedMemory when
+  // the system refuses, the table unchanged either way. REQUIRES: capacity >= CodeCount().
   void SetCapacity(size_t capacity);
   // REQUIRES: FirstHeld() <= slot < CodeCount().
   CodeValue operator[](size_t slot) const { return codes_[slot - first_held_]; }

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
 #include "generation/attended_lock.h"
@@ -87,10 +86,10 @@ class GenerationRun {
   // passed the distance test.
   bool NeighboursAllow(CodeValue candidate) const;
   // Draws and stores codes until the space is saturated or a stop is
-  // requested. Throws MemoryFailure (MemoryCeilingReached) or
-  // std::bad_alloc when a code cannot be stored (or a regular append finds
-  // no memory for others' codes); the table then holds every code accepted
-  // before it.
+  // requested. Throws MemoryFailure, or std::bad_alloc from an allocation
+  // of the language's, when a code cannot be stored (or a regular append
+  // finds no memory for others' codes); the table then holds every code
+  // accepted before it.
   GenerationEnd GenerateUntilEnd();
   void StoreAccepted(CodeValue code);
   void ReportProgress(Append append);
@@ -140,13 +139,16 @@ void GenerationRun::Prepare() {
   list_ = std::make_unique<SharedCodeList>(state_.CodeFileName, state_.CodeLen, lock_.get(),
                                            platform_.files, platform_.console);
   try {
-    codes_.UseIndex(
-        ChooseDistanceIndex(IndexNeeds::ForRun(state_.CodeLen, keys_, platform_.budget)));
-    list_->Load(&codes_);
+    RefusedMemoryAsFailure([&] {
+      codes_.UseIndex(
+          ChooseDistanceIndex(IndexNeeds::ForRun(state_.CodeLen, keys_, platform_.budget)));
+      list_->Load(&codes_);
+    });
   } catch (const MemoryCeilingReached& reached) {
     throw KnownCodesDoNotFit("не менее " + MebibytesUp(reached.Held() + reached.Requested()),
                              reached.Ceiling());
-  } catch (const std::bad_alloc&) {
+  } catch (const SystemRefusedMemory&) {
+    // The system says only that it refused, not how much was wanted.
     throw KnownCodesDoNotFit("более " + MebibytesUp(platform_.budget->Held()),
                              platform_.budget->Ceiling());
   }
@@ -167,10 +169,8 @@ GenerationResult GenerationRun::Generate() {
 
   GenerationResult result;
   try {
-    result.end = GenerateUntilEnd();
+    result.end = RefusedMemoryAsFailure([&] { return GenerateUntilEnd(); });
   } catch (const MemoryFailure&) {
-    result.end = GenerationEnd::kMemoryCeiling;
-  } catch (const std::bad_alloc&) {
     result.end = GenerationEnd::kMemoryCeiling;
   }
   if (result.end == GenerationEnd::kMemoryCeiling) {
@@ -267,15 +267,11 @@ void GenerationRun::ReportProgress(Append append) {
                                               ? SharedCodeList::Others::kTakeIn
                                               : SharedCodeList::Others::kOnlyCompare;
     try {
-      list_->Append(&codes_, others, &counts_);
+      RefusedMemoryAsFailure([&] { list_->Append(&codes_, others, &counts_); });
     } catch (const MemoryFailure& failure) {
       // Others' codes found no room: the run ends as it does when its own
       // find none, and its last append follows.
       if (append == Append::kRegular) throw;
-      AppendFailed(failure, failure.Message());
-    } catch (const std::bad_alloc&) {
-      if (append == Append::kRegular) throw;
-      const MemoryFailure failure("Не хватает памяти: система отказала в выделении памяти");
       AppendFailed(failure, failure.Message());
     } catch (const LockWaitStopped& failure) {
       // The operator asked to stop while another process held the lock: the

@@ -2,6 +2,7 @@
 // sees, and a class name that the progress report prints in front of it.
 #pragma once
 
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -43,13 +44,35 @@ class OsFailure : public Failure {
 };
 
 // The memory the run may use ran out: the budget's ceiling (see
-// MemoryCeilingReached), or codes that alone do not fit it. Ends a run with
-// its own exit status, never as a database that cannot be read.
+// MemoryCeilingReached), the system refusing memory (SystemRefusedMemory),
+// or codes that alone do not fit. The one type for running out of memory:
+// it ends a run with its own exit status, never as a database that cannot
+// be read.
 class MemoryFailure : public Failure {
  public:
   using Failure::Failure;
   const char* ClassName() const override { return "MemoryFailure"; }
 };
+
+// The system refused memory: a block the run asked for, or any allocation
+// inside RefusedMemoryAsFailure.
+class SystemRefusedMemory : public MemoryFailure {
+ public:
+  SystemRefusedMemory() : MemoryFailure("Не хватает памяти: система отказала в выделении памяти") {}
+};
+
+// Runs |body| and returns what it returns; std::bad_alloc from any
+// allocation inside it comes out as SystemRefusedMemory. The one place that
+// takes the language's out-of-memory for the program's: a caller that must
+// react to memory running out catches MemoryFailure alone.
+template <typename Body>
+decltype(auto) RefusedMemoryAsFailure(Body&& body) {
+  try {
+    return body();
+  } catch (const std::bad_alloc&) {
+    throw SystemRefusedMemory();
+  }
+}
 
 // The database client or server refused.
 class DatabaseFailure : public Failure {

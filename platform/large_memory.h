@@ -18,7 +18,7 @@ class LargeZeroedBlock {
   // Reserves |bytes| bytes that read as zero; the system supplies the
   // memory as it is first touched. The address space taken is charged to
   // |budget| first (when there is one): throws MemoryCeilingReached past
-  // its ceiling, std::bad_alloc when the system refuses.
+  // its ceiling, SystemRefusedMemory when the system refuses.
   LargeZeroedBlock(size_t bytes, MemoryBudget* budget);
   ~LargeZeroedBlock() { Release(); }
   LargeZeroedBlock(LargeZeroedBlock&& other) noexcept { *this = std::move(other); }

@@ -3,7 +3,8 @@
 #include <sys/mman.h>
 
 #include <cstdint>
-#include <new>
+
+#include "platform/failure.h"
 
 namespace codepregen {
 namespace {
@@ -22,7 +23,7 @@ LargeZeroedBlock::LargeZeroedBlock(size_t bytes, MemoryBudget* budget) : charge_
   const size_t mapped = large ? bytes + kLargePage : bytes;
   charge_.Set(mapped);  // given back by its destructor if the mapping fails
   void* mapping = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapping == MAP_FAILED) throw std::bad_alloc();
+  if (mapping == MAP_FAILED) throw SystemRefusedMemory();
   mapping_ = mapping;
   mapped_ = mapped;
   const uintptr_t start = reinterpret_cast<uintptr_t>(mapping);

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <new>
+#include "platform/failure.h"
 
 namespace codepregen {
 
@@ -13,7 +13,7 @@ LargeZeroedBlock::LargeZeroedBlock(size_t bytes, MemoryBudget* budget) : charge_
   if (bytes == 0) return;
   charge_.Set(bytes);  // given back by its destructor if the allocation fails
   void* block = VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
-  if (!block) throw std::bad_alloc();
+  if (!block) throw SystemRefusedMemory();
   data_ = mapping_ = block;
   size_ = mapped_ = bytes;
 }

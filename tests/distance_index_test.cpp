@@ -24,6 +24,7 @@
 #include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
 #include "generation/random_source.h"
+#include "platform/failure.h"
 #include "tests/stored_codes.h"
 
 #if !defined(_WIN32)
@@ -886,9 +887,9 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
         }
         for (;;) {
           try {
-            index->Add(codes.data(), slot);
+            RefusedMemoryAsFailure([&] { index->Add(codes.data(), slot); });
             break;
-          } catch (const std::bad_alloc&) {
+          } catch (const MemoryFailure&) {
             ++failures;
           }
           for (int i = 0; i < 200; ++i) {
@@ -922,9 +923,9 @@ TEST(DistanceIndexTest, GrowingIndexesKeepTheirAnswersWhenGrowthFails) {
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
         for (;;) {
           try {
-            index->AddRange(codes.data(), first, kBatch);
+            RefusedMemoryAsFailure([&] { index->AddRange(codes.data(), first, kBatch); });
             break;
-          } catch (const std::bad_alloc&) {
+          } catch (const MemoryFailure&) {
             ++batch_failures;
           }
           for (int i = 0; i < 300; ++i) {

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <utility>
+
+#include "platform/failure.h"
 
 namespace codepregen {
 namespace {
@@ -24,6 +28,32 @@ TEST(LargeZeroedBlockTest, ReadsAsZeroStartsOnACacheLineAndHoldsWhatIsWritten) {
     std::memset(bytes_at, 0xA5, bytes);  // every byte is there to be written
     EXPECT_EQ(bytes_at[bytes - 1], 0xA5);
   }
+}
+
+// Memory running out reaches the run as one type, MemoryFailure, with one
+// message for the system's refusal: from a block the system cannot give,
+// and from any allocation of the language's inside RefusedMemoryAsFailure.
+TEST(LargeZeroedBlockTest, MemoryTheSystemRefusesIsAMemoryFailure) {
+  const std::string refused = "Не хватает памяти: система отказала в выделении памяти";
+  MemoryBudget budget;
+  try {
+    LargeZeroedBlock block(size_t{1} << 62, &budget);
+    FAIL() << "the system gave 4 EiB";
+  } catch (const MemoryFailure& failure) {
+    EXPECT_EQ(failure.Message(), refused);
+  }
+  EXPECT_EQ(budget.Held(), 0u) << "the refused block's charge is given back";
+
+  try {
+    RefusedMemoryAsFailure([] { throw std::bad_alloc(); });
+    FAIL() << "nothing thrown";
+  } catch (const MemoryFailure& failure) {
+    EXPECT_EQ(failure.Message(), refused);
+  }
+  // Anything else passes as it is, and a value comes back.
+  EXPECT_THROW(RefusedMemoryAsFailure([] { throw std::logic_error("not memory"); }),
+               std::logic_error);
+  EXPECT_EQ(RefusedMemoryAsFailure([] { return 7; }), 7);
 }
 
 TEST(LargeZeroedBlockTest, MovingHandsTheMemoryOverAndLeavesTheSourceEmpty) {

@@ -26,7 +26,7 @@ namespace codepregen {
 // must not come from two threads at once.
 //
 // Memory grows in steps of a small share of itself. When Add cannot get
-// the memory for a step (MemoryCeilingReached, std::bad_alloc), the index
+// the memory for a step (a MemoryFailure, or std::bad_alloc), the index
 // answers exactly as before the call. When AddRange fails, it answers for
 // every code added before the call and may answer for some codes of the
 // failed batch too, never for any other. New codes wait in a small table
