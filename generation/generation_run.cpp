@@ -10,6 +10,7 @@
 #include "generation/code_list_file.h"
 #include "generation/index/choose_distance_index.h"
 #include "generation/key_list.h"
+#include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
 #include "generation/status_line.h"
 #include "platform/failure.h"
@@ -96,7 +97,16 @@ class GenerationRun {
   // The failure line of an append, and what stays as the reason for codes
   // left unsaved.
   void AppendFailed(const Failure& failure, const std::string& reason);
-  uint8_t DrawKey() { return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))]; }
+  // A key of the list that is not full, each entry of the list as likely as
+  // the others (a key listed twice is drawn twice as often). While no key
+  // is full this is one draw from the whole list, as it has always been, so
+  // that a seed replays the same run up to the first full key.
+  uint8_t DrawKey();
+  // The key of the codes just drawn has filled: true when another key of
+  // the list is still open. Counts it full, with every entry that carries
+  // the same digits.
+  bool KeyFilled(uint8_t key);
+  bool Keyed() const { return CarriesKey(state_.CodeLen); }
   void WriteLine(const std::string& line) { platform_.console->WriteLine(line); }
 
   ProcessState& state_;
@@ -106,6 +116,13 @@ class GenerationRun {
 
   KeyList keys_;
   uint8_t current_key_ = 0;
+  // For keyed lengths: the keys (as codes carry them) found full by this
+  // run, how many of the list's keys are, and how many entries of the list
+  // are still open.
+  bool full_[kCarriedKeys] = {};
+  int keys_total_ = 0;
+  int keys_full_ = 0;
+  int32_t open_entries_ = 0;
   std::unique_ptr<AttendedLock> lock_;
   std::unique_ptr<SharedCodeList> list_;
   std::unique_ptr<NeighbourPins> neighbours_;
@@ -124,6 +141,15 @@ void GenerationRun::Prepare() {
   }
   CheckCodeLen(state_.CodeLen);
   keys_ = KeyListForLength(state_.GenKeys, state_.CodeLen);
+  if (Keyed()) {
+    bool listed[kCarriedKeys] = {};
+    for (int32_t i = 0; i < keys_.KeyCount; ++i) {
+      const int key = CarriedKey(keys_.KeyTable[i]);
+      if (!listed[key]) ++keys_total_;
+      listed[key] = true;
+    }
+    open_entries_ = keys_.KeyCount;
+  }
   if (state_.NeighbourCheck) {
     neighbours_ =
         std::make_unique<NeighbourPins>(state_.CodeLen, state_.ShorterPins, state_.LongerPins);
@@ -184,6 +210,11 @@ GenerationResult GenerationRun::Generate() {
   result.dropped = counts_.dropped;
   result.taken_in = counts_.taken_in;
   result.missing = counts_.missing;
+  result.keys_total = keys_total_;
+  result.keys_full = keys_full_;
+  if (Keyed()) {
+    WriteLine("Keys full: " + std::to_string(keys_full_) + " of " + std::to_string(keys_total_));
+  }
   result.unsaved = list_->PendingCount(codes_);
   if (result.unsaved > 0) {
     result.unsaved_reason = unsaved_reason_;
@@ -221,11 +252,25 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
       }
     }
     if (exhausted) {
-      ReportProgress(Append::kLast);
-      return stop.load(std::memory_order_relaxed) != 0 ? GenerationEnd::kStopRequested
-                                                       : GenerationEnd::kSaturated;
+      if (stop.load(std::memory_order_relaxed) != 0) {
+        ReportProgress(Append::kLast);
+        return GenerationEnd::kStopRequested;
+      }
+      if (!Keyed() || !KeyFilled(current_key_)) {
+        ReportProgress(Append::kLast);
+        return GenerationEnd::kSaturated;
+      }
+      ReportProgress(Append::kRegular);
+      err100_ = 0;
+      err1000_ = 0;
+      current_key_ = DrawKey();
+      candidates.SetKey(current_key_);
+      continue;
     }
     StoreAccepted(candidate);
+    // The averages below count the rejections under the key this code was
+    // drawn with, even when the report changes the key in force.
+    const uint8_t drawn_with = current_key_;
     if (static_cast<uint32_t>(platform_.clock->TickCount() - last_report_) > kReportIntervalMs) {
       ReportProgress(Append::kRegular);
       current_key_ = DrawKey();
@@ -238,11 +283,48 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
       return GenerationEnd::kStopRequested;
     }
     if (err100_ > kMaxErr100) {
-      // Codes accepted since the last report would be lost otherwise.
-      if (list_->HasPending(codes_)) ReportProgress(Append::kLast);
-      return GenerationEnd::kSaturated;
+      if (!Keyed() || !KeyFilled(drawn_with)) {
+        // Codes accepted since the last report would be lost otherwise.
+        if (list_->HasPending(codes_)) ReportProgress(Append::kLast);
+        return GenerationEnd::kSaturated;
+      }
+      // The averages measured the key that filled; the next key's are its
+      // own from its first code, as a run that starts under it would have.
+      ReportProgress(Append::kRegular);
+      err100_ = 0;
+      err1000_ = 0;
+      if (full_[CarriedKey(current_key_)]) {
+        current_key_ = DrawKey();
+        candidates.SetKey(current_key_);
+      }
     }
   }
+}
+
+uint8_t GenerationRun::DrawKey() {
+  if (keys_full_ == 0) {
+    return keys_.KeyTable[random_.Draw(static_cast<uint32_t>(keys_.KeyCount))];
+  }
+  uint32_t open = random_.Draw(static_cast<uint32_t>(open_entries_));
+  for (int32_t i = 0; i < keys_.KeyCount; ++i) {
+    const uint8_t key = keys_.KeyTable[i];
+    if (full_[CarriedKey(key)]) continue;
+    if (open == 0) return key;
+    --open;
+  }
+  throw std::logic_error("a key drawn from a key list with every key full");
+}
+
+bool GenerationRun::KeyFilled(uint8_t key) {
+  bool& full = full_[CarriedKey(key)];
+  if (!full) {
+    full = true;
+    ++keys_full_;
+    for (int32_t i = 0; i < keys_.KeyCount; ++i) {
+      if (CarriedKey(keys_.KeyTable[i]) == CarriedKey(key)) --open_entries_;
+    }
+  }
+  return open_entries_ > 0;
 }
 
 void GenerationRun::StoreAccepted(CodeValue code) {

@@ -56,18 +56,24 @@ struct GenerationResult {
   uint64_t taken_in = 0;
   // Records that went missing from the file during the run (cut by someone).
   uint64_t missing = 0;
+  // The keys of the key list, each once as codes carry it (a key and the
+  // key 128 above it are one), and how many of them this run found full.
+  // Both 0 for the lengths whose codes carry no key.
+  int keys_total = 0;
+  int keys_full = 0;
 };
 
 // Validates the length and the key list, loads the code list file and
 // generates until the code space is saturated or the memory for more codes
 // runs out; every status line appends the codes accepted since, and the end
-// makes one last append. When codes are left unsaved it says so on a line
-// naming the file, the reason and their number; then "Stopped. " and the
-// wait for Enter. Failures before generation starts propagate to the
-// caller, among them codes known at the start that alone pass the
-// budget's ceiling (a MemoryFailure).
-// REQUIRES: state.Codes.CodeCount() >= 1; platform.budget, to which
-// state.Codes is charged (CodeTable(platform.budget)).
+// makes one last append. Under a key list the space is saturated when every
+// key of the list is full: a key that fills makes a status line, and the
+// run goes on under a key drawn from those not full. The end of a keyed run
+// says how many keys are full on a line of its own. When codes are left unsaved it says so on a
+// line naming the file, the reason and their number; then "Stopped. " and the wait for Enter.
+// Failures before generation starts propagate to the caller, among them codes known at the start
+// that alone pass the budget's ceiling (a MemoryFailure). REQUIRES: state.Codes.CodeCount() >= 1;
+// platform.budget, to which state.Codes is charged (CodeTable(platform.budget)).
 GenerationResult GenerateCodes(ProcessState& state, const Platform& platform, RandomSource& random);
 
 }  // namespace codepregen

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <unordered_set>
 
 #include "generation/code_list_file.h"
+#include "generation/keyed_digit_sets.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 #include "tests/file_system_wrapper.h"
@@ -368,6 +370,93 @@ TEST_F(GenerationRunTest, KeyedCodesBetweenTwoReportsCarryOneKey) {
   std::vector<CodeValue> codes = FileCodes(dir_.File("Codes8.lst"), 8);
   ASSERT_GT(codes.size(), 1000u);
   ExpectSpread(codes, 8);
+}
+
+// FNV-1a of |bytes|: a fingerprint of a file's records.
+uint64_t Fingerprint(const std::string& bytes) {
+  uint64_t hash = 1469598103934665603ull;
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+// A keyed run goes on past its first full key until every key of the list
+// is full; what it does up to the first full key is what a run that ended
+// there did, code for code. The fingerprints are of files written by such
+// runs of this seed: one under a single key (no report before the key
+// fills), one whose key changed at each report.
+TEST_F(GenerationRunTest, AKeyedRunFillsEveryKeyAndKeepsItsCodesUpToTheFirstFullKey) {
+  const struct Case {
+    uint32_t step;
+    uint64_t records_at_first_full;
+    uint64_t fingerprint;
+  } cases[] = {{0, 61416, 14223479698635407382ull}, {10, 135156, 11470839004398074524ull}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    FakeClock clock;
+    clock.step = c.step;
+    clock.utc.millisecond = 7;
+    // 129 carries the digits of 1: four keys, one listed twice over.
+    SeparateRun run(&boxes_, &clock, 8, "1,2,3,64,129");
+    ReproducibleRandom random(&clock);
+    const GenerationResult result = GenerateCodes(run.state, run.platform, random);
+
+    EXPECT_EQ(result.end, GenerationEnd::kSaturated);
+    EXPECT_EQ(result.keys_total, 4);
+    EXPECT_EQ(result.keys_full, 4);
+    const std::string bytes = ReadFile(run.dir.File("Codes8.lst"));
+    const size_t record = 9;
+    ASSERT_GT(bytes.size(), c.records_at_first_full * record);
+    EXPECT_EQ(Fingerprint(bytes.substr(0, c.records_at_first_full * record)), c.fingerprint);
+
+    const std::vector<CodeValue> codes = FileCodes(run.dir.File("Codes8.lst"), 8);
+    ASSERT_EQ(codes.size() + 1, run.state.Codes.CodeCount());
+    EXPECT_EQ(result.appended, codes.size());
+    ExpectSpread(codes, 8);
+    std::map<int, uint64_t> per_key;
+    for (CodeValue code : codes) ++per_key[KeyCarriedBy(code, 8)];
+    EXPECT_EQ(per_key.size(), 4u);
+    // Each key full: a key alone takes some 61000 codes; the codes of keys
+    // one digit set away take some of its room.
+    for (const auto& [key, count] : per_key) EXPECT_GT(count, 30000u) << key;
+
+    // A status line where the first key filled, with that key's averages,
+    // and one for each key after it.
+    const std::vector<std::string> status = test_support::StatusLinesOf(run.console.lines);
+    int at_first_full = -1;
+    for (size_t i = 0; i < status.size(); ++i) {
+      if (StatusOf(status[i]).count == c.records_at_first_full + 1) at_first_full = int(i);
+    }
+    ASSERT_GE(at_first_full, 0);
+    const test_support::StatusFields filled = StatusOf(status[size_t(at_first_full)]);
+    EXPECT_TRUE(filled.err100 > 500 || filled.err1000 > 0) << status[size_t(at_first_full)];
+    EXPECT_GE(status.size() - size_t(at_first_full), 4u);
+    EXPECT_EQ(StatusOf(status.back()).count, run.state.Codes.CodeCount());
+
+    const std::vector<std::string>& lines = run.console.lines;
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "Keys full: 4 of 4");
+    EXPECT_EQ(lines.back(), "Stopped. ");
+    EXPECT_EQ(run.console.reads, 1);
+  }
+}
+
+// A stop before any key fills: the end says so, and the run is not saturated.
+TEST_F(GenerationRunTest, AStoppedKeyedRunSaysHowManyKeysAreFull) {
+  test_support::FakeStopSignals stop;
+  stop.console = &console_;
+  platform_.stop = &stop;
+  int reads = 0;
+  clock_.on_tick = [&] {
+    if (++reads == 400) stop.request = kExitTerminate;
+  };
+  Run(10, "5,6,133");
+  EXPECT_EQ(result_.end, GenerationEnd::kStopRequested);
+  EXPECT_EQ(result_.keys_total, 2);
+  EXPECT_EQ(result_.keys_full, 0);
+  EXPECT_TRUE(console_.HasLine("Keys full: 0 of 2"));
 }
 
 TEST_F(GenerationRunTest, LengthOutsideFiveToFourteenFailsBeforeTheFileIsTouched) {
