@@ -84,6 +84,7 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     }
     ProcessState state;
     state.CodeLen = IntegerFromText(request.length_text);
+    facts->length = state.CodeLen;
     // A switch mistyped so that it still reads as one: the operator meant
     // something other than a plain run, and nothing has been written yet.
     if (request.refused_argument) {
@@ -125,6 +126,10 @@ int RunGeneration(const RunRequest& request, const Platform& platform,
     facts->appended = result.appended;
     facts->unsaved = result.unsaved;
     facts->missing = result.missing;
+    facts->end = result.end;
+    facts->left_out = result.dropped;
+    facts->keys_total = result.keys_total;
+    facts->keys_full = result.keys_full;
     // Codes lost with the run outweigh how it ended: a script must not take
     // the run for a success, nor for one stopped with its codes saved. Codes
     // another process cut from the file are as lost as those never written.

@@ -87,8 +87,13 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
   }
   // Every run leaves one line in the system log, however it ends.
   RunFacts facts;
+  // A generation run also ends with one line on the error stream that a
+  // script can read, once its exit status is known.
   const auto record = [&](int status) {
     platform.log->Record(RunRecordLine(platform.process->UserName(), request, facts, status));
+    if (request.mode == RunRequest::Mode::kGenerate) {
+      platform.boxes->ShowHint(RunEndLine(facts, status));
+    }
   };
   int status;
   try {

@@ -2,6 +2,7 @@
 
 #include "generation/shown_text.h"
 #include "platform/exit_status.h"
+#include "generation/summary_line.h"
 
 namespace codepregen {
 namespace {
@@ -58,13 +59,63 @@ std::string RunRecordLine(const std::string& user, const RunRequest& request, co
   }
   if (facts.appended_known) {
     line += ", " + std::to_string(facts.appended) + " codes appended";
+    if (facts.left_out > 0) line += ", " + std::to_string(facts.left_out) + " codes left out";
     if (facts.unsaved > 0) line += ", " + std::to_string(facts.unsaved) + " codes unsaved";
     if (facts.missing > 0) {
       line += ", " + std::to_string(facts.missing) + " records lost from the file by a cut";
     }
+    if (facts.keys_total > 0) {
+      line += ", keys full " + std::to_string(facts.keys_full) + " of " +
+              std::to_string(facts.keys_total);
+    }
   }
   return line + ", ended: " + Ending(request.mode, exit_status) + " (exit status " +
          std::to_string(exit_status) + ")";
+}
+
+std::string RunEndWord(const RunFacts& facts, int exit_status) {
+  if (facts.appended_known) {
+    switch (facts.end) {
+      case GenerationEnd::kSaturated:
+        return "saturated";
+      case GenerationEnd::kStopRequested:
+        return "stopped";
+      case GenerationEnd::kMemoryCeiling:
+        return "memory_limit";
+    }
+  }
+  switch (exit_status) {
+    case kExitNoDatabase:
+      return "no_database";
+    case kExitNoSetting:
+      return "no_setting";
+    case kExitLoginRefused:
+      return "login_refused";
+    case kExitServerUnreachable:
+      return "server_unreachable";
+    case kExitUnexpected:
+      return "internal_error";
+    case kExitHangUp:
+    case kExitInterrupt:
+    case kExitTerminate:
+      return "stopped";
+    default:
+      return "failure";
+  }
+}
+
+std::string RunEndLine(const RunFacts& facts, int exit_status) {
+  return SummaryLine()
+      .Add("length", facts.length)
+      .Add("appended", facts.appended)
+      .Add("left_out", facts.left_out)
+      .Add("unsaved", facts.unsaved)
+      .Add("missing", facts.missing)
+      .Add("keys_full", facts.keys_full)
+      .Add("keys_total", facts.keys_total)
+      .Add("end", RunEndWord(facts, exit_status))
+      .Add("exit_status", exit_status)
+      .Text();
 }
 
 }  // namespace codepregen

@@ -48,6 +48,11 @@ TEST_F(RunRecordTest, EveryRunLeavesOneLineThatSaysHowItEnded) {
        "\n",
        "user ivanov: codepregen 7 /local, generation in local mode, @N@ codes appended, ended: "
        "saturated (exit status 0)"},
+      {{"8", "/local", "1,129"},
+       [](FakeDataModule&) {},
+       "\n",
+       "user ivanov: codepregen 8 /local, generation in local mode, @N@ codes appended, keys "
+       "full 1 of 1, ended: saturated (exit status 0)"},
       {{"6", "/max"},
        no_setting,
        "",
@@ -247,6 +252,92 @@ TEST_F(RunRecordTest, TheLineHoldsNothingSecretAndNoControlCharacter) {
   }
   EXPECT_EQ(log_.lines[0].rfind("user op\\x1b[2J: codepregen 5 /local,", 0), 0u) << log_.lines[0];
   EXPECT_NE(log_.lines[2].find("codepregen 5\\x075,"), std::string::npos) << log_.lines[2];
+}
+
+// After its own last line a generation run writes one JSON line on the
+// error stream with the facts of its end; a check writes none.
+TEST_F(RunRecordTest, AGenerationRunEndsWithOneLineForAScript) {
+  const auto readable = [](FakeDataModule& dm) {
+    dm.readable = true;
+    dm.keys = "5,6";
+  };
+  // @N@ stands for the records the run added to its code list file.
+  const struct {
+    std::vector<std::string> args;
+    std::function<void(FakeDataModule&)> set_up;
+    std::string line;
+  } cases[] = {
+      {{"6"},
+       readable,
+       R"({"length":6,"appended":@N@,"left_out":0,"unsaved":0,"missing":0,"keys_full":0,"keys_total":0,)"
+       R"("end":"saturated","exit_status":0})"},
+      {{"8"},
+       readable,
+       R"({"length":8,"appended":@N@,"left_out":0,"unsaved":0,"missing":0,"keys_full":2,"keys_total":2,)"
+       R"("end":"saturated","exit_status":0})"},
+      {{"9"},
+       [](FakeDataModule& dm) { dm.trouble = DatabaseTrouble::kNotConfigured; },
+       R"({"length":9,"appended":0,"left_out":0,"unsaved":0,"missing":0,"keys_full":0,"keys_total":0,)"
+       R"("end":"no_setting","exit_status":7})"},
+      {{"4"},
+       readable,
+       R"({"length":4,"appended":0,"left_out":0,"unsaved":0,"missing":0,"keys_full":0,"keys_total":0,)"
+       R"("end":"failure","exit_status":1})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const size_t code_len = std::stoul(c.args[0]);
+    const std::string file = dir_.File("Codes" + std::to_string(code_len) + ".lst");
+    boxes_.hints.clear();
+    console_.lines.clear();
+    console_.input = {""};
+    RunWithModule(c.args, c.set_up);
+    std::string line = c.line;
+    const size_t mark = line.find("@N@");
+    if (mark != std::string::npos) {
+      const uint64_t added = RecordsAdded(file, code_len, 0);
+      EXPECT_GT(added, 1000u);
+      line.replace(mark, 3, std::to_string(added));
+    }
+    ASSERT_FALSE(boxes_.hints.empty());
+    EXPECT_EQ(boxes_.hints.back(), line);
+    EXPECT_FALSE(console_.HasLine(line)) << "on the error stream only";
+  }
+  boxes_.hints.clear();
+  RunWithModule({"6", "/verify"}, readable);
+  for (const std::string& hint : boxes_.hints)
+    EXPECT_EQ(hint.find("exit_status"), std::string::npos);
+}
+
+TEST(RunRecordLineTest, TheEndOfAnInterruptedKeyedRunForTheLogAndForAScript) {
+  RunRequest request;
+  request.length_text = "12";
+  RunFacts facts;
+  facts.length = 12;
+  facts.appended_known = true;
+  facts.appended = 5000;
+  facts.left_out = 3;
+  facts.keys_total = 13;
+  facts.keys_full = 4;
+  facts.end = GenerationEnd::kStopRequested;
+  EXPECT_EQ(RunRecordLine("ivanov", request, facts, kExitInterrupt),
+            "user ivanov: codepregen 12, generation, 5000 codes appended, 3 codes left out, keys "
+            "full 4 of 13, ended: stopped by SIGINT (exit status 130)");
+  EXPECT_EQ(RunEndLine(facts, kExitInterrupt),
+            R"({"length":12,"appended":5000,"left_out":3,"unsaved":0,"missing":0,"keys_full":4,)"
+            R"("keys_total":13,"end":"stopped","exit_status":130})");
+  facts.end = GenerationEnd::kMemoryCeiling;
+  facts.unsaved = 2;
+  EXPECT_EQ(RunEndWord(facts, kExitUnsaved), "memory_limit");
+  const struct {
+    int status;
+    const char* word;
+  } before_generating[] = {{kExitNoDatabase, "no_database"},
+                           {kExitLoginRefused, "login_refused"},
+                           {kExitServerUnreachable, "server_unreachable"},
+                           {kExitUnexpected, "internal_error"},
+                           {kExitTerminate, "stopped"}};
+  for (const auto& c : before_generating) EXPECT_EQ(RunEndWord(RunFacts(), c.status), c.word);
 }
 
 TEST(RunRecordLineTest, TheCodesAppendedAndALongLengthArgument) {
