@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -39,7 +40,7 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
   struct Case {
     const char* name;
     std::map<std::string, std::string> env;
-    std::string err;  // the whole error stream
+    std::string err;  // the error stream before the end line
   } cases[] = {
       {"password from ISC_PASSWORD",
        {{"ISC_USER", "SYSDBA"}, {"ISC_PASSWORD", "Pw-7f3a91c2-env"}},
@@ -67,7 +68,11 @@ TEST(DatabaseProgramTest, RunWithoutTerminalConnectsAndNeverShowsThePassword) {
     EXPECT_NE(run.out.find("Gen keys = 1-5,7\n"), std::string::npos);
     EXPECT_NE(run.out.find("Existing 200 PINs loaded\n"), std::string::npos);
     EXPECT_NE(run.out.find("Stopped. \n"), std::string::npos);
-    EXPECT_EQ(run.err, c.err);
+    // The hints, then the run's end line for a script.
+    const size_t end_line = run.err.rfind("{\"length\":5,");
+    ASSERT_NE(end_line, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(0, end_line), c.err);
+    EXPECT_EQ(std::count(run.err.begin() + end_line, run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(ReadCodeGen(world), world.ProgramDirectory());
     EXPECT_GT(world.CodeListRecords(5).size(), 1000u);
     EXPECT_EQ(run.out.find("Pw-7f3a91c2"), std::string::npos);
