@@ -61,6 +61,8 @@ void ReadReadingMode(const std::vector<std::string>& args, size_t at, RunRequest
       // said twice
     } else if (verify && SameIgnoringCase(arg, "/max")) {
       request->neighbour_rule = true;
+    } else if (verify && arg.size() >= 6 && SameIgnoringCase(arg.substr(0, 6), "/keys:")) {
+      request->verify_keys = arg.substr(6);
     } else if (request->mode == RunRequest::Mode::kExport && SameIgnoringCase(arg, "/sql")) {
       request->export_sql = true;
     } else if (!request->unknown_switch) {

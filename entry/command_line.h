@@ -38,6 +38,9 @@ struct RunRequest {
   // only at the places its switches stand in and ignores the rest, as it
   // always has.
   std::optional<std::string> unknown_switch;
+  // A check's "/keys:LIST": the key list its room estimate covers when the
+  // database's cannot be read. Unset when not given.
+  std::optional<std::string> verify_keys;
   // A generation run's argument 2 when it is neither switch ("/mx", "-max",
   // an empty one), or its argument 3 after "/max": the run ignores it, as it
   // always has, and the operator is told so. Unset when there is none.

@@ -111,6 +111,12 @@ int RunVerify(const RunRequest& request, const Platform& given_platform,
           request.unknown_switch->empty() ? std::string("\"\"") : *request.unknown_switch;
       throw Failure("Неизвестный параметр проверки: " + shown);
     }
+    // A key list given for the room estimate is refused before the login,
+    // as a mistyped switch is.
+    if (request.verify_keys && CarriesKey(check.CodeLen)) {
+      CheckCodeLen(check.CodeLen);
+      KeyListForLength(*request.verify_keys, check.CodeLen);
+    }
     DatabaseOutcome outcome;
     RunDatabasePhase(check.CodeLen, platform, create_data_module, [&](TDM& dm) {
       ReadDatabase(dm, request.length_text, platform, &check, request.neighbour_rule, &outcome);
@@ -137,6 +143,16 @@ int RunVerify(const RunRequest& request, const Platform& given_platform,
       } catch (Failure& failure) {
         failure.SetHint(KeyListHint(check.GenKeys, false));
         throw;
+      }
+    }
+    if (request.verify_keys) {
+      if (check.KeysRead) {
+        platform.boxes->ShowHint(
+            "Список ключей /keys: не использован: место оценено по списку ключей базы данных "
+            "(GENKEYS)");
+      } else {
+        check.RoomKeysGiven = true;
+        check.RoomKeys = *request.verify_keys;
       }
     }
     check.Budget = platform.budget;

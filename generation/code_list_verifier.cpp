@@ -14,7 +14,6 @@
 #include "generation/keyed_digit_sets.h"
 #include "generation/neighbour_pins.h"
 #include "generation/random_source.h"
-#include "generation/saturation_estimate.h"
 #include "generation/shown_text.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
@@ -95,7 +94,8 @@ class Verifier {
         ChooseDistanceIndex(IndexNeeds::ForCheck(code_len_, codes, request_.Budget, all_at_once)));
   }
   // The keys a run would draw its candidates under: the key list, or
-  // without it the keys the records carry, each once.
+  // without it the one given for the estimate, or the keys the records
+  // carry.
   KeyList KeysOfARun() const;
   // Draws the candidates of the room estimate, as a run draws them.
   void DrawCandidates();
@@ -155,8 +155,9 @@ class Verifier {
   uint64_t malformed_kept_ = 0;
   uint64_t malformed_count_ = 0;
   bool key_allowed_[kCarriedKeys] = {};
-  KeyList keys_;                       // empty unless the keyed digits are checked
-  std::vector<CodeValue> candidates_;  // for the room estimate
+  KeyList keys_;        // empty unless the keyed digits are checked
+  KeyList given_keys_;  // the key list given for the room estimate
+  std::unique_ptr<RoomEstimate> room_;
 };
 
 // How far ahead the look-ups of the records are asked for, so that the
@@ -164,7 +165,11 @@ class Verifier {
 constexpr uint64_t kPrefetchAhead = 8;
 
 void Verifier::PrepareKeys() {
-  if (!CarriesKey(code_len_) || !request_.KeysRead) return;
+  if (!CarriesKey(code_len_)) return;
+  if (!request_.KeysRead) {
+    if (request_.RoomKeysGiven) given_keys_ = KeyListForLength(request_.RoomKeys, code_len_);
+    return;
+  }
   // The same refusals as a generation run.
   keys_ = KeyListForLength(request_.GenKeys, code_len_);
   const KeyList& keys = keys_;
@@ -449,7 +454,7 @@ bool Verifier::CheckRecordsPairwiseInBulk() {
 }
 
 KeyList Verifier::KeysOfARun() const {
-  KeyList keys = keys_;
+  KeyList keys = keys_.KeyCount > 0 ? keys_ : given_keys_;
   if (CarriesKey(code_len_) && keys.KeyCount == 0) {
     for (int key = 0; key < kCarriedKeys; ++key) {
       if (report_.RecordsPerKey[key] > 0)
@@ -463,35 +468,23 @@ void Verifier::DrawCandidates() {
   const KeyList keys = KeysOfARun();
   if (CarriesKey(code_len_) && keys.KeyCount == 0) return;
   report_.DrawnUnderKeyList = keys_.KeyCount > 0;
-  // A fixed seed: the same file gives the same estimate.
-  ReproducibleRandom random(nullptr, 1);
-  const CodeGenerator generate = GeneratorsByLength(code_len_);
-  const uint64_t count = request_.RoomCandidates;
-  if (count == 0) return;
-  candidates_.reserve(count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const uint8_t key =
-        keys.KeyCount > 0 ? keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))] : 0;
-    candidates_.push_back(generate(random, key));
-  }
-  report_.CandidatesDrawn = count;
+  report_.DrawnUnderGivenKeys = keys_.KeyCount == 0 && given_keys_.KeyCount > 0;
+  if (request_.RoomCandidates == 0) return;
+  room_ = std::make_unique<RoomEstimate>(code_len_, keys, request_.RoomCandidates);
+  report_.CandidatesDrawn = room_->Drawn();
 }
 
 void Verifier::KeepFreeCandidates(const CodeTable& table) {
-  size_t kept = 0;
-  for (CodeValue candidate : candidates_) {
-    if (table.IsDistinctCode(candidate, code_len_)) candidates_[kept++] = candidate;
-  }
-  candidates_.resize(kept);
+  if (room_) room_->KeepFree(table);
 }
 
 void Verifier::EstimateRoom() {
-  if (report_.CandidatesDrawn == 0) return;
-  report_.CandidatesFree = candidates_.size();
-  const KeyList keys = KeysOfARun();
-  report_.Room = RoomBeforeSaturation(
-      SpaceOfCandidates(code_len_, keys.KeyTable, keys.KeyCount),
-      static_cast<double>(report_.CandidatesFree) / static_cast<double>(report_.CandidatesDrawn));
+  if (!room_) return;
+  report_.CandidatesFree = room_->Free();
+  report_.RoomPerKey = room_->Rooms();
+  report_.Room = 0;
+  for (const KeyRoom& key : report_.RoomPerKey) report_.Room += key.room;
+  room_.reset();
 }
 
 VerifyReport Verifier::Run(const std::string& file_name, NamedLock* lock, FileSystem* files) {
@@ -574,10 +567,20 @@ std::string RoomLine(const VerifyReport& report) {
                      std::to_string(tenths % 10) + "% of " +
                      std::to_string(report.CandidatesDrawn) + " drawn";
   if (CarriesKey(report.CodeLen)) {
-    line += report.DrawnUnderKeyList ? " under the key list" : " under the records' keys";
+    line += report.DrawnUnderKeyList     ? " under the key list"
+            : report.DrawnUnderGivenKeys ? " under the key list of /keys"
+                                         : " under the records' keys";
   }
   line += "; room for about " + std::to_string(ThreeSignificantDigits(report.Room)) +
           " more codes before saturation";
+  if (CarriesKey(report.CodeLen)) {
+    for (size_t i = 0; i < report.RoomPerKey.size(); ++i) {
+      line += i == 0 ? "; per key: " : ", ";
+      line += std::to_string(report.RoomPerKey[i].key) + ": " +
+              std::to_string(ThreeSignificantDigits(report.RoomPerKey[i].room));
+    }
+  }
+  if (!report.Checked[kRuleNearPin]) line += "; issued PINs not counted";
   return line;
 }
 

@@ -9,6 +9,7 @@
 
 #include "generation/code_table.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/room_estimate.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/named_lock.h"
@@ -25,11 +26,6 @@ enum VerifyRule {
   kRuleCount
 };
 
-// Candidates the room estimate draws: the free share is then known to 0.15
-// points either way (95 %) where runs end, near 1 %, and to 0.7 points at a
-// half.
-constexpr uint64_t kRoomCandidates = 20000;
-
 // A file of more records than this is read again for each step of a check
 // that its index makes all at once, rather than held beside the index (8
 // bytes per record: 8 GB at 10^9 records).
@@ -45,12 +41,16 @@ struct VerifyRequest {
   // The key list text; checked for lengths of 8 digits and more.
   bool KeysRead = false;
   std::string GenKeys;
+  // A key list given for the room estimate when the database's was not
+  // read (the operator's "/keys:"); the records are not checked against it.
+  bool RoomKeysGiven = false;
+  std::string RoomKeys;
   // The issued PINs one digit shorter and longer ("/max").
   bool NeighboursRead = false;
   std::vector<std::string> ShorterPins;
   std::vector<std::string> LongerPins;
-  // Candidates drawn for the room estimate (kRoomCandidates); fewer make it
-  // coarser and cheaper.
+  // Candidates drawn for the room estimate under each key (kRoomCandidates);
+  // fewer make it coarser and cheaper.
   uint64_t RoomCandidates = kRoomCandidates;
   // The budget the check's table of records and its indexes are charged to
   // and sized by; none: no ceiling, nothing charged.
@@ -73,15 +73,18 @@ struct VerifyReport {
   bool KeysCounted = false;
   uint64_t RecordsPerKey[kCarriedKeys] = {};
   bool KeyListed[kCarriedKeys] = {};
-  // The room left before saturation: candidates drawn as a run under the
-  // key list draws them (under the records' keys when the key list was not
-  // read), how many of them are at least two digits from every record and
-  // issued PIN of the length, and the codes a run could still add
-  // (saturation_estimate.h). No candidates drawn: no estimate (a keyed
+  // The room left before saturation, key by key: candidates drawn under
+  // each key as a run draws them, under the key list (the database's, or
+  // the one given for the estimate, or else the keys the records carry),
+  // how many of them are at least two digits from every record and issued
+  // PIN of the length, and the codes a run could still add (room_estimate.h);
+  // the totals over the keys. No candidates drawn: no estimate (a keyed
   // length with neither a key list nor a record).
   uint64_t CandidatesDrawn = 0;
   uint64_t CandidatesFree = 0;
   bool DrawnUnderKeyList = false;
+  bool DrawnUnderGivenKeys = false;
+  std::vector<KeyRoom> RoomPerKey;
   uint64_t Room = 0;
 };
 
@@ -103,8 +106,10 @@ std::string VerifySummaryLine(const VerifyReport& report);
 // "Records per key: 5: 40000, 6: 12 (not in the key list)"; empty when the
 // keys were not counted or no record carries one.
 std::string RecordsPerKeyLine(const VerifyReport& report);
-// "Free candidates: 23.4% of 20000 drawn under the key list; room for about
-// 1230000 more codes before saturation"; empty without an estimate.
+// "Free candidates: 23.4% of 40000 drawn under the key list; room for about
+// 1230000 more codes before saturation; per key: 5: 600000, 6: 630000";
+// "; issued PINs not counted" when they were not read. Empty without an
+// estimate.
 std::string RoomLine(const VerifyReport& report);
 
 }  // namespace codepregen

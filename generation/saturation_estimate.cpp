@@ -38,6 +38,16 @@ CandidateSpace SpaceOfCandidates(int code_len, const uint8_t* keys, int key_coun
   return space;
 }
 
+CandidateSpace SpaceOfKey(int code_len, int key, const bool listed[kCarriedKeys]) {
+  CandidateSpace space;
+  space.codes = static_cast<double>(KeyedSubspaceSize(code_len));
+  space.ball = 1 + 9.0 * (1 + TrailingDigits(code_len)) + (kDigitsPerSet - 1.0) * kKeyedPositions;
+  for (int p = 0; p < kKeyedPositions; ++p) {
+    if (listed[key ^ (1 << p)]) space.ball += kDigitsPerSet;
+  }
+  return space;
+}
+
 uint64_t RoomBeforeSaturation(const CandidateSpace& space, double free_share) {
   if (free_share <= kFreeShareAtSaturation || space.ball <= 1) return 0;
   const double others = space.ball - 1;

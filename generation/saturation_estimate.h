@@ -25,6 +25,8 @@
 
 #include <cstdint>
 
+#include "generation/keyed_digit_sets.h"
+
 namespace codepregen {
 
 // The share of free candidates at which runs to saturation ended (0.7 % to
@@ -43,6 +45,12 @@ struct CandidateSpace {
 // each once), where a code of one key also takes five codes of each listed
 // key one bit away. REQUIRES: key_count >= 1 for 8 digits and more.
 CandidateSpace SpaceOfCandidates(int code_len, const uint8_t* keys, int key_count);
+
+// The space of the candidates of |key| (as codes carry it) of a key list
+// whose keys are |listed|: the codes of that key, each of which one code of
+// the key takes itself and its neighbours of, and five of which a code of a
+// listed key one bit away takes. REQUIRES: CarriesKey(code_len).
+CandidateSpace SpaceOfKey(int code_len, int key, const bool listed[kCarriedKeys]);
 
 // The codes a run can still accept from a space whose candidates are free
 // in the share |free_share| (0 to 1); 0 at or below

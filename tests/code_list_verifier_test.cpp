@@ -487,6 +487,79 @@ std::vector<std::string> SaturatedCodes(int len, const char* keys_text, uint32_t
   return codes;
 }
 
+// The room is estimated key by key under the key list in force: the
+// database's, or without it one given for the estimate. A saturated key
+// beside an empty one: the first has next to no room, the second about what
+// the first took (their codes differ in two keyed digits, so neither takes
+// the other's room). The function a status calls gives the same figures.
+TEST_P(CodeListVerifierTest, RoomIsEstimatedKeyByKeyUnderTheKeyListInForce) {
+  const std::vector<std::string> full = SaturatedCodes(8, "5", 17);
+  const struct Case {
+    const char* name;
+    bool database;  // the key list and the PINs read, else the list given
+    const char* keys;
+    const char* drawn_under;
+  } cases[] = {{"database", true, "5,6", " under the key list; "},
+               // 133 carries the digits of 5: two keys all the same.
+               {"given", false, "6,5,133", " under the key list of /keys; "}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VerifyRequest request = c.database ? WithPins({}) : VerifyRequest();
+    if (c.database) {
+      request.KeysRead = true;
+      request.GenKeys = c.keys;
+    } else {
+      request.RoomKeysGiven = true;
+      request.RoomKeys = c.keys;
+    }
+    console_.lines.clear();
+    const VerifyReport report = Verify(8, Records(full), std::move(request));
+    ASSERT_EQ(report.TotalViolations(), 0u);
+    ASSERT_EQ(report.RoomPerKey.size(), 2u);
+    const KeyRoom& full_key = report.RoomPerKey[0];
+    const KeyRoom& empty_key = report.RoomPerKey[1];
+    EXPECT_EQ(full_key.key, 5);
+    EXPECT_EQ(empty_key.key, 6);
+    EXPECT_EQ(report.CandidatesDrawn, 2 * kRoomCandidates);
+    EXPECT_EQ(empty_key.free, kRoomCandidates);
+    EXPECT_LT(full_key.free, kRoomCandidates / 20);
+    EXPECT_LT(full_key.room, full.size() / 20);
+    EXPECT_GT(static_cast<double>(empty_key.room), 0.8 * static_cast<double>(full.size()));
+    EXPECT_LT(static_cast<double>(empty_key.room), 1.25 * static_cast<double>(full.size()));
+    EXPECT_EQ(report.Room, full_key.room + empty_key.room);
+
+    const std::string line = RoomLine(report);
+    EXPECT_EQ(console_.lines.back(), line);
+    EXPECT_NE(line.find(c.drawn_under), std::string::npos) << line;
+    EXPECT_NE(line.find("; per key: 5: "), std::string::npos) << line;
+    EXPECT_NE(line.find(", 6: "), std::string::npos) << line;
+    const std::string uncounted = "; issued PINs not counted";
+    EXPECT_EQ(line.size() > uncounted.size() &&
+                  line.compare(line.size() - uncounted.size(), uncounted.size(), uncounted) == 0,
+              !c.database)
+        << line;
+
+    CodeTable records;
+    records.SetCapacity(1 << 20);
+    records.UseIndex(ChooseDistanceIndex(IndexNeeds::ForCheck(8, full.size(), nullptr, false)));
+    for (const std::string& code : full) records.Append(CodeFromText(code));
+    const std::vector<KeyRoom> rooms = RoomPerKey(8, ParseGenKeys(c.keys), records);
+    ASSERT_EQ(rooms.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(rooms[i].key, report.RoomPerKey[i].key);
+      EXPECT_EQ(rooms[i].free, report.RoomPerKey[i].free);
+      EXPECT_EQ(rooms[i].room, report.RoomPerKey[i].room);
+    }
+  }
+  // A given list that does not parse is refused before the file is read.
+  VerifyRequest bad;
+  bad.RoomKeysGiven = true;
+  bad.RoomKeys = "5,,6";
+  console_.lines.clear();
+  EXPECT_THROW(Verify(8, Records(full), std::move(bad)), ConversionFailure);
+  EXPECT_TRUE(console_.lines.empty());
+}
+
 // The room left: for a file that a run filled to its end, a few per cent of
 // what the space took; for the first tenth of that file, about the other
 // nine tenths. The estimate draws the candidates under the key list, or

@@ -52,6 +52,7 @@ std::string Described(const RunRequest& request) {
   if (request.refused_argument) {
     text += " refused <" + *request.refused_argument + "> like " + request.near_switch;
   }
+  if (request.verify_keys) text += " room keys <" + *request.verify_keys + ">";
   return text;
 }
 
@@ -122,6 +123,13 @@ TEST(CommandLineTest, EveryFormReadsIntoItsRun) {
       {{"8", "/local", "1", "/verify"}, "verify <8> unknown </local>"},
       {{"8", "/verify", "/max", "/local"}, "verify <8> max unknown </local>"},
       {{"8", "/verify", ""}, "verify <8> unknown <>"},
+      // A check's room estimate under a key list of the operator's.
+      {{"12", "/verify", "/keys:1-5,7"}, "verify <12> room keys <1-5,7>"},
+      {{"12", "/KEYS:2", "/verify", "/max"}, "verify <12> max room keys <2>"},
+      {{"12", "/verify", "/keys:"}, "verify <12> room keys <>"},
+      {{"12", "/verify", "/keys", "1"}, "verify <12> unknown </keys>"},
+      {{"12", "/keys:2"}, "generate <12> ignored </keys:2>"},
+      {{"12", "/status", "/keys:2"}, "status <12> unknown </keys:2>"},
       {{"/verify"}, "generate </verify>"},  // the length's place
       {{"/verify", "/verify"}, "verify </verify>"},
       {{"8", "/max", std::string("/verify\0", 8)},

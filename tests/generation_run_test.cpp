@@ -8,7 +8,10 @@
 #include <unordered_set>
 
 #include "generation/code_list_file.h"
+#include "generation/index/choose_distance_index.h"
+#include "generation/key_list.h"
 #include "generation/keyed_digit_sets.h"
+#include "generation/room_estimate.h"
 #include "platform/failure.h"
 #include "platform/memory_budget.h"
 #include "tests/file_system_wrapper.h"
@@ -421,6 +424,14 @@ TEST_F(GenerationRunTest, AKeyedRunFillsEveryKeyAndKeepsItsCodesUpToTheFirstFull
     // Each key full: a key alone takes some 61000 codes; the codes of keys
     // one digit set away take some of its room.
     for (const auto& [key, count] : per_key) EXPECT_GT(count, 30000u) << key;
+    // And full indeed: next to no candidate of any key is free.
+    CodeTable known;
+    known.SetCapacity(1 << 20);
+    known.UseIndex(ChooseDistanceIndex(IndexNeeds::ForCheck(8, codes.size(), nullptr, false)));
+    for (CodeValue code : codes) known.Append(code);
+    for (const KeyRoom& room : RoomPerKey(8, ParseGenKeys("1,2,3,64"), known)) {
+      EXPECT_LT(room.free, room.drawn / 50) << room.key;
+    }
 
     // A status line where the first key filled, with that key's averages,
     // and one for each key after it.

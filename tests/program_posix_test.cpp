@@ -315,6 +315,55 @@ TEST_F(ProgramTest, ReadableDatabaseGivesPinsWithoutSentinelAndMaxReadsTheNeighb
   EXPECT_TRUE(console_.HasLine("Opening pregenerated codes file " + dir_.File("Codes6.lst")));
 }
 
+// A check's room estimate covers the key list in force: the database's, or
+// without the database the one given with "/keys:", refused before the
+// login when it does not parse.
+TEST_F(ProgramTest, TheRoomOfACheckCoversTheKeyListInForce) {
+  // Two records of key 5 (digits 2 to 8 from its sets).
+  const std::string file = dir_.File("Codes8.lst");
+  test_support::WriteFile(file, std::string("16152540\0", 9) + std::string("25252540\0", 9));
+  int modules = 0;
+  const auto database = [&](bool readable) -> DataModuleFactory {
+    return [&, readable](const Platform&) {
+      ++modules;
+      auto dm = std::make_unique<test_support::FakeDataModule>();
+      dm->readable = readable;
+      dm->keys = "5";
+      return dm;
+    };
+  };
+  const std::string room = "Free candidates: ";
+  Run({"8", "/verify", "/keys:5,6"}, database(false));
+  int line = console_.FindPrefix(room);
+  ASSERT_GE(line, 0);
+  const std::string without = console_.lines[size_t(line)];
+  EXPECT_NE(without.find("of 40000 drawn under the key list of /keys; "), std::string::npos)
+      << without;
+  EXPECT_NE(without.find("; per key: 5: "), std::string::npos) << without;
+  EXPECT_NE(without.find(", 6: "), std::string::npos) << without;
+  EXPECT_NE(without.find("; issued PINs not counted"), std::string::npos) << without;
+
+  console_.lines.clear();
+  boxes_.hints.clear();
+  Run({"8", "/verify", "/keys:5,6"}, database(true));
+  line = console_.FindPrefix(room);
+  ASSERT_GE(line, 0);
+  const std::string with = console_.lines[size_t(line)];
+  EXPECT_NE(with.find("of 20000 drawn under the key list; "), std::string::npos) << with;
+  EXPECT_EQ(with.find(", 6: "), std::string::npos) << with;
+  EXPECT_EQ(with.find("issued PINs not counted"), std::string::npos) << with;
+  EXPECT_TRUE(boxes_.HasHint("Список ключей /keys: не использован")) << boxes_.hints.size();
+
+  console_.lines.clear();
+  boxes_.errors.clear();
+  modules = 0;
+  EXPECT_EQ(Run({"8", "/verify", "/keys:5,x"}, database(false)), kExitFailure);
+  EXPECT_EQ(modules, 0) << "refused before the login";
+  ASSERT_EQ(boxes_.errors.size(), 1u);
+  EXPECT_EQ(boxes_.errors[0].text, "'x' is not a valid integer value");
+  EXPECT_EQ(console_.FindPrefix("Opening"), -1);
+}
+
 TEST_F(ProgramTest, HelpAndVersion) {
   for (const char* flag : {"--help", "-h", "/?"}) {
     console_.lines.clear();

@@ -1,0 +1,71 @@
+#include "generation/room_estimate.h"
+
+#include "generation/code_generators.h"
+#include "generation/random_source.h"
+#include "generation/saturation_estimate.h"
+
+namespace codepregen {
+
+RoomEstimate::RoomEstimate(int code_len, const KeyList& keys, uint64_t per_key)
+    : code_len_(code_len), per_key_(per_key) {
+  if (CarriesKey(code_len)) {
+    for (int32_t i = 0; i < keys.KeyCount; ++i) listed_[CarriedKey(keys.KeyTable[i])] = true;
+    for (int key = 0; key < kCarriedKeys; ++key) {
+      if (listed_[key]) key_of_.push_back(key);
+    }
+  } else {
+    key_of_.push_back(0);
+  }
+  ReproducibleRandom random(nullptr, 1);
+  const CodeGenerator generate = GeneratorsByLength(code_len);
+  candidates_.reserve(key_of_.size() * per_key);
+  for (int key : key_of_) {
+    for (uint64_t i = 0; i < per_key; ++i) {
+      candidates_.push_back(generate(random, static_cast<uint8_t>(key)));
+    }
+    free_of_.push_back(per_key);
+  }
+  drawn_ = candidates_.size();
+}
+
+void RoomEstimate::KeepFree(const CodeTable& known) {
+  size_t read = 0;
+  size_t kept = 0;
+  for (uint64_t& free : free_of_) {
+    const size_t end = read + free;
+    const size_t first_kept = kept;
+    for (; read < end; ++read) {
+      if (known.IsDistinctCode(candidates_[read], code_len_))
+        candidates_[kept++] = candidates_[read];
+    }
+    free = kept - first_kept;
+  }
+  candidates_.resize(kept);
+}
+
+std::vector<KeyRoom> RoomEstimate::Rooms() const {
+  std::vector<KeyRoom> rooms;
+  for (size_t i = 0; i < key_of_.size(); ++i) {
+    KeyRoom room;
+    room.key = key_of_[i];
+    room.drawn = per_key_;
+    room.free = free_of_[i];
+    if (per_key_ > 0) {
+      const CandidateSpace space = CarriesKey(code_len_) ? SpaceOfKey(code_len_, room.key, listed_)
+                                                         : SpaceOfCandidates(code_len_, nullptr, 0);
+      room.room = RoomBeforeSaturation(
+          space, static_cast<double>(room.free) / static_cast<double>(per_key_));
+    }
+    rooms.push_back(room);
+  }
+  return rooms;
+}
+
+std::vector<KeyRoom> RoomPerKey(int code_len, const KeyList& keys, const CodeTable& known,
+                                uint64_t per_key) {
+  RoomEstimate estimate(code_len, keys, per_key);
+  estimate.KeepFree(known);
+  return estimate.Rooms();
+}
+
+}  // namespace codepregen
