@@ -16,7 +16,7 @@ constexpr size_t kUsageStatusWidth = 5;
 
 const char kUsage[] =
     "Usage: codepregen LEN [/max | /local [KEYS]]\n"
-    "       codepregen LEN /verify [/max] [/json]\n"
+    "       codepregen LEN /verify [/max] [/keys:LIST] [/json]\n"
     "       codepregen LEN /status [/json]\n"
     "       codepregen LEN /export COUNT FILE [/sql] [/json]\n"
     "\n"
@@ -33,6 +33,8 @@ const char kUsage[] =
     "               two records or a record and an issued PIN within one digit,\n"
     "               the key list's keys in digits 2 to 8 (LEN 8 and more); with\n"
     "               /max also the neighbour-length rule. Never writes the file\n"
+    "  /keys:LIST   with /verify, when the database cannot be read: the key list\n"
+    "               the estimate of the room left covers (e.g. /keys:1-5,7)\n"
     "  /status      what CodesLEN.lst holds: records, records per key, handed\n"
     "               over, remaining, room before saturation; no database\n"
     "  /export COUNT FILE  hand the next COUNT records not yet handed over to\n"
@@ -92,7 +94,7 @@ int RunProgram(const std::vector<std::string>& args, const Platform& platform,
   const auto record = [&](int status) {
     platform.log->Record(RunRecordLine(platform.process->UserName(), request, facts, status));
     if (request.mode == RunRequest::Mode::kGenerate) {
-      platform.boxes->ShowHint(RunEndLine(facts, status));
+      platform.boxes->WriteForScript(RunEndLine(facts, status));
     }
   };
   int status;

@@ -25,6 +25,9 @@ class MessageBoxes {
   // It goes to the error stream, never into a box: a box keeps exactly its
   // own text.
   virtual void ShowHint(const std::string& text) = 0;
+  // A line for a script that reads the error stream (a run's summary in
+  // its machine-readable form): where hints go, but no hint.
+  virtual void WriteForScript(const std::string& line) { ShowHint(line); }
 };
 
 // Whether a line typed in answer to a question says No: it starts with n or

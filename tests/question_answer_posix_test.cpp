@@ -26,11 +26,25 @@ const std::string kRange = "Длина код должна быть от 5 до 
 // status of a missing setting.
 constexpr int kDeclined = 7;
 
+// |text| without the run's end line for scripts, its last line, which must
+// be there and give |exit_status|.
+std::string WithoutEndLine(std::string text, int exit_status) {
+  const size_t end_line = text.rfind("{\"length\":");
+  EXPECT_NE(end_line, std::string::npos) << text;
+  if (end_line == std::string::npos) return text;
+  EXPECT_NE(text.find("\"exit_status\":" + std::to_string(exit_status) + "}", end_line),
+            std::string::npos)
+      << text;
+  text.erase(end_line);
+  return text;
+}
+
 // The error stream from the missing key's message on: that message, the
-// hint naming the key's file, the line before the question, the question.
-std::string ErrorsAfterTheKey(const std::string& err) {
+// hint naming the key's file, the line before the question, the question;
+// without the run's end line.
+std::string ErrorsAfterTheKey(const std::string& err, int exit_status) {
   const size_t at = err.find(kNoKey);
-  return at == std::string::npos ? err : err.substr(at);
+  return WithoutEndLine(at == std::string::npos ? err : err.substr(at), exit_status);
 }
 
 // Length 4 passes the question and then fails the length check, so a Yes
@@ -54,7 +68,7 @@ TEST(QuestionAnswerTest, AnAnswerThroughAPipeEndsThePromptsLineAndOnlyANoDecline
     const std::string program = InstallProgram(dir);
     const ChildResult run = RunChild(program, {"4", "/local", "1"}, c.input, LocalOnly(dir));
     EXPECT_EQ(run.exit_status, c.exit_status) << c.name << "\n" << run.out << run.err;
-    const std::string err = ErrorsAfterTheKey(run.err);
+    const std::string err = ErrorsAfterTheKey(run.err, c.exit_status);
     // The key's message, its hint (a line that names the key's file), the
     // line before the question, the question and what follows it.
     const std::string key_hint_start = "Ключ настроек " + dir.path();
@@ -92,7 +106,9 @@ TEST(QuestionAnswerTest, OnATerminalOnlyAYesAgreesAndTheEchoedEnterEndsThePrompt
     EXPECT_EQ(terminal.Finish(), c.exit_status) << terminal.transcript();
     const std::string& transcript = terminal.transcript();
     const size_t prompt = transcript.find(kTerminalPrompt);
-    EXPECT_EQ(transcript.substr(prompt + kTerminalPrompt.size()), c.after_prompt) << transcript;
+    EXPECT_EQ(WithoutEndLine(transcript.substr(prompt + kTerminalPrompt.size()), c.exit_status),
+              c.after_prompt)
+        << transcript;
     // The line before the question comes right before it.
     std::string hint = kLocalHint;
     hint.insert(hint.size() - 1, "\r");

@@ -73,9 +73,10 @@ TEST(ReliabilitySignalTest, ASignalWhileGeneratingSavesEveryAcceptedCodeAndEndsW
     ASSERT_EQ(run->WaitAtMost(30000), stop.exit_status) << run->out << run->err;
     EXPECT_EQ(run->signal_, 0);
     const std::vector<std::string> lines = Lines(run->out);
-    ASSERT_GE(lines.size(), 3u);
+    ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.back(), "Stopped. ");
-    EXPECT_EQ(lines[lines.size() - 3], "  Date  |  Time  |  Codes |  Err100  !  Err1000");
+    EXPECT_EQ(lines[lines.size() - 2].rfind("Keys full: 0 of ", 0), 0u) << lines[lines.size() - 2];
+    EXPECT_EQ(lines[lines.size() - 4], "  Date  |  Time  |  Codes |  Err100  !  Err1000");
     EXPECT_EQ(StatusLineCount(run->out), 1) << run->out;
     EXPECT_EQ(run->out.find("OsFailure"), std::string::npos) << run->out;
     ExpectEveryAcceptedCodeSaved(dir.File("Codes10.lst"), *run, stop.name);
@@ -362,7 +363,8 @@ TEST(ReliabilitySignalTest, ASignalAtTheFinalWaitForEnterEndsTheProcessAtOnce) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string program = InstallProgram(dir);
-    BackgroundProcess run("/bin/sh", {"-c", std::string(c.shell_prefix) + "exec \"$0\" 5 /local 1", program},
+    BackgroundProcess run("/bin/sh",
+                          {"-c", std::string(c.shell_prefix) + "exec \"$0\" 5 /local 1", program},
                           LocalOnly(dir));
     run.Type("\n");
     ASSERT_TRUE(run.WaitForOutput("Stopped. ", 60000)) << run.out << run.err;

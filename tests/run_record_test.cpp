@@ -288,7 +288,7 @@ TEST_F(RunRecordTest, AGenerationRunEndsWithOneLineForAScript) {
     SCOPED_TRACE(c.line);
     const size_t code_len = std::stoul(c.args[0]);
     const std::string file = dir_.File("Codes" + std::to_string(code_len) + ".lst");
-    boxes_.hints.clear();
+    boxes_.script_lines.clear();
     console_.lines.clear();
     console_.input = {""};
     RunWithModule(c.args, c.set_up);
@@ -299,14 +299,13 @@ TEST_F(RunRecordTest, AGenerationRunEndsWithOneLineForAScript) {
       EXPECT_GT(added, 1000u);
       line.replace(mark, 3, std::to_string(added));
     }
-    ASSERT_FALSE(boxes_.hints.empty());
-    EXPECT_EQ(boxes_.hints.back(), line);
+    EXPECT_EQ(boxes_.script_lines, std::vector<std::string>{line});
+    EXPECT_FALSE(boxes_.HasHint("exit_status")) << "no hint";
     EXPECT_FALSE(console_.HasLine(line)) << "on the error stream only";
   }
-  boxes_.hints.clear();
+  boxes_.script_lines.clear();
   RunWithModule({"6", "/verify"}, readable);
-  for (const std::string& hint : boxes_.hints)
-    EXPECT_EQ(hint.find("exit_status"), std::string::npos);
+  EXPECT_TRUE(boxes_.script_lines.empty());
 }
 
 TEST(RunRecordLineTest, TheEndOfAnInterruptedKeyedRunForTheLogAndForAScript) {

@@ -65,6 +65,10 @@ class FakeMessageBoxes : public MessageBoxes {
     if (events) events->push_back("[hint] " + text);
     hints.push_back(text);
   }
+  void WriteForScript(const std::string& line) override {
+    if (events) events->push_back("[script] " + line);
+    script_lines.push_back(line);
+  }
   // Whether a hint holds |part|.
   bool HasHint(const std::string& part) const;
   struct Box {
@@ -74,6 +78,7 @@ class FakeMessageBoxes : public MessageBoxes {
   std::vector<Box> errors;
   std::vector<Box> questions;
   std::vector<std::string> hints;
+  std::vector<std::string> script_lines;
   bool answer_yes = true;
   std::vector<std::string>* events = nullptr;
 };
