@@ -204,7 +204,9 @@ press "$WINDOW" Return
 finish
 [ "$STATUS" -eq 1 ] || fail "exit status $STATUS after the failure, expected 1"
 expect_output ""
-[ ! -s "$WORK/run/err" ] || fail "the box's text also went to the error stream"
+# The error stream holds only the run's end line for scripts.
+[ "$(tr -d '\r' <"$WORK/run/err")" = '{"length":0,"appended":0,"left_out":0,"unsaved":0,"missing":0,"keys_full":0,"keys_total":0,"end":"failure","exit_status":1}' ] ||
+  fail "the error stream holds more than the end line: $(cat "$WORK/run/err")"
 
 # No settings key in the fresh prefix, and a client library that refuses
 # every connection: the settings key's message, then the question.
@@ -233,11 +235,13 @@ No Data Base"
 }
 
 # The error stream holds the hints beside the boxes (the missing key's, and
-# the line before the question), never the boxes' own texts.
+# the line before the question), never the boxes' own texts, and then the
+# run's end line for scripts.
 expect_hints_only() {
   local err
   err=$(tr -d '\r' <"$WORK/run/err")
-  [ "$(wc -l <<<"$err")" -eq 2 ] || fail "not two hint lines on the error stream: $err"
+  [ "$(wc -l <<<"$err")" -eq 3 ] || fail "not two hint lines and the end line on the error stream: $err"
+  [[ $(sed -n 3p <<<"$err") == '{"length":5,'* ]] || fail "no end line: $err"
   [[ $(sed -n 1p <<<"$err") == "Ключ настроек HKEY_LOCAL_MACHINE\\Software\\KALDOR\\KaldorAdmin не найден или не читается: "* ]] ||
     fail "no hint naming the settings key: $err"
   [[ $(sed -n 2p <<<"$err") == "Без базы данных выданные PIN-коды не проверяются: "* ]] ||
