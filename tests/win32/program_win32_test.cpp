@@ -146,6 +146,12 @@ class ProgramWin32Test : public ::testing::Test {
     run_ = child.result();
     lines_ = Lines(run_.out);
     errors_ = Lines(run_.err);
+    // The run's end line for scripts comes last; the messages and hints
+    // are the lines before it.
+    if (!errors_.empty() && errors_.back().rfind("{\"length\":", 0) == 0) {
+      end_line_ = errors_.back();
+      errors_.pop_back();
+    }
     ASSERT_TRUE(ended) << "the program did not end";
   }
 
@@ -154,6 +160,7 @@ class ProgramWin32Test : public ::testing::Test {
   ChildResult run_;
   std::vector<std::string> lines_;
   std::vector<std::string> errors_;
+  std::string end_line_;
 };
 
 TEST_F(ProgramWin32Test, LocalModeRunLeavesACorrectCodeFile) {
@@ -405,6 +412,8 @@ TEST_F(ProgramWin32Test, ArgumentErrorsShowOnlyTheMessage) {
     Run(c.args, "");
     EXPECT_EQ(std::vector<std::string>(), lines_);
     EXPECT_EQ(std::vector<std::string>{c.message}, errors_);
+    EXPECT_NE(std::string::npos, end_line_.find("\"end\":\"failure\",\"exit_status\":1}"))
+        << end_line_;
   }
 }
 
