@@ -260,6 +260,8 @@ GenerationEnd GenerationRun::GenerateUntilEnd() {
         ReportProgress(Append::kLast);
         return GenerationEnd::kSaturated;
       }
+      // The key in force is full and others are not: a status line as every
+      // 30 seconds, then the next key, judged afresh.
       ReportProgress(Append::kRegular);
       err100_ = 0;
       err1000_ = 0;
