@@ -59,11 +59,10 @@ int RunStatus(const RunRequest& request, const Platform& platform) {
     room.CandidatesDrawn = status.CandidatesDrawn;
     room.CandidatesFree = status.CandidatesFree;
     room.Room = status.Room;
+    room.RoomPerKey = status.RoomPerKey;
     room.DrawnUnderKeyList = false;
     const std::string room_line = RoomLine(room);
-    if (!room_line.empty()) {
-      lines->WriteLine(room_line + " (issued PINs not counted: the status reads no database)");
-    }
+    if (!room_line.empty()) lines->WriteLine(room_line + " (the status reads no database)");
 
     SummaryLine json;
     json.Add("length", status.CodeLen)

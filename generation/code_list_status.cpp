@@ -4,13 +4,10 @@
 #include <vector>
 
 #include "generation/code_export.h"
-#include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_reader.h"
 #include "generation/code_list_format.h"
 #include "generation/key_list.h"
-#include "generation/random_source.h"
-#include "generation/saturation_estimate.h"
 
 namespace codepregen {
 namespace {
@@ -60,6 +57,7 @@ class CandidateNeighbourhood {
     }
   }
 
+  bool Taken(size_t candidate) const { return taken_[candidate]; }
   uint64_t FreeCount() const {
     uint64_t free = 0;
     for (bool taken : taken_) free += taken ? 0 : 1;
@@ -146,18 +144,13 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
   // The candidates as the check draws them: under the keys the records
   // carry, which for keyed codes are known only once the file is read.
   KeyList keys;
+  std::unique_ptr<RoomEstimate> estimate;
   auto draw = [&] {
-    std::vector<CodeValue> drawn;
-    if (CarriesKey(code_len) && keys.KeyCount == 0) return drawn;
-    ReproducibleRandom random(nullptr, 1);
-    const CodeGenerator generate = GeneratorsByLength(code_len);
-    drawn.reserve(candidates);
-    for (uint64_t i = 0; i < candidates; ++i) {
-      const uint8_t key =
-          keys.KeyCount > 0 ? keys.KeyTable[random.Draw(static_cast<uint32_t>(keys.KeyCount))] : 0;
-      drawn.push_back(generate(random, key));
+    if ((CarriesKey(code_len) && keys.KeyCount == 0) || candidates == 0) {
+      return std::vector<CodeValue>();
     }
-    return drawn;
+    estimate = std::make_unique<RoomEstimate>(code_len, keys, candidates);
+    return estimate->Candidates();
   };
   std::vector<CodeValue> drawn;
   std::unique_ptr<CandidateNeighbourhood> neighbourhood;
@@ -186,11 +179,11 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
     }
   }
   if (drawn.empty()) return status;
-  status.CandidatesDrawn = drawn.size();
-  status.CandidatesFree = neighbourhood->FreeCount();
-  status.Room = RoomBeforeSaturation(
-      SpaceOfCandidates(code_len, keys.KeyTable, keys.KeyCount),
-      static_cast<double>(status.CandidatesFree) / static_cast<double>(status.CandidatesDrawn));
+  estimate->KeepFreeWhere([&](size_t i) { return !neighbourhood->Taken(i); });
+  status.CandidatesDrawn = estimate->Drawn();
+  status.CandidatesFree = estimate->Free();
+  status.RoomPerKey = estimate->Rooms();
+  for (const KeyRoom& key : status.RoomPerKey) status.Room += key.room;
   return status;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "generation/keyed_digit_sets.h"
+#include "generation/room_estimate.h"
 #include "platform/file_system.h"
 #include "platform/named_lock.h"
 
@@ -31,6 +32,7 @@ struct ListStatus {
   uint64_t CandidatesDrawn = 0;
   uint64_t CandidatesFree = 0;
   uint64_t Room = 0;
+  std::vector<KeyRoom> RoomPerKey;
 };
 
 // Reads the status of |list_file| and the hand-off record |record_file|

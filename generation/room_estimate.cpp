@@ -29,18 +29,7 @@ RoomEstimate::RoomEstimate(int code_len, const KeyList& keys, uint64_t per_key)
 }
 
 void RoomEstimate::KeepFree(const CodeTable& known) {
-  size_t read = 0;
-  size_t kept = 0;
-  for (uint64_t& free : free_of_) {
-    const size_t end = read + free;
-    const size_t first_kept = kept;
-    for (; read < end; ++read) {
-      if (known.IsDistinctCode(candidates_[read], code_len_))
-        candidates_[kept++] = candidates_[read];
-    }
-    free = kept - first_kept;
-  }
-  candidates_.resize(kept);
+  KeepFreeWhere([&](size_t i) { return known.IsDistinctCode(candidates_[i], code_len_); });
 }
 
 std::vector<KeyRoom> RoomEstimate::Rooms() const {

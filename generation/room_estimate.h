@@ -38,6 +38,12 @@ class RoomEstimate {
   // Keeps only the candidates that no code of |known| comes within one
   // digit of. REQUIRES: |known| has an index for codes of code_len digits.
   void KeepFree(const CodeTable& known);
+  // The same for a reader that tests the candidates its own way (one pass
+  // over a file): keeps candidate i of Candidates() when |is_free|(i).
+  template <typename IsFree>
+  void KeepFreeWhere(IsFree is_free);
+  // The candidates still free, each key's after the one before.
+  const std::vector<CodeValue>& Candidates() const { return candidates_; }
 
   // One entry per key, ascending; one entry for the lengths without keys.
   std::vector<KeyRoom> Rooms() const;
@@ -55,6 +61,21 @@ class RoomEstimate {
   uint64_t per_key_;
   std::vector<CodeValue> candidates_;
 };
+
+template <typename IsFree>
+void RoomEstimate::KeepFreeWhere(IsFree is_free) {
+  size_t read = 0;
+  size_t kept = 0;
+  for (uint64_t& free : free_of_) {
+    const size_t end = read + free;
+    const size_t first_kept = kept;
+    for (; read < end; ++read) {
+      if (is_free(read)) candidates_[kept++] = candidates_[read];
+    }
+    free = kept - first_kept;
+  }
+  candidates_.resize(kept);
+}
 
 // The room of each key of |keys| next to the codes of |known| (the code
 // list's records, with or without the issued PINs): what a status of the

@@ -86,8 +86,20 @@ TEST_F(CodeListStatusTest, CountsAndRoomAreTheChecksWithoutADatabase) {
     EXPECT_EQ(status_.CandidatesDrawn, check_.CandidatesDrawn);
     EXPECT_EQ(status_.CandidatesFree, check_.CandidatesFree);
     EXPECT_EQ(status_.Room, check_.Room);
-    if (c.len < 8 || c.records > 0) {
+    ASSERT_EQ(status_.RoomPerKey.size(), check_.RoomPerKey.size());
+    for (size_t i = 0; i < status_.RoomPerKey.size(); ++i) {
+      EXPECT_EQ(status_.RoomPerKey[i].key, check_.RoomPerKey[i].key);
+      EXPECT_EQ(status_.RoomPerKey[i].free, check_.RoomPerKey[i].free);
+      EXPECT_EQ(status_.RoomPerKey[i].room, check_.RoomPerKey[i].room);
+    }
+    // The candidates of a keyed length are drawn under each key the records
+    // carry.
+    uint64_t keys = 0;
+    for (int key = 0; key < kCarriedKeys; ++key) keys += status_.RecordsPerKey[key] > 0 ? 1 : 0;
+    if (c.len < 8) {
       EXPECT_EQ(status_.CandidatesDrawn, kRoomCandidates);
+    } else {
+      EXPECT_EQ(status_.CandidatesDrawn, kRoomCandidates * keys);
     }
     // A small space that the records fill in part: some candidates taken.
     if (c.len <= 6 && c.records > 0) {

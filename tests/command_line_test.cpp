@@ -128,7 +128,7 @@ TEST(CommandLineTest, EveryFormReadsIntoItsRun) {
       {{"12", "/KEYS:2", "/verify", "/max"}, "verify <12> max room keys <2>"},
       {{"12", "/verify", "/keys:"}, "verify <12> room keys <>"},
       {{"12", "/verify", "/keys", "1"}, "verify <12> unknown </keys>"},
-      {{"12", "/keys:2"}, "generate <12> ignored </keys:2>"},
+      {{"12", "/keys:2"}, "generate <12> refused </keys:2> like /keys"},
       {{"12", "/status", "/keys:2"}, "status <12> unknown </keys:2>"},
       {{"/verify"}, "generate </verify>"},  // the length's place
       {{"/verify", "/verify"}, "verify </verify>"},
