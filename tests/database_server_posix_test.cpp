@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -433,7 +434,9 @@ TEST_F(DatabaseServerTest, APasswordFileGivesThePasswordOnlyWhenItIsPrivate) {
     if (c.exit_status == 0) {
       EXPECT_NE(run.out.find("Database connected"), std::string::npos) << run.out;
       EXPECT_NE(run.out.find("Existing 30 PINs loaded"), std::string::npos) << run.out;
-      EXPECT_EQ(run.err, "");
+      // Nothing on the error stream but the run's end line for a script.
+      EXPECT_EQ(run.err.rfind("{\"length\":5,", 0), 0u) << run.err;
+      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
       continue;
     }
     EXPECT_EQ(run.out.find("Database connected"), std::string::npos) << run.out;
