@@ -10,11 +10,12 @@
 // there, between two steps that each end with a flush (an export's plan,
 // its batch file, its confirmation).
 #include <stdlib.h>
-#include <time.h>
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "database/data_module.h"
@@ -28,9 +29,7 @@ namespace {
 
 void Pause(long delay_us) {
   if (delay_us <= 0) return;
-  timespec pause{delay_us / 1000000, (delay_us % 1000000) * 1000};
-  while (nanosleep(&pause, &pause) != 0) {
-  }
+  std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
 }
 
 class SlowAppendFile final : public FileWrapper {

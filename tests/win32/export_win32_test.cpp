@@ -1,7 +1,8 @@
 // Handing codes over on Windows: two exports at once meet at the list's
-// mutex pair and hand over disjoint records; the batch file is created,
-// never overwritten; the hand-off record is refused when something else
-// stands in its place.
+// mutex pair and hand over disjoint records; an export killed between its
+// steps (TerminateProcess) hands nothing out twice; the batch file is
+// created, never overwritten; the hand-off record is refused when something
+// else stands in its place.
 #include <windows.h>
 
 #include <set>
@@ -84,6 +85,50 @@ TEST_F(ExportWin32Test, TwoExportsAtOnceHandOverDisjointRecords) {
   EXPECT_EQ(status.exit_status, 0) << status.err;
   EXPECT_NE(status.out.find("\"handed_over\":40000,"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("\"remaining\":15000,"), std::string::npos) << status.out;
+}
+
+// The test build of the program, stopped for good after the N-th flush of
+// its export (its plan, its batch file, its confirmation) and killed there:
+// the next export never hands out a record the killed one may have written.
+TEST_F(ExportWin32Test, AnExportKilledAtEachStepHandsNothingOutTwice) {
+  const std::string faulty = dir_.File("faulty.exe");
+  ASSERT_TRUE(
+      CopyFileW(BuildPath(CODEPREGEN_FAULTY_BINARY).c_str(), Utf8ToWide(faulty).c_str(), FALSE));
+  for (int flush = 1; flush <= 3; ++flush) {
+    SCOPED_TRACE("killed after flush " + std::to_string(flush));
+    const std::string killed_file = dir_.File("killed" + std::to_string(flush) + ".txt");
+    const std::string next_file = dir_.File("next" + std::to_string(flush) + ".txt");
+    ASSERT_TRUE(SetEnvironmentVariableW(L"CODEPREGEN_TEST_PAUSE_AFTER_FLUSH",
+                                        std::to_wstring(flush).c_str()));
+    {
+      RunningChild killed(faulty, {"6", "/export", "5000", killed_file}, dir_.path(),
+                          ChildConsole::kNone);
+      SetEnvironmentVariableW(L"CODEPREGEN_TEST_PAUSE_AFTER_FLUSH", nullptr);
+      killed.CloseInput();
+      EXPECT_EQ(killed.ReadOutputLine().rfind("paused after flush " + std::to_string(flush), 0),
+                0u);
+      // Not ended by itself: TerminateProcess, as a kill.
+      EXPECT_FALSE(killed.Finish(0));
+    }
+    const ChildResult next = Run({"6", "/export", "1000", next_file});
+    ASSERT_EQ(next.exit_status, 0) << next.err;
+    const std::vector<uint64_t> killed_records = RecordsOf(killed_file);
+    const std::vector<uint64_t> next_records = RecordsOf(next_file);
+    EXPECT_EQ(killed_records.size(), flush == 1 ? 0u : 5000u);
+    ASSERT_EQ(next_records.size(), 1000u);
+    // Each round's killed export planned the 5000 records after the 6000
+    // that the rounds before took out of circulation.
+    const uint64_t planned_first = static_cast<uint64_t>(flush - 1) * 6000;
+    EXPECT_EQ(next_records.front(), planned_first + 5000);
+    if (!killed_records.empty()) {
+      EXPECT_EQ(killed_records.front(), planned_first);
+    }
+    EXPECT_EQ(next.out.find("An earlier export planned") != std::string::npos, flush != 3)
+        << next.out;
+  }
+  const ChildResult status = Run({"6", "/status", "/json"});
+  EXPECT_NE(status.out.find("\"handed_over\":18000,"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("\"unconfirmed\":10000,"), std::string::npos) << status.out;
 }
 
 TEST_F(ExportWin32Test, AnExistingFileIsNeverOverwrittenAndNothingIsHandedOver) {
