@@ -735,6 +735,158 @@ TEST(DistanceIndexTest, PartPairsIndexBuiltFromTwoReadingsAgreesWithTheNeighbour
   }
 }
 
+// The index a run gets where no keyed bitmap fits (14 digits, or many
+// keys), which files no stored code that no candidate of the run's keys can
+// be near. The stored codes are those a run's table holds: issued PINs of
+// every key (most of them far from the run's), codes one digit from a
+// candidate across a keyed digit (of a key one bit away), the run's own,
+// PINs with a letter at a keyed digit or elsewhere, codes two digits away,
+// the sentinel; they come one by one, merged in batches, and as a whole
+// list filed from two readings. Every candidate of the run's keys is
+// answered as the stored codes' neighbours say. A code of any key, as
+// others' appended records are asked before they are compared with the
+// pending codes, is found near whenever a stored code of the run's keys is
+// near it, and never when no stored code is.
+TEST(DistanceIndexTest, RunPartPairsIndexAgreesWithTheScanForTheRunsCandidates) {
+  const struct Case {
+    int len;
+    const char* keys;
+  } cases[] = {{8, "5"}, {10, "0,127"}, {12, "1-5,7,64-70"}, {14, "5"}, {14, "0,127"}};
+  for (const Case& c : cases) {
+    const int len = c.len;
+    SCOPED_TRACE(testing::Message() << len << " digits, keys '" << c.keys << "'");
+    const KeyList keys = ParseGenKeys(c.keys);
+    const uint32_t seed = 900u + static_cast<uint32_t>(len) + static_cast<uint32_t>(keys.KeyCount);
+    CodeMaker maker(len, seed);
+    ReproducibleRandom random(nullptr, seed);
+    const CodeGenerator generate = GeneratorsByLength(len);
+    std::mt19937_64 rng(seed);
+    auto run_candidate = [&]() {
+      return generate(random, keys.KeyTable[rng() % static_cast<uint64_t>(keys.KeyCount)]);
+    };
+    // The code with keyed digit p moved to the other set of its position.
+    auto other_set = [&](CodeValue code, int p) {
+      const int g = KeyedGroup(len, p);
+      const int set = PlaceOfDigit(p, Group(code, g)).set;
+      const char digit = kKeyedDigitSets[p][1 - set][rng() % kDigitsPerSet];
+      return CodeMaker::Put(code, g, static_cast<unsigned>(digit) & 0xF);
+    };
+    auto keyed_position = [&]() { return static_cast<int>(rng() % kKeyedPositions); };
+    // A digit that carries no key: the leading one or a trailing one.
+    auto free_group = [&]() {
+      const int trailing = TrailingDigits(len);
+      const int pick = static_cast<int>(rng() % static_cast<uint64_t>(trailing + 1));
+      return pick == trailing ? len - 1 : pick;
+    };
+    std::vector<CodeValue> pool;
+    for (int i = 0; i < 3000; ++i) pool.push_back(run_candidate());
+    auto stored_code = [&]() -> CodeValue {
+      const CodeValue base = pool[rng() % pool.size()];
+      switch (rng() % 9) {
+        case 0:
+          return maker.Decimal();
+        case 1:
+          return maker.Stored();
+        case 2:
+          return other_set(base, keyed_position());
+        case 3:
+          return CodeMaker::Put(base, KeyedGroup(len, keyed_position()), maker.Letter());
+        case 4:
+          return CodeMaker::Put(base, free_group(), maker.Letter());
+        case 5: {
+          const int p = keyed_position();
+          return other_set(other_set(base, p), (p + 1 + static_cast<int>(rng() % 6)) % 7);
+        }
+        case 6:
+          return CodeMaker::Put(other_set(base, keyed_position()),
+                                KeyedGroup(len, keyed_position()), maker.Letter());
+        case 7:
+          return CodeMaker::Put(base, maker.Position(), maker.Digit());
+        default:
+          return base;
+      }
+    };
+    auto run_candidate_to_ask = [&]() -> CodeValue {
+      switch (rng() % 3) {
+        case 0:
+          return run_candidate();
+        case 1:
+          return pool[rng() % pool.size()];
+        default:
+          return CodeMaker::Put(pool[rng() % pool.size()], free_group(), maker.Digit());
+      }
+    };
+    auto carries_run_key = [&](CodeValue code) {
+      const int key = KeyCarriedBy(code, len);
+      for (int i = 0; i < keys.KeyCount; ++i) {
+        if (CarriedKey(keys.KeyTable[i]) == key) return true;
+      }
+      return false;
+    };
+
+    std::unique_ptr<DistanceIndex> index =
+        MakeRunPartPairsIndex(len, keys.KeyTable, keys.KeyCount, 300);
+    std::vector<CodeValue> codes(1, 0);  // the sentinel
+    index->Add(codes.data(), 0);
+    Agreement seen;
+    Agreement any_key;
+    auto compare = [&](int candidates) {
+      const StoredCodes reference(codes.data(), codes.size(), len);
+      std::vector<CodeValue> of_run_keys;
+      for (CodeValue code : codes) {
+        if (FindLetterGroups(code, len).count == 0 && carries_run_key(code)) {
+          of_run_keys.push_back(code);
+        }
+      }
+      const StoredCodes run_reference(of_run_keys.data(), of_run_keys.size(), len);
+      for (int i = 0; i < candidates; ++i) {
+        const CodeValue candidate = run_candidate_to_ask();
+        ASSERT_TRUE(carries_run_key(candidate)) << std::hex << candidate;
+        const bool near = reference.HasNear(candidate);
+        ASSERT_EQ(index->HasNear(codes.data(), candidate), near) << std::hex << candidate;
+        ++(near ? seen.near : seen.distinct);
+        // Of any key: a candidate's neighbour, or anything near the codes.
+        const CodeValue other =
+            rng() % 2 ? other_set(candidate, keyed_position()) : maker.Candidate(codes);
+        const bool found = index->HasNear(codes.data(), other);
+        if (run_reference.HasNear(other)) {
+          ASSERT_TRUE(found) << "near a code of the run's keys: " << std::hex << other;
+        }
+        if (found) {
+          ASSERT_TRUE(reference.HasNear(other)) << "near nothing: " << std::hex << other;
+        }
+        ++(found ? any_key.near : any_key.distinct);
+      }
+    };
+    auto add_one_by_one = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        codes.push_back(stored_code());
+        index->Add(codes.data(), static_cast<uint32_t>(codes.size() - 1));
+      }
+    };
+    auto add_batch = [&](uint32_t count) {
+      const uint32_t first = static_cast<uint32_t>(codes.size());
+      for (uint32_t i = 0; i < count; ++i) codes.push_back(stored_code());
+      index->AddRange(codes.data(), first, count);
+    };
+    add_one_by_one(700);  // merged from the recent part twice
+    ASSERT_NO_FATAL_FAILURE(compare(2000));
+    add_batch(30000);  // a large share of all codes: filed whole
+    add_batch(3000);   // merged into the filings with the recent codes
+    add_batch(100);    // into the recent part
+    add_one_by_one(500);
+    ASSERT_NO_FATAL_FAILURE(compare(8000));
+    EXPECT_GT(seen.near, 2000);
+    EXPECT_GT(seen.distinct, 1000);
+    EXPECT_GT(any_key.near, 2000);
+    EXPECT_GT(any_key.distinct, 1000);
+    // Codes passed over may be near one another: the index cannot list
+    // the stored codes near others.
+    std::vector<CodeValue> found;
+    EXPECT_FALSE(index->FindCodesNearOthers(codes.size(), &found));
+  }
+}
+
 // A merge into filings whose shards lie in more than one stretch (past
 // some two million entries a filing): each stretch must get the added
 // entries of its own shards, which the merge groups by shard in place.
@@ -1037,9 +1189,14 @@ TEST(DistanceIndexTest, TheChoiceFollowsTheCandidatesAndTheMemory) {
       case Kind::kBlockHash:
         expected = MakeBlockHashIndex(c.len);
         break;
-      case Kind::kPartPairs:
+      case Kind::kPartPairs: {
         expected = MakePartPairsIndex(c.len, c.keys->KeyTable, c.keys->KeyCount);
+        // A run's passes over the codes its candidates cannot meet, and so
+        // cannot list codes near others; a check's keeps every code.
+        std::vector<CodeValue> found;
+        EXPECT_EQ(index->FindCodesNearOthers(1, &found), c.keys->KeyCount == 0);
         break;
+      }
     }
     if (expected) {
       const DistanceIndex& chosen = *index;

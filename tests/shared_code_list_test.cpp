@@ -136,7 +136,14 @@ std::vector<CodeValue> DistinctCodes(std::mt19937_64& random, int len, size_t co
 }
 
 TEST_P(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes) {
-  enum class Index { kNone, kWholeSpaceBitmap, kBlockHash, kKeyedBitmap, kPartPairs };
+  enum class Index {
+    kNone,
+    kWholeSpaceBitmap,
+    kBlockHash,
+    kKeyedBitmap,
+    kPartPairs,
+    kRunPartPairs
+  };
   const struct Case {
     const char* name;
     int len;
@@ -148,6 +155,9 @@ TEST_P(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
       // The others' codes carry any key; the index keeps bits for key 1 only.
       {"10 digits, keyed bitmap", 10, Index::kKeyedBitmap},
       {"12 digits, part-pairs index", 12, Index::kPartPairs},
+      // Files none of the others' codes whose key is two bits or more from 1,
+      // and is asked about each of them.
+      {"14 digits, a run's part-pairs index", 14, Index::kRunPartPairs},
       {"14 digits, part-pairs index", 14, Index::kPartPairs},
   };
   const KeyList keys = ParseGenKeys("1");
@@ -174,10 +184,14 @@ TEST_P(SharedCodeListTest, EveryIndexFindsTheOthersCodesThatComeNearPendingOnes)
         case Index::kPartPairs:
           g->table.UseIndex(MakePartPairsIndex(c.len, keys.KeyTable, keys.KeyCount));
           break;
+        case Index::kRunPartPairs:
+          g->table.UseIndex(MakeRunPartPairsIndex(c.len, keys.KeyTable, keys.KeyCount));
+          break;
       }
       g->Start();
     }
-    const bool keyed_index = c.index == Index::kKeyedBitmap || c.index == Index::kPartPairs;
+    const bool keyed_index = c.index == Index::kKeyedBitmap || c.index == Index::kPartPairs ||
+                             c.index == Index::kRunPartPairs;
     const std::vector<CodeValue> mine =
         DistinctCodes(random, c.len, 1500, &b.table, keyed_index ? &keys.KeyTable[0] : nullptr);
     // The other process's codes: a third equal to or one digit from one of

@@ -22,13 +22,14 @@ std::unique_ptr<DistanceIndex> ChooseDistanceIndex(const IndexNeeds& needs) {
   // Candidates of known keys (a generation run, many candidates per code
   // stored): one bit per code of those keys while the bits leave three
   // quarters of the run's memory to the table, else the index whose memory
-  // follows the codes, shaped by the keys.
+  // follows the codes, shaped by the keys. Either passes over the stored
+  // codes that no candidate of the keys can be near.
   if (CarriesKey(len) && keys.KeyCount > 0) {
     if (KeyedBitmapBytes(len, keys.KeyTable, keys.KeyCount) <= budget / kKeyedBitmapShare) {
       return MakeKeyedBitmapIndex(len, keys.KeyTable, keys.KeyCount, needs.charge_to);
     }
-    return MakePartPairsIndex(len, keys.KeyTable, keys.KeyCount, kPartPairsFirstMerge,
-                              needs.charge_to);
+    return MakeRunPartPairsIndex(len, keys.KeyTable, keys.KeyCount, kPartPairsFirstMerge,
+                                 needs.charge_to);
   }
   // Candidates of any key: one bit per code of the whole space where it
   // fits; beyond, the block hash index, which a check sizes once for its

@@ -113,8 +113,9 @@ void PrefetchPlace(const Build& build, uint64_t full) {
 // access would also miss the address translation cache. Counting, the
 // sort within shards cost more than it spared.
 template <uint64_t kAhead, typename Use>
-void ForEachFullEntry(const Filings& filings, int f, CodeValue code_mask, const CodeValue* codes,
+void ForEachFullEntry(const Filings& filings, int f, const BuildInput& in, const CodeValue* codes,
                       uint64_t count, Build* build, Scratch* scratch, Use use) {
+  const CodeValue code_mask = in.code_mask;
   const Filing& filing = filings[f];
   const int sub_bits = std::min(build->bucket_bits, kSubGroupBits);
   uint64_t* const in_order = scratch->in_order;
@@ -124,7 +125,7 @@ void ForEachFullEntry(const Filings& filings, int f, CodeValue code_mask, const 
     uint64_t taken = 0;
     for (uint64_t i = 0; i < chunk; ++i) {
       const CodeValue code = codes[at + i] & code_mask;
-      if (!(FilingsOf(filings, code_mask, code) >> f & 1)) continue;
+      if (!(FilingsOf(filings, code_mask, code, in.run) >> f & 1)) continue;
       in_order[taken++] = FullEntry(code, filing);
     }
     uint64_t shard_begins[kShards + 1];
@@ -264,8 +265,8 @@ void ReadEach(const Filings& filings, const BuildInput& in, uint64_t count,
   uint64_t yielded = 0;
   codes([&](const CodeValue* stretch, uint64_t stretch_count) {
     RunEachOnOwnThread(kFilings, [&](int f) {
-      ForEachFullEntry<kAhead>(filings, f, in.code_mask, stretch, stretch_count, &builds[f],
-                               &scratches[f], use);
+      ForEachFullEntry<kAhead>(filings, f, in, stretch, stretch_count, &builds[f], &scratches[f],
+                               use);
     });
     yielded += stretch_count;
   });

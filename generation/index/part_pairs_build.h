@@ -24,6 +24,7 @@ struct BuildInput {
   const RecentCodes* recent = nullptr;
   uint64_t merging = 0;
   CodeValue code_mask = 0;         // the groups of a code that count
+  const RunKeys* run = nullptr;    // FilingsOf's; null: any candidate
   MemoryBudget* budget = nullptr;  // may be null
 };
 

@@ -1,6 +1,7 @@
 #include "generation/index/part_pairs_index.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "generation/index/bucket_split.h"
@@ -10,6 +11,7 @@
 #include "generation/index/part_pairs_look_ahead.h"
 #include "generation/index/part_pairs_merge.h"
 #include "generation/index/recent_codes.h"
+#include "generation/keyed_digit_sets.h"
 
 namespace codepregen {
 namespace {
@@ -36,13 +38,18 @@ using part_pairs::LookAhead;
 // readings instead (part_pairs_build.h).
 class PartPairsIndex final : public DistanceIndex {
  public:
+  // |only_run_keys|: the candidates all carry one of |keys| (see
+  // MakeRunPartPairsIndex).
   PartPairsIndex(int code_len, const uint8_t* keys, int key_count, uint32_t first_merge_after,
-                 MemoryBudget* budget)
+                 MemoryBudget* budget, bool only_run_keys)
       : budget_(budget),
         code_len_(code_len),
         code_mask_(LowGroups(code_len)),
         min_recent_(first_merge_after < 1 ? 1 : first_merge_after) {
     part_pairs::ChooseParts(code_len, keys, key_count, filings_);
+    if (only_run_keys && CarriesKey(code_len) && key_count > 0) {
+      run_keys_ = std::make_unique<part_pairs::RunKeys>(code_len, keys, key_count);
+    }
   }
   PartPairsIndex(const PartPairsIndex&) = delete;
   PartPairsIndex& operator=(const PartPairsIndex&) = delete;
@@ -129,6 +136,7 @@ class PartPairsIndex final : public DistanceIndex {
     in.recent = &recent_;
     in.merging = recent_generation_ + 1;
     in.code_mask = code_mask_;
+    in.run = run_keys_.get();
     in.budget = budget_;
     part_pairs::BuildFilingsWhole(filings_, in, count, total, codes);
     ++version_;
@@ -136,6 +144,8 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   bool FindCodesNearOthers(uint64_t most, std::vector<CodeValue>* found) override {
+    // Codes passed over may be near one another.
+    if (run_keys_) return false;
     // Every code in the stretches, where two codes within one digit of each
     // other share a bucket in one filing at least.
     if (recent_count_ > 0) Merge(nullptr, 0);
@@ -173,14 +183,14 @@ class PartPairsIndex final : public DistanceIndex {
   }
 
   void PrefetchRecent(CodeValue code) const {
-    const unsigned filings = part_pairs::FilingsOf(filings_, code_mask_, code);
+    const unsigned filings = part_pairs::FilingsOf(filings_, code_mask_, code, run_keys_.get());
     for (int f = 0; f < kFilings; ++f) {
       if (filings >> f & 1) recent_.PrefetchHome(RecentHome(code, f));
     }
   }
 
   void InsertRecent(CodeValue code) {
-    const unsigned filings = part_pairs::FilingsOf(filings_, code_mask_, code);
+    const unsigned filings = part_pairs::FilingsOf(filings_, code_mask_, code, run_keys_.get());
     for (int f = 0; f < kFilings; ++f) {
       if (filings >> f & 1) recent_.Put(code, f, RecentHome(code, f));
     }
@@ -219,6 +229,7 @@ class PartPairsIndex final : public DistanceIndex {
     in.batch = batch;
     in.count = count;
     in.code_mask = code_mask_;
+    in.run = run_keys_.get();
     in.merging = recent_generation_ + 1;
     in.budget = budget_;
     for (int f = 0; f < kFilings; ++f) part_pairs::MergeFiling(filings_, f, in);
@@ -230,6 +241,8 @@ class PartPairsIndex final : public DistanceIndex {
   CodeValue code_mask_;
   uint64_t min_recent_;
   part_pairs::Filings filings_;
+  // The keys of a run's candidates; null: candidates of any key.
+  std::unique_ptr<const part_pairs::RunKeys> run_keys_;
 
   RecentCodes recent_;
   uint64_t recent_limit_ = min_recent_;
@@ -249,7 +262,15 @@ class PartPairsIndex final : public DistanceIndex {
 std::unique_ptr<DistanceIndex> MakePartPairsIndex(int code_len, const uint8_t* keys, int key_count,
                                                   uint32_t first_merge_after,
                                                   MemoryBudget* budget) {
-  return std::make_unique<PartPairsIndex>(code_len, keys, key_count, first_merge_after, budget);
+  return std::make_unique<PartPairsIndex>(code_len, keys, key_count, first_merge_after, budget,
+                                          false);
+}
+
+std::unique_ptr<DistanceIndex> MakeRunPartPairsIndex(int code_len, const uint8_t* keys,
+                                                     int key_count, uint32_t first_merge_after,
+                                                     MemoryBudget* budget) {
+  return std::make_unique<PartPairsIndex>(code_len, keys, key_count, first_merge_after, budget,
+                                          true);
 }
 
 }  // namespace codepregen

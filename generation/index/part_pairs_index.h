@@ -38,4 +38,28 @@ std::unique_ptr<DistanceIndex> MakePartPairsIndex(int code_len, const uint8_t* k
                                                   uint32_t first_merge_after = kPartPairsFirstMerge,
                                                   MemoryBudget* budget = nullptr);
 
+// The same index for a generation run, whose candidates all carry one of
+// |keys|: it also files no stored code that no such candidate can be near
+// (part_pairs::RunKeys): at a keyed length, a decimal code whose key is two
+// bits or more from every key of the run, or a code with a letter group
+// whose other keyed digits carry none of the run's keys. Under one key that
+// is 15 in 16 of PINs whose digits are spread evenly (8 keys of 128 reached).
+//
+// What it answers, then, for a code of 8 digits or more that no candidate
+// of |keys| can be near (a far code), asked as if it were a candidate: true
+// exactly when a code it files is near it; the far codes it was given count
+// for nothing. That is exact for every candidate of the run, and enough for
+// the run's other questions: a code others appended, of any key, asked
+// whether it may be near one of the run's pending codes before they are
+// compared (SharedCodeList::ReadOthers), since the pending codes carry the
+// run's keys and so are filed, and a code near one of them shares its
+// bucket in one filing whatever its own key. A question about pairs among
+// the stored codes (FindCodesNearOthers) it cannot answer, and says so:
+// a check uses the index for any candidate, MakePartPairsIndex.
+// REQUIRES: as above, and CarriesKey(code_len), key_count > 0 (else there
+// is nothing to pass over: the index is MakePartPairsIndex's).
+std::unique_ptr<DistanceIndex> MakeRunPartPairsIndex(
+    int code_len, const uint8_t* keys, int key_count,
+    uint32_t first_merge_after = kPartPairsFirstMerge, MemoryBudget* budget = nullptr);
+
 }  // namespace codepregen

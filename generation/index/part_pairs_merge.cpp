@@ -30,7 +30,7 @@ void CollectNewEntries(const Filings& filings, int f, const MergeInput& in, NewE
   uint64_t found = 0;
   in.recent->ForEachOf(f, [&found](CodeValue) { ++found; });
   for (uint64_t i = 0; i < in.count; ++i) {
-    found += FilingsOf(filings, in.code_mask, in.batch[i] & in.code_mask) >> f & 1;
+    found += FilingsOf(filings, in.code_mask, in.batch[i] & in.code_mask, in.run) >> f & 1;
   }
   out->block = LargeZeroedBlock(found * sizeof(uint64_t), in.budget);
   out->grouped = static_cast<uint64_t*>(out->block.data());
@@ -44,7 +44,7 @@ void CollectNewEntries(const Filings& filings, int f, const MergeInput& in, NewE
   in.recent->ForEachOf(f, [&](CodeValue code) { take(code & in.code_mask, true); });
   for (uint64_t i = 0; i < in.count; ++i) {
     const CodeValue code = in.batch[i] & in.code_mask;
-    if (FilingsOf(filings, in.code_mask, code) >> f & 1) take(code, false);
+    if (FilingsOf(filings, in.code_mask, code, in.run) >> f & 1) take(code, false);
   }
   for (int k = 0; k < kShards; ++k) out->added[k + 1] += out->added[k];
   GroupByShard(out->grouped, out->added, filing.shard_shift);

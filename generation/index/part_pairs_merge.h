@@ -19,7 +19,8 @@ struct MergeInput {
   const RecentCodes* recent = nullptr;
   const CodeValue* batch = nullptr;  // |count| codes more, not in the recent part
   uint64_t count = 0;
-  CodeValue code_mask = 0;  // the groups of a code that count
+  CodeValue code_mask = 0;       // the groups of a code that count
+  const RunKeys* run = nullptr;  // FilingsOf's; null: any candidate
   // The recent part's generation plus one: a shard whose recent_merged is
   // this holds the recent codes already (a merge tried again skips it).
   uint64_t merging = 0;
