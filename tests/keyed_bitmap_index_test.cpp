@@ -102,7 +102,9 @@ bool InKeys(const std::vector<uint8_t>& keys, CodeValue candidate, int len) {
 
 // Candidates against the stored codes' neighbours (every eighth also
 // against the scan); with |keyed_bitmap|, candidates of other keys must be
-// refused instead.
+// refused instead. Without, a candidate of another key is answered from
+// the codes the index filed, which may pass over codes that no candidate
+// of the keys can be near: it is never found near where nothing is.
 void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, Maker& maker,
              const std::vector<CodeValue>& stored, int candidates, Seen* seen,
              bool keyed_bitmap = true) {
@@ -121,8 +123,14 @@ void Compare(const CodeTable& table, int len, const std::vector<uint8_t>& keys, 
           << "the scan and the neighbours disagree on " << std::hex << candidate;
     }
     const bool by_index = table.IsDistinctCode(candidate, len);
+    if (!in_keys) {
+      if (!by_index) {
+        ASSERT_FALSE(by_scan) << "near nothing: " << std::hex << candidate;
+      }
+      continue;
+    }
     ASSERT_EQ(by_index, by_scan) << "length " << len << " candidate " << std::hex << candidate;
-    if (in_keys) ++(by_scan ? seen->distinct_in_keys : seen->near_in_keys);
+    ++(by_scan ? seen->distinct_in_keys : seen->near_in_keys);
   }
 }
 
