@@ -1,5 +1,6 @@
 #include "generation/code_list_status.h"
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -149,7 +150,10 @@ ListStatus ReadListStatus(int code_len, const std::string& list_file,
     if ((CarriesKey(code_len) && keys.KeyCount == 0) || candidates == 0) {
       return std::vector<CodeValue>();
     }
-    estimate = std::make_unique<RoomEstimate>(code_len, keys, candidates);
+    const uint64_t key_count = keys.KeyCount > 0 ? static_cast<uint64_t>(keys.KeyCount) : 1;
+    status.CandidatesPerKey =
+        std::max<uint64_t>(1, std::min(candidates, kStatusCandidatesAtMost / key_count));
+    estimate = std::make_unique<RoomEstimate>(code_len, keys, status.CandidatesPerKey);
     return estimate->Candidates();
   };
   std::vector<CodeValue> drawn;

@@ -15,6 +15,10 @@
 
 namespace codepregen {
 
+// The most candidates the status draws, over all keys: about 100 MB of their
+// neighbourhood at 12 digits.
+constexpr uint64_t kStatusCandidatesAtMost = 20000;
+
 struct ListStatus {
   int CodeLen = 0;
   uint64_t Records = 0;    // whole records
@@ -29,6 +33,9 @@ struct ListStatus {
   // The room estimate as the check makes it (the same candidates, under the
   // keys the records carry), against the records only: the issued PINs are
   // not counted.
+  // Candidates drawn under each key: |candidates| of ReadListStatus, fewer
+  // when the keys are many (kStatusCandidatesAtMost).
+  uint64_t CandidatesPerKey = 0;
   uint64_t CandidatesDrawn = 0;
   uint64_t CandidatesFree = 0;
   uint64_t Room = 0;
@@ -39,7 +46,10 @@ struct ListStatus {
 // under |lock|, as a load reads the list: a generation run's append waits
 // the seconds it takes. Throws Failure when the list is missing or shrinks
 // meanwhile, HandOffRecordDamaged for a damaged record. |candidates| is
-// kRoomCandidates but for tests.
+// kRoomCandidates but for tests. For a list of many keys the candidates per
+// key are fewer, so that all of them stay within kStatusCandidatesAtMost: the
+// status holds every code within one digit of each (about 5 KB a candidate),
+// where the check looks each candidate up in its index of the records.
 ListStatus ReadListStatus(int code_len, const std::string& list_file,
                           const std::string& record_file, NamedLock* lock, FileSystem* files,
                           uint64_t candidates);

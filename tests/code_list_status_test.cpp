@@ -30,6 +30,9 @@ class CodeListStatusTest : public ::testing::Test {
                              SystemPlatform().files, kRoomCandidates);
     VerifyRequest request;
     request.CodeLen = len;
+    // As many candidates per key as the status drew, which are fewer for
+    // many keys.
+    if (status_.CandidatesPerKey > 0) request.RoomCandidates = status_.CandidatesPerKey;
     test_support::FakeConsole console;
     check_ = VerifyCodeList(request, list, lock.get(), SystemPlatform().files, &console);
   }
@@ -56,6 +59,13 @@ class CodeListStatusTest : public ::testing::Test {
   VerifyReport check_;
 };
 
+// Keys 0 to |count| - 1.
+std::vector<uint8_t> FirstKeys(int count) {
+  std::vector<uint8_t> keys;
+  for (int key = 0; key < count; ++key) keys.push_back(static_cast<uint8_t>(key));
+  return keys;
+}
+
 TEST_F(CodeListStatusTest, CountsAndRoomAreTheChecksWithoutADatabase) {
   const struct {
     int len;
@@ -69,6 +79,9 @@ TEST_F(CodeListStatusTest, CountsAndRoomAreTheChecksWithoutADatabase) {
       {8, 5000, {3, 5}, 0},  // two keys: candidates under those two
       {10, 40000, {1, 2, 64}, 501},
       {14, 1000, {127}, 0},
+      // Many keys: fewer candidates under each, none more in all.
+      {9, 4000, FirstKeys(40), 0},
+      {12, 3000, FirstKeys(128), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.len) + " digits, " + std::to_string(c.records) + " records");
@@ -99,7 +112,10 @@ TEST_F(CodeListStatusTest, CountsAndRoomAreTheChecksWithoutADatabase) {
     if (c.len < 8) {
       EXPECT_EQ(status_.CandidatesDrawn, kRoomCandidates);
     } else {
-      EXPECT_EQ(status_.CandidatesDrawn, kRoomCandidates * keys);
+      EXPECT_EQ(status_.CandidatesPerKey,
+                std::min(kRoomCandidates, kStatusCandidatesAtMost / keys));
+      EXPECT_EQ(status_.CandidatesDrawn, status_.CandidatesPerKey * keys);
+      EXPECT_LE(status_.CandidatesDrawn, kStatusCandidatesAtMost);
     }
     // A small space that the records fill in part: some candidates taken.
     if (c.len <= 6 && c.records > 0) {
