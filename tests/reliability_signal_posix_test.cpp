@@ -260,8 +260,11 @@ TEST(ReliabilitySignalTest, NearCopiesAppendedByAMemberCostTheLastAppendLittle) 
   // The first status line's append has begun once the file grows; the lock
   // is the test's once it has ended.
   for (int waited = 0; FileSize(file) == 0 && waited < 30000; waited += 50) run->Pump(50);
-  // A second more of codes pending, for the last append to compare.
-  run->Pump(1000);
+  // A second more of codes pending, for the last append to compare: a
+  // second of the run's own processor time, which a loaded machine may give
+  // a run at its lowered priority only over many seconds (a wall-clock
+  // second there left it no code to append).
+  run->PumpForCpu(1.0);
   std::string before;
   {
     HeldLock held(dir, kLong);
