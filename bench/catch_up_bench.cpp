@@ -236,7 +236,8 @@ int main(int argc, char** argv) {
   row.known = argc > 3 ? static_cast<uint32_t>(std::strtod(argv[3], nullptr)) : 10000000;
   row.pending = argc > 4 ? static_cast<uint32_t>(std::strtod(argv[4], nullptr)) : 1000000;
   std::vector<uint64_t> counts;
-  for (int i = 5; i < argc; ++i) counts.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
+  for (int i = 5; i < argc; ++i)
+    counts.push_back(static_cast<uint64_t>(std::strtod(argv[i], nullptr)));
   if (counts.empty()) counts = {100000, 1000000, 10000000, 100000000};
   char folder[] = "catch-up-bench-XXXXXX";
   if (mkdtemp(folder) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -250,9 +251,9 @@ int main(int argc, char** argv) {
       row.others = count;
       row.crafted = crafted;
       const Figures figures = InChild(root, row);
-      std::printf("%-8s %12llu %10.3f %10.3f %14.3f %10llu %12.0f\n", crafted ? "crafted" : "theirs",
-                  static_cast<unsigned long long>(figures.taken_in), figures.hold, figures.cpu,
-                  figures.hold * 1e7 / static_cast<double>(count),
+      std::printf("%-8s %12llu %10.3f %10.3f %14.3f %10llu %12.0f\n",
+                  crafted ? "crafted" : "theirs", static_cast<unsigned long long>(figures.taken_in),
+                  figures.hold, figures.cpu, figures.hold * 1e7 / static_cast<double>(count),
                   static_cast<unsigned long long>(figures.dropped), figures.peak_mb);
       std::fflush(stdout);
     }

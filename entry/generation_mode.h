@@ -19,7 +19,6 @@ namespace codepregen {
 // operator. REQUIRES: request.mode is kGenerate. |facts| learns whether the run went on in local
 // mode, and how many codes it appended and left unsaved.
 int RunGeneration(const RunRequest& request, const Platform& platform,
-                  DataModuleFactory create_data_module, RandomSource& random,
-                  RunFacts* facts);
+                  DataModuleFactory create_data_module, RandomSource& random, RunFacts* facts);
 
 }  // namespace codepregen

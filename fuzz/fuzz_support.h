@@ -32,8 +32,7 @@ inline bool ReferenceInteger(const std::string& text, int32_t* value) {
   char* end = nullptr;
   errno = 0;
   const long long number = std::strtoll(rest, &end, 10);
-  if (errno != 0 || end != text.c_str() + text.size() || number < INT32_MIN ||
-      number > INT32_MAX) {
+  if (errno != 0 || end != text.c_str() + text.size() || number < INT32_MIN || number > INT32_MAX) {
     return false;
   }
   *value = static_cast<int32_t>(number);

@@ -42,9 +42,7 @@ bool SameName(const std::string& a, const char* b) {
   return CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
 }
 
-bool IsBareName(const std::string& name) {
-  return name.find_first_of("\\/:") == std::string::npos;
-}
+bool IsBareName(const std::string& name) { return name.find_first_of("\\/:") == std::string::npos; }
 
 std::wstring SystemFolder() {
   wchar_t buffer[MAX_PATH];
@@ -65,8 +63,7 @@ std::wstring FirebirdRoot() {
   std::wstring root;
   DWORD type = 0;
   DWORD size = 0;
-  if (RegQueryValueExW(key, kFirebirdRootValue, nullptr, &type, nullptr, &size) ==
-          ERROR_SUCCESS &&
+  if (RegQueryValueExW(key, kFirebirdRootValue, nullptr, &type, nullptr, &size) == ERROR_SUCCESS &&
       type == REG_SZ && size > 0) {
     std::vector<wchar_t> text(size / sizeof(wchar_t) + 1, L'\0');
     DWORD capacity = static_cast<DWORD>(text.size() * sizeof(wchar_t));
@@ -79,8 +76,9 @@ std::wstring FirebirdRoot() {
   RegCloseKey(key);
   // Only a full path names a folder: a relative one would be looked for
   // from the current folder.
-  const bool full = root.size() >= 3 && ((root[1] == L':' && (root[2] == L'\\' || root[2] == L'/')) ||
-                                         root.compare(0, 2, L"\\\\") == 0);
+  const bool full =
+      root.size() >= 3 && ((root[1] == L':' && (root[2] == L'\\' || root[2] == L'/')) ||
+                           root.compare(0, 2, L"\\\\") == 0);
   if (!full) return std::wstring();
   if (root.back() != L'\\' && root.back() != L'/') root += L'\\';
   return root;
@@ -92,8 +90,8 @@ std::wstring FirebirdRoot() {
 HMODULE LoadFrom(const std::wstring& path, std::string* why) {
   // Errors of the loader go to the caller, not into a dialog box.
   const UINT previous = SetErrorMode(SEM_FAILCRITICALERRORS);
-  HMODULE module = LoadLibraryExW(
-      path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  HMODULE module = LoadLibraryExW(path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   const DWORD error = GetLastError();
   SetErrorMode(previous);
   if (module == nullptr) {

@@ -17,8 +17,7 @@ class Win32EventLog final : public SystemLog {
     if (source == nullptr) return;
     const std::wstring text = Utf8ToWide(line);
     const wchar_t* strings[] = {text.c_str()};
-    ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, kRunEvent, nullptr, 1, 0, strings,
-                 nullptr);
+    ReportEventW(source, EVENTLOG_INFORMATION_TYPE, 0, kRunEvent, nullptr, 1, 0, strings, nullptr);
     DeregisterEventSource(source);
   }
 };

@@ -108,7 +108,8 @@ TEST(DataModuleConnectionTest, UnopenableDatabaseShowsClientMessageThenNoDataBas
   EXPECT_NE(text.find("absent.fdb"), std::string::npos) << text;
   EXPECT_EQ(text.back(), '.');
   ASSERT_EQ(world.boxes().hints.size(), 1u);
-  EXPECT_NE(world.boxes().hints[0].find("\"" + world.Folder() + "/absent.fdb\" (значение GDB "
+  EXPECT_NE(world.boxes().hints[0].find("\"" + world.Folder() +
+                                        "/absent.fdb\" (значение GDB "
                                         "ключа настроек " +
                                         dbtest::SettingsKeyFile(world.Registry()) + ")"),
             std::string::npos)

@@ -102,12 +102,8 @@ TEST_F(OperatorHintsTest, AnIgnoredSecondArgumentIsNamedBeforeTheLogin) {
     std::vector<std::string> args;
     const char* ignored;  // null: no warning
   } cases[] = {
-      {{"6", "/mx"}, "/mx"},
-      {{"6", "-max"}, "-max"},
-      {{"6", "/max", "extra"}, "extra"},
-      {{"6", "/max"}, nullptr},
-      {{"6", "/LOCAL", "1"}, nullptr},
-      {{"6"}, nullptr},
+      {{"6", "/mx"}, "/mx"},    {{"6", "-max"}, "-max"},         {{"6", "/max", "extra"}, "extra"},
+      {{"6", "/max"}, nullptr}, {{"6", "/LOCAL", "1"}, nullptr}, {{"6"}, nullptr},
   };
   boxes_.answer_yes = false;
   for (const auto& c : cases) {

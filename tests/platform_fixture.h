@@ -27,14 +27,18 @@ class FakePlatformTest : public ::testing::Test {
 
   // Runs the program in process with a fresh FakeDataModule that |set_up|
   // prepares (by default, one that reads as an empty database).
-  int RunWithModule(const std::vector<std::string>& args,
-                    const std::function<void(FakeDataModule&)>& set_up = [](FakeDataModule&) {}) {
+  int RunWithModule(
+      const std::vector<std::string>& args,
+      const std::function<void(FakeDataModule&)>& set_up = [](FakeDataModule&) {}) {
     ReproducibleRandom random(&clock_);
-    return RunProgram(args, platform_, [&](const Platform&) -> std::unique_ptr<TDM> {
-      auto dm = std::make_unique<FakeDataModule>();
-      set_up(*dm);
-      return dm;
-    }, random);
+    return RunProgram(
+        args, platform_,
+        [&](const Platform&) -> std::unique_ptr<TDM> {
+          auto dm = std::make_unique<FakeDataModule>();
+          set_up(*dm);
+          return dm;
+        },
+        random);
   }
 
   TempDir dir_;

@@ -19,9 +19,8 @@ TEST(SaturationEstimateTest, FromAnEmptyTableTheRoomIsWhereRunsToSaturationEnded
     double codes_at_the_end;  // docs/performance.md
   };
   const Run runs[] = {
-      {5, "1", 6328},       {6, "1", 54368},        {7, "1", 485842},
-      {8, "1", 60524},      {9, "1", 497459},       {10, "5", 4.3e6},
-      {11, "5", 37.5e6},
+      {5, "1", 6328},   {6, "1", 54368},  {7, "1", 485842},  {8, "1", 60524},
+      {9, "1", 497459}, {10, "5", 4.3e6}, {11, "5", 37.5e6},
   };
   for (const Run& run : runs) {
     SCOPED_TRACE(run.len);

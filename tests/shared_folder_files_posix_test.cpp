@@ -208,7 +208,7 @@ TEST(SharedFolderFilesTest, AFileClosedToTheGroupIsNamedWithItsOwnerAndModeAndTh
   const gid_t nobody_gid = nobody->pw_gid;
   struct Case {
     const char* name;
-    const char* closed;  // the file root closed to the group
+    const char* closed;      // the file root closed to the group
     std::string first_line;  // the message's first line
   };
   const Case cases[] = {
@@ -233,11 +233,11 @@ TEST(SharedFolderFilesTest, AFileClosedToTheGroupIsNamedWithItsOwnerAndModeAndTh
                                     ? "Не удалось открыть файл кодов "
                                     : "Не удалось открыть файл блокировки ";
 
-    BackgroundProcess run("/usr/bin/setpriv",
-                          {"--reuid=" + std::to_string(nobody_uid),
-                           "--regid=" + std::to_string(nobody_gid), "--clear-groups", program,
-                           "5", "/local", "1"},
-                          LocalOnly(dir));
+    BackgroundProcess run(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(nobody_uid), "--regid=" + std::to_string(nobody_gid),
+         "--clear-groups", program, "5", "/local", "1"},
+        LocalOnly(dir));
     run.Type("\n\n");
     run.CloseInput();
     ASSERT_EQ(run.WaitAtMost(30000), 1) << run.out << run.err;

@@ -32,7 +32,10 @@ TEST(SummaryLineTest, TextFromOutsideAlwaysYieldsValidJson) {
       {"plain", "\"plain\""},
       {"a\"b\\c", "\"a\\\"b\\\\c\""},
       {"\x1b]0;PWN\x07", "\"\\u001b]0;PWN\\u0007\""},
-      {std::string("1\0" "2", 3), "\"1\\u00002\""},
+      {std::string("1\0"
+                   "2",
+                   3),
+       "\"1\\u00002\""},
       {"\x7f", "\"\\u007f\""},
       // Letters of any script stay as they are.
       {"/srv/базы", "\"/srv/базы\""},

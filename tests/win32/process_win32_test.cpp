@@ -58,8 +58,9 @@ TEST(Win32ProcessTest, TheProgramsFolderIsRecognisedHoweverItIsWritten) {
   Process& process = *SystemPlatform().process;
   const std::string dir = process.ProgramDirectory();
   std::string upper = dir;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+    return static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  });
   std::string slashes = dir;
   std::replace(slashes.begin(), slashes.end(), '\\', '/');
   for (const std::string& same : {dir, dir.substr(0, dir.size() - 1), upper, slashes}) {
@@ -67,8 +68,7 @@ TEST(Win32ProcessTest, TheProgramsFolderIsRecognisedHoweverItIsWritten) {
   }
   char temp[MAX_PATH + 1];
   ASSERT_NE(0u, GetTempPathA(sizeof temp, temp));
-  for (const std::string& other :
-       {std::string(temp), dir + "no-such-folder\\", std::string()}) {
+  for (const std::string& other : {std::string(temp), dir + "no-such-folder\\", std::string()}) {
     EXPECT_FALSE(process.IsProgramDirectory(other)) << other;
   }
 }
