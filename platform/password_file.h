@@ -47,4 +47,29 @@ std::string OwnerOnlyCommand(const std::string& shown_path);
 // Overwrites a text that held a password, then empties it.
 void WipeSecret(std::string* text);
 
+// What each platform's reader fills with the file's first bytes, and the
+// password it then takes from them; overwritten when it goes.
+class PasswordFileBytes {
+ public:
+  // Longer than any password the database takes (255 bytes): a first line
+  // that does not end within it is taken as far as it goes, and refused by
+  // the connection.
+  static constexpr size_t kLongestRead = 4096;
+
+  PasswordFileBytes() = default;
+  PasswordFileBytes(const PasswordFileBytes&) = delete;
+  PasswordFileBytes& operator=(const PasswordFileBytes&) = delete;
+  ~PasswordFileBytes();
+
+  char* data() { return bytes_; }
+
+  // The first line of the |got| bytes read, without its line break (LF, or
+  // CR LF as a file written on Windows ends it), into |password|. Throws
+  // PasswordFileRefused (kNoPassword) naming |path| when that line is empty.
+  void TakeFirstLine(const std::string& path, size_t got, std::string* password) const;
+
+ private:
+  char bytes_[kLongestRead];
+};
+
 }  // namespace codepregen

@@ -13,24 +13,6 @@ namespace {
 
 using Why = PasswordFileRefused::Why;
 
-// Longer than any password the database takes (255 bytes): a first line
-// that does not end within it is taken as far as it goes, and refused by
-// the connection.
-constexpr size_t kLongestRead = 4096;
-
-class WipedBuffer {
- public:
-  ~WipedBuffer() {
-    volatile char* p = bytes_;
-    for (size_t i = 0; i < sizeof bytes_; ++i) p[i] = 0;
-  }
-  char* data() { return bytes_; }
-  static constexpr size_t size() { return kLongestRead; }
-
- private:
-  char bytes_[kLongestRead];
-};
-
 }  // namespace
 
 void ReadPasswordFile(const std::string& path, std::string* password) {
@@ -57,10 +39,11 @@ void ReadPasswordFile(const std::string& path, std::string* password) {
                   static_cast<unsigned>(st.st_mode & 07777));
     throw PasswordFileRefused(path, Why::kReadableByOthers, reason);
   }
-  WipedBuffer buffer;
+  PasswordFileBytes buffer;
   size_t got = 0;
-  while (got < buffer.size()) {
-    const ssize_t n = read(opened.fd.get(), buffer.data() + got, buffer.size() - got);
+  while (got < PasswordFileBytes::kLongestRead) {
+    const ssize_t n =
+        read(opened.fd.get(), buffer.data() + got, PasswordFileBytes::kLongestRead - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw PasswordFileRefused(path, Why::kUnreadable, std::strerror(errno));
     if (n == 0) break;
@@ -70,16 +53,7 @@ void ReadPasswordFile(const std::string& path, std::string* password) {
     }
     got += static_cast<size_t>(n);
   }
-  const void* newline = std::memchr(buffer.data(), '\n', got);
-  size_t length =
-      newline ? static_cast<size_t>(static_cast<const char*>(newline) - buffer.data()) : got;
-  // A file written on Windows ends its lines with CR LF.
-  if (length > 0 && buffer.data()[length - 1] == '\r') --length;
-  if (length == 0) {
-    throw PasswordFileRefused(path, Why::kNoPassword,
-                              "первая строка файла пуста, пароля в ней нет");
-  }
-  password->assign(buffer.data(), length);
+  buffer.TakeFirstLine(path, got, password);
 }
 
 std::string OwnerOnlyCommand(const std::string& shown_path) {

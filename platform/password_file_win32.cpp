@@ -13,7 +13,7 @@ namespace {
 
 using Why = PasswordFileRefused::Why;
 
-constexpr DWORD kLongestRead = 4096;
+constexpr DWORD kLongestRead = PasswordFileBytes::kLongestRead;
 
 // Rights that let a holder read the file's bytes.
 constexpr DWORD kReadRights = FILE_READ_DATA | GENERIC_READ | GENERIC_ALL | MAXIMUM_ALLOWED;
@@ -60,18 +60,6 @@ const char* GroupThatMayRead(PACL dacl) {
   return nullptr;
 }
 
-class WipedBuffer {
- public:
-  ~WipedBuffer() {
-    volatile char* p = bytes_;
-    for (size_t i = 0; i < sizeof bytes_; ++i) p[i] = 0;
-  }
-  char* data() { return bytes_; }
-
- private:
-  char bytes_[kLongestRead];
-};
-
 }  // namespace
 
 void ReadPasswordFile(const std::string& path, std::string* password) {
@@ -117,7 +105,7 @@ void ReadPasswordFile(const std::string& path, std::string* password) {
         std::string("права позволяют читать его не только владельцу: чтение разрешено группе ") +
             group);
   }
-  WipedBuffer buffer;
+  PasswordFileBytes buffer;
   DWORD got = 0;
   while (got < kLongestRead) {
     DWORD n = 0;
@@ -129,15 +117,7 @@ void ReadPasswordFile(const std::string& path, std::string* password) {
     got += n;
     if (line_ended) break;
   }
-  const void* newline = std::memchr(buffer.data(), '\n', got);
-  size_t length =
-      newline ? static_cast<size_t>(static_cast<const char*>(newline) - buffer.data()) : got;
-  if (length > 0 && buffer.data()[length - 1] == '\r') --length;
-  if (length == 0) {
-    throw PasswordFileRefused(path, Why::kNoPassword,
-                              "первая строка файла пуста, пароля в ней нет");
-  }
-  password->assign(buffer.data(), length);
+  buffer.TakeFirstLine(path, got, password);
 }
 
 std::string OwnerOnlyCommand(const std::string& shown_path) {
