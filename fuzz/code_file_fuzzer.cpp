@@ -1,9 +1,10 @@
 // The code list file on arbitrary bytes, through the real file system: the
 // first input byte picks the code length, the rest is the file. Loading
 // either takes in every whole record or fails at the first record that is
-// not as the writer makes it, naming it, and leaves the table as it was; an append after
-// a load starts on a record boundary and keeps the whole records before it,
-// and after a failed load it fails on the same damage without writing.
+// not as the writer makes it, naming it, and leaves the table as it was. An
+// append afterwards starts on a record boundary and keeps the whole records
+// before it; after a failed load it reads them as others' records, skips
+// and counts the damaged ones, naming the first, and takes in the rest.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -56,10 +57,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // (decimal digits and a zero byte) load, each record as the code its
   // digits write; any other is refused at its first other record.
   size_t first_damaged = records;
-  for (size_t i = 0; i < records * record && first_damaged == records; ++i) {
-    const char c = bytes[i];
-    if (!(i % record == static_cast<size_t>(code_len) ? c == '\0' : c >= '0' && c <= '9')) {
-      first_damaged = i / record;
+  size_t damaged = 0;
+  for (size_t r = 0; r < records; ++r) {
+    bool sound = true;
+    for (size_t k = 0; k < record; ++k) {
+      const char c = bytes[r * record + k];
+      if (!(k == static_cast<size_t>(code_len) ? c == '\0' : c >= '0' && c <= '9')) sound = false;
+    }
+    if (!sound) {
+      if (first_damaged == records) first_damaged = r;
+      ++damaged;
     }
   }
   const bool as_written = first_damaged == records;
@@ -86,31 +93,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReadWholeFile(path, &after);
   FUZZ_CHECK(after == bytes);  // reading never changes the file
 
-  // Two new codes go in after the whole records; a trailing piece goes. After
-  // a load that failed, the append reads the records as others' and fails
-  // on the same damage before it writes anything.
+  // Two new codes go in after the whole records; a trailing piece goes.
+  // After a load that failed, the append reads the whole records as others':
+  // the damaged ones are skipped and counted, the first named on a line of
+  // its own, the rest taken in, and a new code near one of them is left out.
   table.MarkWritten();
   table.Append(0x12345678901234ull & ((uint64_t{1} << (4 * code_len)) - 1));
   table.Append(0x98765432109876ull & ((uint64_t{1} << (4 * code_len)) - 1));
   AppendCounts counts;
-  bool appended = true;
-  try {
-    list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
-  } catch (const ConversionFailure&) {
-    appended = false;
-  }
-  FUZZ_CHECK(appended == loaded);
+  list.Append(&table, SharedCodeList::Others::kTakeIn, &counts);
   ReadWholeFile(path, &after);
-  if (!appended) {
-    FUZZ_CHECK(after == bytes);
-    FUZZ_CHECK(list.PendingCount(table) == 2);
-    return 0;
-  }
-  FUZZ_CHECK(after.size() == (records + 2) * record);
+  FUZZ_CHECK(counts.damaged == (loaded ? 0 : damaged));
+  FUZZ_CHECK(counts.taken_in == (loaded ? 0 : records - damaged));
+  FUZZ_CHECK(counts.written + counts.dropped == 2);
+  FUZZ_CHECK(!loaded || counts.written == 2);
+  FUZZ_CHECK(after.size() == (records + counts.written) * record);
   FUZZ_CHECK(after.compare(0, records * record, bytes, 0, records * record) == 0);
-  FUZZ_CHECK(after[after.size() - 1] == '\0' && after[after.size() - 1 - record] == '\0');
+  for (size_t i = records; i < records + counts.written; ++i) {
+    FUZZ_CHECK(after[(i + 1) * record - 1] == '\0');
+  }
   FUZZ_CHECK(!list.HasPending(table));
-  FUZZ_CHECK(counts.written == 2 && counts.taken_in == 0);
+  size_t named = 0;
+  const std::string naming =
+      "Запись " + std::to_string(first_damaged + 1) + " файла кодов " + path + " повреждена ('";
+  for (const std::string& line : console.lines) named += line.rfind(naming, 0) == 0;
+  FUZZ_CHECK(named == (!loaded ? 1u : 0u));
   // A tail shorter than a record was cut off, and a line said so.
   const size_t tail = bytes.size() % record;
   size_t said = 0;
