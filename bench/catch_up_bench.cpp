@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_seconds.h"
 #include "generation/index/choose_distance_index.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
@@ -99,13 +100,6 @@ class RecordWriter {
   int len_;
   std::string buffer_;
 };
-
-double CpuSeconds() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Figures {
   double hold = 0;  // wall seconds of the append

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cpu_seconds.h"
 #include "generation/code_generators.h"
 #include "generation/code_list_file.h"
 #include "generation/code_list_verifier.h"
@@ -119,13 +120,6 @@ void MakeSoundFile(const std::string& root, const CodeFile& file, uint32_t recor
   }
   out.close();
   if (!out || chmod(name.c_str(), 0660) != 0) throw std::runtime_error("cannot write " + name);
-}
-
-double CpuSeconds() {
-  struct rusage usage;
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 struct Figures {
